@@ -1,0 +1,201 @@
+// Times the archive layer's extraction against bsdtar (same libarchive) on the
+// same generated archives and prints the ratio per archive.
+//
+// Usage: bench_extract [--megabytes N] [--runs N] [--keep DIR]
+// Archives: one 7z and one zip of many small files, and one tar.gz and one
+// tar.xz of a few large files, about N MB unpacked each (default 200).
+
+#include <formats/libarchivearchive.h>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+
+#include <algorithm>
+
+using Ostra::LibArchiveArchive;
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// Half-compressible content: random words from a small vocabulary, so that
+// the compressors have real work and the output is not trivially small.
+QByteArray content(qint64 size, QRandomGenerator &gen)
+{
+    static const char *const words[] = { "alpha ", "beta ", "gamma ", "delta ", "install ",
+                                         "archive ", "component ", "\n", "0123 ", "zeta " };
+    QByteArray data;
+    data.reserve(size);
+    while (data.size() < size) {
+        if (gen.bounded(8) == 0) {
+            quint32 random = gen.generate();
+            data.append(reinterpret_cast<const char *>(&random), sizeof(random));
+        } else {
+            data.append(words[gen.bounded(10)]);
+        }
+    }
+    data.truncate(size);
+    return data;
+}
+
+bool writeTree(const QString &root, qint64 totalBytes, bool manySmall)
+{
+    QRandomGenerator gen(42);
+    qint64 written = 0;
+    int index = 0;
+    while (written < totalBytes) {
+        const qint64 size = manySmall ? 2000 + gen.bounded(30000) : totalBytes / 4 + 1;
+        const QString dir = manySmall ? QStringLiteral("%1/d%2/e%3").arg(root).arg(index / 500).arg(index / 50 % 10)
+                                      : root + QStringLiteral("/big");
+        QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(index));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray data = content(std::min(size, totalBytes - written), gen);
+        file.write(data);
+        written += data.size();
+        ++index;
+    }
+    return true;
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        out() << "failed: " << program << ' ' << args.join(QLatin1Char(' ')) << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({ QStringLiteral("megabytes"), QStringLiteral("Unpacked size of each archive."),
+                       QStringLiteral("N"), QStringLiteral("200") });
+    parser.addOption({ QStringLiteral("runs"), QStringLiteral("Timed runs per tool."), QStringLiteral("N"),
+                       QStringLiteral("3") });
+    parser.process(app);
+    const qint64 bytes = parser.value(QStringLiteral("megabytes")).toLongLong() * 1024 * 1024;
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (bsdtar.isEmpty()) {
+        out() << "bsdtar not found (package libarchive-tools)" << Qt::endl;
+        return 1;
+    }
+
+    QTemporaryDir work;
+    const QString small = work.filePath(QStringLiteral("small"));
+    const QString large = work.filePath(QStringLiteral("large"));
+    out() << "generating " << bytes / (1024 * 1024) << " MB trees in " << work.path() << Qt::endl;
+    if (!writeTree(small, bytes, true) || !writeTree(large, bytes, false))
+        return 1;
+
+    struct Case {
+        QString name;
+        QString tree;
+        QStringList format;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("many-small.7z"), small, { QStringLiteral("--format"), QStringLiteral("7zip") } },
+        { QStringLiteral("many-small.zip"), small, { QStringLiteral("--format"), QStringLiteral("zip") } },
+        { QStringLiteral("few-large.tar.gz"), large, { QStringLiteral("-z") } },
+        { QStringLiteral("few-large.tar.xz"), large, { QStringLiteral("-J") } },
+    };
+
+    double worst = 0;
+    for (const Case &c : cases) {
+        const QString archivePath = work.filePath(c.name);
+        QStringList args { QStringLiteral("-c") };
+        args << c.format << QStringLiteral("-f") << archivePath << QStringLiteral("-C") << c.tree
+             << QStringLiteral(".");
+        if (!run(bsdtar, args))
+            return 1;
+
+        quint64 count = 0;
+        {
+            LibArchiveArchive archive(archivePath);
+            if (!archive.open(QIODevice::ReadOnly) || (count = archive.totalItems()) == 0) {
+                out() << "cannot count the entries: " << archive.errorString() << Qt::endl;
+                return 1;
+            }
+        }
+
+        QList<double> ours;
+        QList<double> oursCounting;
+        QList<double> theirs;
+        for (int i = 0; i < runs; ++i) {
+            const QString target = work.filePath(QStringLiteral("out-ours"));
+            QElapsedTimer timer;
+            // extract(dir, count): what the installation's Extract operation
+            // calls, with the count from its own listing.
+            QDir(target).removeRecursively();
+            timer.start();
+            {
+                LibArchiveArchive archive(archivePath);
+                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target, count)) {
+                    out() << "extraction failed: " << archive.errorString() << Qt::endl;
+                    return 1;
+                }
+            }
+            ours << timer.nsecsElapsed() / 1e9;
+            // extract(dir): counts the entries first, a second pass over the data.
+            QDir(target).removeRecursively();
+            timer.restart();
+            {
+                LibArchiveArchive archive(archivePath);
+                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target)) {
+                    out() << "extraction failed: " << archive.errorString() << Qt::endl;
+                    return 1;
+                }
+            }
+            oursCounting << timer.nsecsElapsed() / 1e9;
+
+            const QString reference = work.filePath(QStringLiteral("out-bsdtar"));
+            QDir(reference).removeRecursively();
+            QDir().mkpath(reference);
+            timer.restart();
+            if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), reference }))
+                return 1;
+            theirs << timer.nsecsElapsed() / 1e9;
+        }
+        const double ratio = median(ours) / median(theirs);
+        worst = std::max(worst, ratio);
+        out() << QStringLiteral("%1: ours %2 s, bsdtar %3 s, ratio %4; with counting pass %5 s, ratio %6")
+                     .arg(c.name, -18)
+                     .arg(median(ours), 0, 'f', 3)
+                     .arg(median(theirs), 0, 'f', 3)
+                     .arg(ratio, 0, 'f', 3)
+                     .arg(median(oursCounting), 0, 'f', 3)
+                     .arg(median(oursCounting) / median(theirs), 0, 'f', 3)
+              << Qt::endl;
+    }
+    out() << QStringLiteral("worst ratio of extract(dir, count) %1 (target 1.15)").arg(worst, 0, 'f', 3) << Qt::endl;
+    return 0;
+}

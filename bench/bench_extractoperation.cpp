@@ -1,0 +1,195 @@
+// Times the installation's Extract operation (backup listing, worker thread,
+// record file) against the raw archive extraction it wraps and against bsdtar,
+// on the same generated archives, and prints the ratios. The operation's
+// overhead over the raw extraction should stay below 10%.
+//
+// Usage: bench_extractoperation [--megabytes N] [--runs N]
+
+#include <core/packagemanagercore.h>
+#include <formats/libarchivearchive.h>
+#include <operations/extractarchiveoperation.h>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// Partly compressible data, so that decompression has real work to do.
+bool writeTree(const QString &root, qint64 totalBytes, bool manySmall)
+{
+    QRandomGenerator gen(7);
+    qint64 written = 0;
+    for (int index = 0; written < totalBytes; ++index) {
+        const qint64 size = std::min<qint64>(manySmall ? 1000 + gen.bounded(20000) : totalBytes / 4 + 1,
+                                             totalBytes - written);
+        const QString dir = manySmall ? QStringLiteral("%1/d%2/e%3").arg(root).arg(index / 400).arg(index / 40 % 10)
+                                      : root + QStringLiteral("/big");
+        QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(index));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray data;
+        data.reserve(size);
+        while (data.size() < size) {
+            if (gen.bounded(6) == 0) {
+                const quint32 random = gen.generate();
+                data.append(reinterpret_cast<const char *>(&random), sizeof(random));
+            } else {
+                data.append("component archive install ");
+            }
+        }
+        data.truncate(size);
+        file.write(data);
+        written += data.size();
+    }
+    return true;
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({ QStringLiteral("megabytes"), QStringLiteral("Unpacked size of each archive."),
+                       QStringLiteral("N"), QStringLiteral("100") });
+    parser.addOption({ QStringLiteral("runs"), QStringLiteral("Timed runs per variant."), QStringLiteral("N"),
+                       QStringLiteral("3") });
+    parser.process(app);
+    const qint64 bytes = parser.value(QStringLiteral("megabytes")).toLongLong() * 1024 * 1024;
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (bsdtar.isEmpty()) {
+        out() << "bsdtar not found (package libarchive-tools)" << Qt::endl;
+        return 1;
+    }
+
+    QTemporaryDir work;
+    const QString small = work.filePath(QStringLiteral("small"));
+    const QString large = work.filePath(QStringLiteral("large"));
+    if (!writeTree(small, bytes, true) || !writeTree(large, bytes, false))
+        return 1;
+
+    struct Case {
+        QString name;
+        QString tree;
+        QStringList format;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("many-small.7z"), small, { QStringLiteral("--format"), QStringLiteral("7zip") } },
+        { QStringLiteral("many-small.zip"), small, { QStringLiteral("--format"), QStringLiteral("zip") } },
+        { QStringLiteral("few-large.tar.gz"), large, { QStringLiteral("-z") } },
+        { QStringLiteral("few-large.tar.xz"), large, { QStringLiteral("-J") } },
+    };
+
+    double worst = 0;
+    for (const Case &c : cases) {
+        const QString archivePath = work.filePath(QStringLiteral("pkgs/") + c.name);
+        QDir().mkpath(work.filePath(QStringLiteral("pkgs")));
+        if (!run(bsdtar, QStringList { QStringLiteral("-c") } + c.format
+                             + QStringList { QStringLiteral("-f"), archivePath, QStringLiteral("-C"), c.tree,
+                                             QStringLiteral(".") })) {
+            out() << "cannot create " << archivePath << Qt::endl;
+            return 1;
+        }
+
+        QList<double> raw;
+        QList<double> operation;
+        QList<double> reference;
+        QList<double> backupTimes;
+        for (int i = 0; i < runs; ++i) {
+            const QString target = work.filePath(QStringLiteral("target"));
+            QElapsedTimer timer;
+
+            // The raw extraction, with the entry count known up front as the
+            // operation's backup step provides it.
+            QDir(target).removeRecursively();
+            quint64 count = 0;
+            {
+                Ostra::LibArchiveArchive archive(archivePath);
+                archive.open(QIODevice::ReadOnly);
+                count = archive.totalItems();
+            }
+            timer.start();
+            {
+                Ostra::LibArchiveArchive archive(archivePath);
+                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target, count)) {
+                    out() << "raw extraction failed: " << archive.errorString() << Qt::endl;
+                    return 1;
+                }
+            }
+            raw << timer.nsecsElapsed() / 1e9;
+
+            // The whole operation: backup (listing), perform (worker thread,
+            // record file) as the installation runs it.
+            QDir(target).removeRecursively();
+            QDir().mkpath(target);
+            timer.restart();
+            {
+                Ostra::PackageManagerCore core;
+                core.setValue(QStringLiteral("TargetDir"), target);
+                Ostra::ExtractArchiveOperation op(&core);
+                op.setArguments({ archivePath, target });
+                op.backup();
+                backupTimes << timer.nsecsElapsed() / 1e9;
+                if (!op.performOperation()) {
+                    out() << "operation failed: " << op.errorString() << Qt::endl;
+                    return 1;
+                }
+            }
+            operation << timer.nsecsElapsed() / 1e9;
+
+            const QString bsdtarTarget = work.filePath(QStringLiteral("bsdtar"));
+            QDir(bsdtarTarget).removeRecursively();
+            QDir().mkpath(bsdtarTarget);
+            timer.restart();
+            if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), bsdtarTarget }))
+                return 1;
+            reference << timer.nsecsElapsed() / 1e9;
+        }
+        const double overhead = median(operation) / median(raw);
+        worst = std::max(worst, overhead);
+        out() << QStringLiteral("%1: operation %2 s, raw %3 s, bsdtar %4 s; operation/raw %5, operation/bsdtar %6")
+                     .arg(c.name, -18)
+                     .arg(median(operation), 0, 'f', 3)
+                     .arg(median(raw), 0, 'f', 3)
+                     .arg(median(reference), 0, 'f', 3)
+                     .arg(overhead, 0, 'f', 3)
+                     .arg(median(operation) / median(reference), 0, 'f', 3)
+              << QStringLiteral(" (backup listing %1 s)").arg(median(backupTimes), 0, 'f', 3) << Qt::endl;
+    }
+    out() << QStringLiteral("worst operation/raw ratio %1 (target below 1.10)").arg(worst, 0, 'f', 3) << Qt::endl;
+    return 0;
+}

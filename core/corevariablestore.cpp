@@ -1,0 +1,163 @@
+#include "corevariablestore.h"
+
+#include <foundation/buildinfo.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+namespace Ostra {
+
+static const QString targetDirKey = QStringLiteral("TargetDir");
+
+CoreVariableStore::CoreVariableStore(const QHash<QString, QString> &parameters, bool isInstaller)
+{
+    setValues(parameters);
+
+    addIfAbsent(QStringLiteral("rootDir"), QDir::rootPath());
+    addIfAbsent(QStringLiteral("RootDir"), QDir::rootPath());
+    addIfAbsent(QStringLiteral("homeDir"), QDir::homePath());
+    addIfAbsent(QStringLiteral("HomeDir"), QDir::homePath());
+    for (const char *name : { "ApplicationsDir", "ApplicationsDirUser", "ApplicationsDirX86", "ApplicationsDirX64" })
+        addIfAbsent(QString::fromLatin1(name), QStringLiteral("/opt"));
+    addIfAbsent(QStringLiteral("FrameworkVersion"), frameworkVersion());
+    addIfAbsent(QStringLiteral("OKT_VERSION_STR"), frameworkVersion());
+    addIfAbsent(QStringLiteral("InstallerDirPath"), QCoreApplication::applicationDirPath());
+    addIfAbsent(QStringLiteral("InstallerFilePath"), QCoreApplication::applicationFilePath());
+    addIfAbsent(QStringLiteral("os"), QStringLiteral("x11"));
+
+    m_configurationFile = QStringLiteral(":/metadata/installer-config/config.xml");
+    m_settings = Settings::loadFromFile(m_configurationFile, QFileInfo(m_configurationFile).absolutePath(),
+                                        Settings::Relaxed);
+
+    const auto fromConfig = [this](const char *variable, const char *configKey) {
+        addIfAbsent(QString::fromLatin1(variable), m_settings.value(QString::fromLatin1(configKey)).toString());
+    };
+    fromConfig("ProductName", "Name");
+    fromConfig("ProductVersion", "Version");
+    fromConfig("Title", "Title");
+    fromConfig("Publisher", "Publisher");
+    fromConfig("Url", "ProductUrl");
+    fromConfig("Logo", "Logo");
+    fromConfig("Watermark", "Watermark");
+    fromConfig("Banner", "Banner");
+    fromConfig("PageListPixmap", "PageListPixmap");
+    const QString runProgramDescription = m_settings.value(QStringLiteral("RunProgramDescription")).toString();
+    if (!runProgramDescription.isEmpty())
+        addIfAbsent(QStringLiteral("RunProgramDescription"), runProgramDescription);
+    if (isInstaller) {
+        addIfAbsent(targetDirKey, substitute(m_settings.value(targetDirKey).toString()));
+        addIfAbsent(QStringLiteral("TargetConfigurationFile"),
+                    m_settings.value(QStringLiteral("TargetConfigurationFile")).toString());
+        addIfAbsent(QStringLiteral("StartMenuDir"),
+                    substitute(m_settings.value(QStringLiteral("StartMenuDir")).toString()));
+    } else {
+        addIfAbsent(targetDirKey, QCoreApplication::applicationDirPath());
+    }
+    addIfAbsent(QStringLiteral("RemoveTargetDir"),
+                substitute(m_settings.value(QStringLiteral("RemoveTargetDir")).toString()));
+}
+
+QVariant CoreVariableStore::value(const QString &name, const QVariant &defaultValue) const
+{
+    if (name == targetDirKey) {
+        QString dir = m_variables.value(name);
+        if (dir.isEmpty())
+            dir = substitute(m_settings.value(name, defaultValue).toString());
+        if (dir.startsWith(QLatin1String("~/")))
+            dir = QDir::home().absoluteFilePath(dir.mid(2));
+        return dir;
+    }
+    const auto it = m_variables.constFind(name);
+    if (it != m_variables.constEnd())
+        return *it;
+    return m_settings.value(name, defaultValue);
+}
+
+bool CoreVariableStore::contains(const QString &name) const
+{
+    return m_variables.contains(name) || m_settings.containsValue(name);
+}
+
+bool CoreVariableStore::setValue(const QString &name, const QString &value)
+{
+    const auto it = m_variables.find(name);
+    if (it != m_variables.end() && *it == value)
+        return false;
+    m_variables.insert(name, value);
+    return true;
+}
+
+void CoreVariableStore::setValues(const QHash<QString, QString> &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_variables.insert(it.key(), it.value());
+}
+
+void CoreVariableStore::addIfAbsent(const QString &name, const QString &value)
+{
+    if (!m_variables.contains(name))
+        m_variables.insert(name, value);
+}
+
+QString CoreVariableStore::key(const QString &value) const
+{
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it) {
+        if (it.value() == value)
+            return it.key();
+    }
+    return QString();
+}
+
+QStringList CoreVariableStore::keys() const
+{
+    return m_variables.keys();
+}
+
+QString CoreVariableStore::substitute(const QString &text) const
+{
+    QString result;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(QLatin1Char('@'), pos);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(QLatin1Char('@'), open + 1);
+        if (close < 0)
+            break;
+        result += QStringView(text).mid(pos, open - pos);
+        const QString name = text.mid(open + 1, close - open - 1);
+        result += value(name, QString()).toString();
+        pos = close + 1;
+    }
+    result += QStringView(text).mid(pos);
+    return result;
+}
+
+QByteArray CoreVariableStore::substitute(const QByteArray &bytes) const
+{
+    QByteArray result;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype open = bytes.indexOf('@', pos);
+        if (open < 0)
+            break;
+        const qsizetype close = bytes.indexOf('@', open + 1);
+        if (close < 0)
+            break;
+        result += bytes.mid(pos, open - pos);
+        const QString name = QString::fromLocal8Bit(bytes.mid(open + 1, close - open - 1));
+        result += value(name, QString()).toString().toLocal8Bit();
+        pos = close + 1;
+    }
+    result += bytes.mid(pos);
+    return result;
+}
+
+void CoreVariableStore::clear()
+{
+    m_variables.clear();
+    m_settings = Settings();
+}
+
+} // namespace Ostra

@@ -1,0 +1,4 @@
+// Component script of the core package: nothing beyond the defaults.
+function Component()
+{
+}

@@ -1,0 +1,865 @@
+#include <formats/libarchivearchive.h>
+
+#include <formats/directoryguard.h>
+#include <formats/extractworker.h>
+
+#include <foundation/errors.h>
+#include <foundation/loggingcategories.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ostra {
+
+namespace {
+
+struct ReadFree
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct WriteFree
+{
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+struct EntryFree
+{
+    void operator()(archive_entry *e) const { archive_entry_free(e); }
+};
+using ReaderPtr = std::unique_ptr<archive, ReadFree>;
+using WriterPtr = std::unique_ptr<archive, WriteFree>;
+using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
+
+// The file-read rule shared by the read callback and archive creation: a file
+// that is not open or is sequential fails; at its end the file is rewound and
+// the read gives 0 bytes.
+qint64 readFromFile(QFile *file, char *data, qint64 maxSize)
+{
+    if (!file->isOpen() || file->isSequential())
+        return -1;
+    if (file->atEnd()) {
+        file->seek(0);
+        return 0;
+    }
+    return file->read(data, maxSize);
+}
+
+la_ssize_t readCallback(archive *, void *clientData, const void **buffer)
+{
+    auto *data = static_cast<ArchiveFileData *>(clientData);
+    if (!data)
+        return ARCHIVE_FATAL;
+    data->buffer.resize(LibArchiveArchive::ReadBlockSize);
+    const qint64 read = readFromFile(&data->file, data->buffer.data(), data->buffer.size());
+    if (read < 0)
+        return ARCHIVE_FATAL;
+    *buffer = data->buffer.constData();
+    return la_ssize_t(read);
+}
+
+la_int64_t seekCallback(archive *, void *clientData, la_int64_t offset, int whence)
+{
+    auto *data = static_cast<ArchiveFileData *>(clientData);
+    if (!data || !data->file.isOpen() || data->file.isSequential())
+        return ARCHIVE_FATAL;
+    QFile &file = data->file;
+    qint64 target = 0;
+    switch (whence) {
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = file.pos() + offset;
+        break;
+    case SEEK_END:
+        target = file.size() + offset;
+        break;
+    default:
+        return ARCHIVE_FATAL;
+    }
+    if (!file.seek(target))
+        return ARCHIVE_FATAL;
+    return file.pos();
+}
+
+QString fromArchiveText(const char *utf8, const char *raw)
+{
+    if (utf8)
+        return QString::fromUtf8(utf8);
+    if (raw)
+        return QString::fromLatin1(raw);
+    return QString();
+}
+
+bool isSymLink(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Splits a stored entry path into its elements. Empty and "." elements are
+// dropped; an absolute path or one with a ".." element is refused.
+bool splitEntryPath(const QString &stored, QStringList *elements, QString *reason)
+{
+    if (stored.startsWith(QLatin1Char('/'))) {
+        *reason = QCoreApplication::translate("LibArchiveArchive",
+            "absolute paths are not allowed in an archive.");
+        return false;
+    }
+    const QStringList parts = stored.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    elements->clear();
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".."))  {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the path contains a parent-directory element (\"..\").");
+            return false;
+        }
+        if (part != QLatin1String("."))
+            elements->append(part);
+    }
+    return true;
+}
+
+// Checks that none of the directories between the target and the last element
+// is a symbolic link (one already there or one the archive created earlier).
+bool checkNoSymLinkParents(const QString &targetDir, const QStringList &elements, QString *reason)
+{
+    QString path = targetDir;
+    for (int i = 0; i + 1 < elements.size(); ++i) {
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += elements.at(i);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return true; // nothing below exists yet; the disk writer creates directories
+        if (S_ISLNK(st.st_mode)) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the path leads through the symbolic link \"%1\".").arg(path);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return true; // a file in the way; the disk writer replaces it by a directory
+    }
+    return true;
+}
+
+QString joinPath(const QString &targetDir, const QStringList &elements)
+{
+    if (elements.isEmpty())
+        return targetDir;
+    const QString rest = elements.join(QLatin1Char('/'));
+    if (targetDir.endsWith(QLatin1Char('/')))
+        return targetDir + rest;
+    return targetDir + QLatin1Char('/') + rest;
+}
+
+} // namespace
+
+// Free helpers
+
+QString archiveErrorString(archive *a)
+{
+    if (!a)
+        return QString();
+    const char *text = archive_error_string(a);
+    return QStringLiteral("%1: %2.").arg(text ? QString::fromLocal8Bit(text) : QString(),
+                                         QString::fromLocal8Bit(std::strerror(archive_errno(a))));
+}
+
+QString entryPathName(archive_entry *entry)
+{
+    return fromArchiveText(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+}
+
+QString entryHardLinkName(archive_entry *entry)
+{
+    const char *raw = archive_entry_hardlink(entry);
+    const char *utf8 = archive_entry_hardlink_utf8(entry);
+    if (!raw && !utf8)
+        return QString();
+    return fromArchiveText(utf8, raw);
+}
+
+void setEntryPathName(archive_entry *entry, const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    if (!archive_entry_update_pathname_utf8(entry, utf8.constData())) {
+        archive_entry_copy_pathname(entry, name.toLocal8Bit().constData());
+        archive_entry_set_pathname_utf8(entry, utf8.constData());
+    }
+}
+
+void setEntryHardLinkName(archive_entry *entry, const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    if (!archive_entry_update_hardlink_utf8(entry, utf8.constData())) {
+        archive_entry_copy_hardlink(entry, name.toLocal8Bit().constData());
+        archive_entry_set_hardlink_utf8(entry, utf8.constData());
+    }
+}
+
+// LibArchiveArchive
+
+LibArchiveArchive::LibArchiveArchive(const QString &filename, QObject *parent)
+    : AbstractArchive(parent)
+{
+    initialize();
+    setFilename(filename);
+}
+
+LibArchiveArchive::LibArchiveArchive(QObject *parent)
+    : AbstractArchive(parent)
+{
+    initialize();
+}
+
+void LibArchiveArchive::initialize()
+{
+    m_data = new ArchiveFileData;
+    m_worker = new ExtractWorker;
+    m_worker->moveToThread(&m_workerThread);
+
+    connect(this, &LibArchiveArchive::workerAboutToExtract, m_worker, &ExtractWorker::extract);
+    connect(this, &LibArchiveArchive::workerAboutToAddDataBlock, m_worker, &ExtractWorker::addDataBlock);
+    connect(this, &LibArchiveArchive::workerAboutToSetDataAtEnd, m_worker, &ExtractWorker::dataAtEnd);
+    connect(this, &LibArchiveArchive::workerAboutToSetFilePosition, m_worker,
+            &ExtractWorker::onFilePositionChanged);
+    connect(this, &LibArchiveArchive::workerAboutToCancel, m_worker, &ExtractWorker::cancel);
+
+    connect(m_worker, &ExtractWorker::dataBlockRequested, this, &LibArchiveArchive::dataBlockRequested);
+    connect(m_worker, &ExtractWorker::seekRequested, this, &LibArchiveArchive::seekRequested);
+    connect(m_worker, &ExtractWorker::finished, this, &LibArchiveArchive::onWorkerFinished);
+    connect(m_worker, &ExtractWorker::currentEntryChanged, this, &LibArchiveArchive::currentEntryChanged);
+    connect(m_worker, &ExtractWorker::completedChanged, this, &LibArchiveArchive::completedChanged);
+
+    m_workerThread.setObjectName(QStringLiteral("ExtractWorker"));
+    m_workerThread.start(); // inherits the creating thread's priority
+}
+
+LibArchiveArchive::~LibArchiveArchive()
+{
+    m_workerThread.quit();
+    m_workerThread.wait();
+    delete m_worker;
+    delete m_data;
+}
+
+bool LibArchiveArchive::open(QIODevice::OpenMode mode)
+{
+    const bool result = m_data->file.open(mode);
+    if (!result)
+        setErrorString(m_data->file.errorString());
+    return result;
+}
+
+void LibArchiveArchive::rewind()
+{
+    if (m_data->file.isOpen())
+        m_data->file.seek(0);
+}
+
+void LibArchiveArchive::close()
+{
+    m_data->file.close();
+}
+
+void LibArchiveArchive::setFilename(const QString &filename)
+{
+    m_data->file.setFileName(filename);
+}
+
+// Counts the entries of an archive file on a thread of its own, through a
+// second handle on the file. For a compressed tar, counting means
+// decompressing everything once; done beside the extraction instead of
+// before it, it costs no extra time.
+class EntryCounter
+{
+    Q_DISABLE_COPY(EntryCounter)
+
+public:
+    explicit EntryCounter(const QString &fileName)
+        : m_thread([this, fileName] { run(fileName); })
+    {
+    }
+    ~EntryCounter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // The count once known (0 when the archive could not be read), else -1.
+    qint64 result() const { return m_result; }
+    qint64 waitForResult()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result;
+    }
+
+private:
+    struct Data : ArchiveFileData
+    {
+        const std::atomic<bool> *stop = nullptr;
+    };
+
+    static la_ssize_t read(archive *a, void *clientData, const void **buffer)
+    {
+        auto *data = static_cast<Data *>(clientData);
+        if (!data || *data->stop)
+            return ARCHIVE_FATAL;
+        return readCallback(a, static_cast<ArchiveFileData *>(data), buffer);
+    }
+    static la_int64_t seek(archive *a, void *clientData, la_int64_t offset, int whence)
+    {
+        auto *data = static_cast<Data *>(clientData);
+        return seekCallback(a, data ? static_cast<ArchiveFileData *>(data) : nullptr, offset, whence);
+    }
+
+    void run(const QString &fileName)
+    {
+        Data data;
+        data.stop = &m_stop;
+        data.file.setFileName(fileName);
+        qint64 count = 0;
+        if (data.file.open(QIODevice::ReadOnly)) {
+            ReaderPtr reader(archive_read_new());
+            LibArchiveArchive::configureReader(reader.get());
+            archive_read_set_read_callback(reader.get(), read);
+            archive_read_set_seek_callback(reader.get(), seek);
+            archive_read_set_callback_data(reader.get(), static_cast<void *>(&data));
+            if (archive_read_open1(reader.get()) == ARCHIVE_OK) {
+                archive_entry *entry = nullptr;
+                int status;
+                while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK)
+                    ++count;
+                if (status != ARCHIVE_EOF)
+                    count = 0;
+            }
+        }
+        m_result = count;
+    }
+
+    std::atomic<bool> m_stop { false };
+    std::atomic<qint64> m_result { -1 };
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+bool LibArchiveArchive::hasEntries()
+{
+    ReaderPtr reader(archive_read_new());
+    configureReader(reader.get());
+    archive_entry *entry = nullptr;
+    const bool result = openArchive(reader.get())
+        && archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
+    reader.reset();
+    rewind();
+    return result;
+}
+
+bool LibArchiveArchive::extract(const QString &dirPath)
+{
+    // The same as extract(dirPath, totalItems()), with the count made in
+    // parallel; an archive without entries is refused before anything is
+    // touched, as a count of 0 would be.
+    m_cancelScheduled = false;
+    if (!m_data->file.isOpen() || !hasEntries())
+        return extract(dirPath, 0);
+    EntryCounter counter(m_data->file.fileName());
+    return extractEntries(dirPath, 0, &counter);
+}
+
+QString LibArchiveArchive::extractionTarget(const QString &dirPath)
+{
+    return QDir::cleanPath(QFileInfo(dirPath).absoluteFilePath());
+}
+
+void LibArchiveArchive::configureReader(archive *reader)
+{
+    archive_read_support_filter_bzip2(reader);
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_filter_xz(reader);
+    archive_read_support_format_tar(reader);
+    archive_read_support_format_zip_streamable(reader);
+    archive_read_support_format_zip_seekable(reader);
+    archive_read_support_format_7zip(reader);
+}
+
+void LibArchiveArchive::configureDiskWriter(archive *writer)
+{
+    // Ownership is not restored. The parent-directory check stays on as a
+    // second line of defence: the full paths written are clean, so it only
+    // fires on something that slipped past prepareEntry().
+    archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
+                                               | ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS
+                                               | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_standard_lookup(writer);
+}
+
+bool LibArchiveArchive::openArchive(archive *reader)
+{
+    archive_read_set_read_callback(reader, readCallback);
+    archive_read_set_seek_callback(reader, seekCallback);
+    archive_read_set_callback_data(reader, m_data);
+    return archive_read_open1(reader) == ARCHIVE_OK;
+}
+
+LibArchiveArchive::EntryDisposition LibArchiveArchive::prepareEntry(archive_entry *entry,
+    const QString &targetDir, QString *fullPath, QString *reason)
+{
+    const QString stored = entryPathName(entry);
+    // The path named in messages: the target and the stored path, as stored.
+    if (targetDir.endsWith(QLatin1Char('/')))
+        *fullPath = targetDir + stored;
+    else
+        *fullPath = targetDir + QLatin1Char('/') + stored;
+
+    QStringList elements;
+    if (!splitEntryPath(stored, &elements, reason))
+        return EntryDisposition::Refuse;
+
+    const mode_t type = archive_entry_filetype(entry);
+    if (elements.isEmpty()) {
+        if (type == AE_IFDIR)
+            return EntryDisposition::Skip; // "./": the target itself is left as it is
+        *reason = QCoreApplication::translate("LibArchiveArchive", "the entry has no name.");
+        return EntryDisposition::Refuse;
+    }
+    if (type == AE_IFCHR || type == AE_IFBLK) {
+        *reason = QCoreApplication::translate("LibArchiveArchive",
+            "device files are not extracted.");
+        return EntryDisposition::Refuse;
+    }
+    if (!checkNoSymLinkParents(targetDir, elements, reason))
+        return EntryDisposition::Refuse;
+
+    const QString hardLink = entryHardLinkName(entry);
+    if (!hardLink.isEmpty()) {
+        QStringList linkElements;
+        QString linkReason;
+        if (!splitEntryPath(hardLink, &linkElements, &linkReason) || linkElements.isEmpty()) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the hard link target \"%1\" is outside the target directory.").arg(hardLink);
+            return EntryDisposition::Refuse;
+        }
+        if (!checkNoSymLinkParents(targetDir, linkElements, reason))
+            return EntryDisposition::Refuse;
+        const QString linkPath = joinPath(targetDir, linkElements);
+        // A hard link with data of its own rewrites the file it links to;
+        // never let that be a symbolic link pointing elsewhere.
+        if (archive_entry_size(entry) > 0 && isSymLink(QFile::encodeName(linkPath))) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the hard link target \"%1\" is a symbolic link.").arg(hardLink);
+            return EntryDisposition::Refuse;
+        }
+        setEntryHardLinkName(entry, linkPath);
+    }
+
+    *fullPath = joinPath(targetDir, elements);
+    setEntryPathName(entry, *fullPath);
+    return EntryDisposition::Write;
+}
+
+bool LibArchiveArchive::writeEntry(archive *reader, archive *writer, archive_entry *entry,
+                                   const QString &fullPath)
+{
+    FileInUseLock lock(fullPath);
+    if (!lock.isLocked()) {
+        setErrorString(tr("The file is in use by another operation."));
+        return false;
+    }
+
+    // A symbolic link at the entry's own path is replaced, never followed.
+    const QByteArray nativePath = QFile::encodeName(fullPath);
+    if (isSymLink(nativePath) && ::unlink(nativePath.constData()) != 0) {
+        setErrorString(tr("Cannot remove the symbolic link in the way: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+
+    int status = archive_write_header(writer, entry);
+    if (status < ARCHIVE_WARN) {
+        setErrorString(archiveErrorString(writer));
+        return false;
+    }
+    if (status == ARCHIVE_WARN)
+        qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(writer);
+
+    const void *buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        status = archive_read_data_block(reader, &buffer, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            status = archive_write_finish_entry(writer);
+            if (status < ARCHIVE_WARN) {
+                setErrorString(archiveErrorString(writer));
+                return false;
+            }
+            if (status == ARCHIVE_WARN)
+                qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(writer);
+            return true;
+        }
+        if (status != ARCHIVE_OK) {
+            setErrorString(archiveErrorString(reader));
+            return false;
+        }
+        if (archive_write_data_block(writer, buffer, size, offset) < ARCHIVE_OK) {
+            setErrorString(archiveErrorString(writer));
+            return false;
+        }
+    }
+}
+
+bool LibArchiveArchive::extract(const QString &dirPath, quint64 totalFiles)
+{
+    m_cancelScheduled = false;
+    if (totalFiles == 0) {
+        setErrorString(QStringLiteral("The file count for current archive is null!"));
+        return false;
+    }
+    return extractEntries(dirPath, totalFiles, nullptr);
+}
+
+bool LibArchiveArchive::extractEntries(const QString &dirPath, quint64 totalFiles, EntryCounter *counter)
+{
+    // Progress is reported with the total; while the counter still counts,
+    // the numbers wait and are reported as soon as the total is known.
+    quint64 completed = 0;
+    quint64 reported = 0;
+    const auto reportProgress = [&](bool wait) {
+        if (totalFiles == 0 && counter) {
+            const qint64 counted = wait ? counter->waitForResult() : counter->result();
+            if (counted > 0)
+                totalFiles = quint64(counted);
+        }
+        if (totalFiles == 0)
+            return;
+        while (reported < completed)
+            emit completedChanged(++reported, totalFiles);
+    };
+
+    ReaderPtr reader(archive_read_new());
+    WriterPtr writer(archive_write_disk_new());
+    configureReader(reader.get());
+    configureDiskWriter(writer.get());
+
+    const QString targetDir = extractionTarget(dirPath);
+    try {
+        DirectoryGuard guard(targetDir);
+        const QStringList created = guard.tryCreate();
+        for (const QString &dir : created)
+            emit currentEntryChanged(dir);
+
+        if (!openArchive(reader.get()))
+            throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
+
+        quint64 completed = 0;
+        while (!m_cancelScheduled) {
+            archive_entry *entry = nullptr;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK)
+                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
+
+            QString fullPath;
+            QString reason;
+            switch (prepareEntry(entry, targetDir, &fullPath, &reason)) {
+            case EntryDisposition::Refuse:
+                throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(fullPath, reason));
+            case EntryDisposition::Skip:
+                break;
+            case EntryDisposition::Write:
+                emit currentEntryChanged(fullPath);
+                if (!writeEntry(reader.get(), writer.get(), entry, fullPath))
+                    throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(fullPath, errorString()));
+                break;
+            }
+            ++completed;
+            reportProgress(false);
+            QCoreApplication::processEvents();
+        }
+        if (m_cancelScheduled)
+            throw Error(QStringLiteral("Extract canceled."));
+        reportProgress(true);
+
+        // Closing applies the deferred directory permissions and times.
+        if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+            throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(targetDir, archiveErrorString(writer.get())));
+        guard.release();
+    } catch (const Error &error) {
+        setErrorString(error.message());
+        rewind();
+        return false;
+    }
+    rewind();
+    return true;
+}
+
+QList<ArchiveItemInfo> LibArchiveArchive::list()
+{
+    QList<ArchiveItemInfo> items;
+    ReaderPtr reader(archive_read_new());
+    configureReader(reader.get());
+    try {
+        if (!openArchive(reader.get()))
+            throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
+        for (;;) {
+            archive_entry *entry = nullptr;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK)
+                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
+            ArchiveItemInfo info;
+            info.path = entryPathName(entry);
+            info.lastModified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry), Qt::UTC);
+            info.isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+            info.isSymLink = archive_entry_filetype(entry) == AE_IFLNK;
+            info.uncompressedSize = quint64(qMax<la_int64_t>(0, archive_entry_size(entry)));
+            info.permissions = quint32(archive_entry_perm(entry));
+            items.append(info);
+        }
+    } catch (const Error &error) {
+        setErrorString(error.message());
+        items.clear();
+    }
+    rewind();
+    return items;
+}
+
+bool LibArchiveArchive::isSupported()
+{
+    ReaderPtr reader(archive_read_new());
+    configureReader(reader.get());
+    const bool opened = openArchive(reader.get());
+    if (!opened)
+        setErrorString(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
+    reader.reset();
+    rewind();
+    return opened;
+}
+
+quint64 LibArchiveArchive::totalItems()
+{
+    quint64 count = 0;
+    ReaderPtr reader(archive_read_new());
+    configureReader(reader.get());
+    try {
+        if (!openArchive(reader.get()))
+            throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
+        for (;;) {
+            archive_entry *entry = nullptr;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK)
+                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
+            ++count;
+        }
+    } catch (const Error &error) {
+        setErrorString(error.message());
+        count = 0;
+    }
+    rewind();
+    return count;
+}
+
+void LibArchiveArchive::cancel()
+{
+    m_cancelScheduled = true;
+}
+
+// Creation
+
+void LibArchiveArchive::configureWriter(archive *writer)
+{
+    const QString filename = m_data->file.fileName();
+    int status;
+    if (filename.endsWith(QLatin1String(".kpak"), Qt::CaseInsensitive))
+        status = archive_write_set_format_7zip(writer);
+    else
+        status = archive_write_set_format_filter_by_ext(writer, filename.toUtf8().constData());
+    if (status != ARCHIVE_OK) {
+        throw Error(tr("Cannot open file \"%1\" for writing: %2")
+                        .arg(filename, archiveErrorString(writer)));
+    }
+
+    archive_write_set_options(writer, "hdrcharset=UTF-8");
+
+    if (compressionLevel() != Normal) {
+        const QString option = QStringLiteral("compression-level=%1").arg(int(compressionLevel()));
+        if (archive_write_set_options(writer, option.toLatin1().constData()) != ARCHIVE_OK) {
+            qCWarning(lcInstallerInstallLog()) << "Could not set option" << option << "for archive"
+                                               << filename << ":" << archiveErrorString(writer);
+        }
+    }
+}
+
+namespace {
+
+QStringList expandCreationData(const QStringList &data)
+{
+    QStringList paths;
+    for (const QString &element : data) {
+        if (!element.contains(QLatin1Char('*'))) {
+            paths.append(element);
+            continue;
+        }
+        const QFileInfo info(element);
+        if (info.path().contains(QLatin1Char('*'))) {
+            throw Error(QStringLiteral(
+                "Invalid argument \"%1\": glob patterns are not supported between directory paths.")
+                            .arg(element));
+        }
+        const QDir dir(info.path());
+        const QFileInfoList matches = dir.entryInfoList(QStringList(info.fileName()),
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QFileInfo &match : matches)
+            paths.append(match.absoluteFilePath());
+    }
+    return paths;
+}
+
+} // namespace
+
+bool LibArchiveArchive::create(const QStringList &data)
+{
+    WriterPtr writer(archive_write_new());
+    const QString filename = m_data->file.fileName();
+    try {
+        configureWriter(writer.get());
+        const QStringList paths = expandCreationData(data);
+
+        if (archive_write_open_filename(writer.get(), filename.toUtf8().constData()) != ARCHIVE_OK) {
+            throw Error(tr("Cannot open file \"%1\" for writing: %2")
+                            .arg(filename, archiveErrorString(writer.get())));
+        }
+
+        QByteArray block(64 * 1024, Qt::Uninitialized);
+        for (const QString &givenPath : paths) {
+            const QString path = QDir::cleanPath(givenPath);
+            ReaderPtr diskReader(archive_read_disk_new());
+            archive_read_disk_set_standard_lookup(diskReader.get());
+            if (archive_read_disk_open(diskReader.get(), path.toUtf8().constData()) != ARCHIVE_OK) {
+                throw Error(tr("Cannot open file \"%1\" for reading: %2")
+                                .arg(path, archiveErrorString(diskReader.get())));
+            }
+            const QDir baseDir(QFileInfo(path).absolutePath());
+
+            for (;;) {
+                EntryPtr entry(archive_entry_new());
+                const int status = archive_read_next_header2(diskReader.get(), entry.get());
+                if (status == ARCHIVE_EOF)
+                    break;
+                if (status != ARCHIVE_OK) {
+                    throw Error(tr("Cannot read entry header: %1")
+                                    .arg(archiveErrorString(diskReader.get())));
+                }
+
+                const QString source = QString::fromLocal8Bit(archive_entry_sourcepath(entry.get()));
+                setEntryPathName(entry.get(), baseDir.relativeFilePath(QFileInfo(source).absoluteFilePath()));
+                archive_read_disk_descend(diskReader.get());
+
+                if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_OK) {
+                    throw Error(tr("Cannot write entry header for \"%1\": %2")
+                                    .arg(source, archiveErrorString(writer.get())));
+                }
+
+                // Only regular files carry data; a directory or a link has none.
+                const la_int64_t size = archive_entry_size(entry.get());
+                if (archive_entry_filetype(entry.get()) != AE_IFREG || size <= 0)
+                    continue;
+
+                QFile file(source);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    throw Error(tr("Cannot open file \"%1\" for reading: %2")
+                                    .arg(file.fileName(), file.errorString()));
+                }
+                qint64 written = 0;
+                for (;;) {
+                    const qint64 read = readFromFile(&file, block.data(), block.size());
+                    if (read < 0) {
+                        throw Error(tr("Cannot read file \"%1\": %2")
+                                        .arg(file.fileName(), file.errorString()));
+                    }
+                    if (read == 0)
+                        break;
+                    if (archive_write_data(writer.get(), block.constData(), size_t(read)) < 0) {
+                        throw Error(tr("Cannot write data of \"%1\" to the archive: %2")
+                                        .arg(source, archiveErrorString(writer.get())));
+                    }
+                    written += read;
+                }
+                // An entry with fewer bytes than its header announced would be
+                // padded silently: the archive would hold a damaged file.
+                if (written < size) {
+                    throw Error(tr("Cannot read file \"%1\": it changed while it was archived.")
+                                    .arg(file.fileName()));
+                }
+            }
+        }
+
+        // The last blocks and the compressor's trailer are written on close.
+        if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+            throw Error(tr("Cannot write file \"%1\": %2")
+                            .arg(filename, archiveErrorString(writer.get())));
+        }
+    } catch (const Error &error) {
+        setErrorString(error.message());
+        return false;
+    }
+    return true;
+}
+
+// Worker operations
+
+void LibArchiveArchive::workerExtract(const QString &dirPath, quint64 totalFiles)
+{
+    emit workerAboutToExtract(dirPath, totalFiles);
+}
+
+void LibArchiveArchive::workerAddDataBlock(const QByteArray &buffer)
+{
+    emit workerAboutToAddDataBlock(buffer);
+}
+
+void LibArchiveArchive::workerSetDataAtEnd()
+{
+    emit workerAboutToSetDataAtEnd();
+}
+
+void LibArchiveArchive::workerSetFilePosition(qint64 pos)
+{
+    emit workerAboutToSetFilePosition(pos);
+}
+
+void LibArchiveArchive::workerCancel()
+{
+    emit workerAboutToCancel();
+}
+
+int LibArchiveArchive::workerStatus() const
+{
+    return m_worker->status();
+}
+
+void LibArchiveArchive::onWorkerFinished(const QString &errorString)
+{
+    setErrorString(errorString);
+    emit workerFinished();
+}
+
+} // namespace Ostra

@@ -1,0 +1,194 @@
+#include <formats/tools/dataarchives.h>
+
+#include <formats/abstractarchive.h>
+#include <formats/archivefactory.h>
+#include <formats/fileio.h>
+#include <foundation/errors.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <memory>
+
+namespace OstraTools {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OstraTools", text);
+}
+
+void copyFileOrThrowPlain(const QString &source, const QString &target)
+{
+    QFile file(source);
+    if (!file.copy(target)) {
+        throw Ostra::Error(tr("Cannot copy file \"%1\" to \"%2\": %3")
+                               .arg(source, target, file.errorString()));
+    }
+}
+
+// The SHA-1 of the whole archive, written next to it as 40 lower-case hex
+// digits without a line end.
+QByteArray writeChecksumFile(const QString &archivePath, const QString &checksumPath)
+{
+    QFile archive(archivePath);
+    QFile checksum(checksumPath);
+    try {
+        Ostra::openDeviceForReading(&archive);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (!hash.addData(&archive)) {
+            throw Ostra::Error(tr("Cannot read file \"%1\": %2")
+                                   .arg(archivePath, archive.errorString()));
+        }
+        archive.close();
+        const QByteArray digits = hash.result().toHex();
+        Ostra::openDeviceForWriting(&checksum);
+        Ostra::writeRawBytes(&checksum, digits);
+        qDebug().noquote() << "Generated sha1 hash:" << QString::fromLatin1(digits);
+        checksum.close();
+        if (checksum.error() != QFileDevice::NoError) {
+            throw Ostra::Error(tr("Cannot write file \"%1\": %2")
+                                   .arg(checksumPath, checksum.errorString()));
+        }
+        return digits;
+    } catch (const Ostra::Error &) {
+        archive.close();
+        checksum.close();
+        throw;
+    }
+}
+
+bool isReadableArchive(const QString &path)
+{
+    std::unique_ptr<Ostra::AbstractArchive> archive(
+        Ostra::ArchiveFactory::instance().create(path));
+    if (!archive)
+        return false;
+    const bool supported = archive->open(QIODevice::ReadOnly) && archive->isSupported();
+    archive->close();
+    return supported;
+}
+
+} // namespace
+
+void createArchive(const QString &archivePath, const QStringList &sources,
+                   Compression compression)
+{
+    std::unique_ptr<Ostra::AbstractArchive> archive(
+        Ostra::ArchiveFactory::instance().create(archivePath));
+    if (!archive) {
+        throw Ostra::Error(tr("Could not create handler object for archive \"%1\": \"%2\".")
+                               .arg(archivePath,
+                                    QLatin1String("void OstraTools::createArchive(const "
+                                                  "QString&, const QStringList&, "
+                                                  "OstraTools::Compression)")));
+    }
+    archive->setCompressionLevel(Ostra::AbstractArchive::CompressionLevel(compression));
+    const bool created = archive->open(QIODevice::WriteOnly) && archive->create(sources);
+    const QString error = archive->errorString();
+    archive->close();
+    if (!created)
+        throw Ostra::Error(tr("Could not create archive \"%1\": %2").arg(archivePath, error));
+}
+
+void archiveComponentData(const QStringList &packageDirectories,
+                          const QString &repositoryDirectory, PackageInfoVector &packages,
+                          const QString &archiveSuffix, Compression compression)
+{
+    for (PackageInfo &info : packages) {
+        qDebug().noquote() << "Copying component data for" << info.name;
+        requireSinglePathComponent(info.name, QStringLiteral("Name"), info.directory);
+        requireNoPathSeparator(info.version, QStringLiteral("Version"), info.directory);
+
+        const QString target = QString::fromLatin1("%1/%2").arg(repositoryDirectory, info.name);
+        if (!QDir().mkpath(target)) {
+            throw Ostra::Error(tr("Cannot create repository directory for component \"%1\".")
+                                   .arg(info.name));
+        }
+
+        if (!info.dataFiles.isEmpty()) {
+            // A package of an existing repository: its archives move over as
+            // they are.
+            for (const QString &source : std::as_const(info.dataFiles)) {
+                const QString targetFile = QString::fromLatin1("%1/%2")
+                                               .arg(target, QFileInfo(source).fileName());
+                qDebug().noquote() << "Copying file from" << source << "to" << targetFile;
+                copyFileOrThrowPlain(source, targetFile);
+            }
+            continue;
+        }
+
+        QStringList newArchives;
+        QStringList looseFiles;
+        for (const QString &packageDirectory : packageDirectories) {
+            const QDir dataDir(QString::fromLatin1("%1/%2/data").arg(packageDirectory, info.name));
+            if (!dataDir.exists())
+                continue;
+            const QFileInfoList entries = dataDir.entryInfoList(
+                QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot,
+                QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo &entry : entries) {
+                const QString absolutePath = entry.absoluteFilePath();
+                if (entry.isFile() && !entry.isSymLink()) {
+                    if (isReadableArchive(absolutePath)) {
+                        const QString targetFile = QString::fromLatin1("%1/%3%2")
+                                                       .arg(target, entry.fileName(), info.version);
+                        qDebug().noquote() << "Copying archive from" << absolutePath << "to"
+                                           << targetFile;
+                        copyFileOrThrowPlain(absolutePath, targetFile);
+                        newArchives.append(targetFile);
+                    } else {
+                        looseFiles.append(absolutePath);
+                    }
+                } else if (entry.isDir()) {
+                    qDebug().noquote() << "Compressing data directory" << entry.fileName();
+                    const QString archivePath =
+                        QString::fromLatin1("%1/%3%2.%4")
+                            .arg(target, entry.fileName(), info.version, archiveSuffix);
+                    createArchive(archivePath, QStringList(absolutePath), compression);
+                    newArchives.append(archivePath);
+                } else if (entry.isSymLink()) {
+                    looseFiles.append(absolutePath);
+                }
+            }
+        }
+
+        if (!looseFiles.isEmpty()) {
+            qDebug() << "Compressing files found in data directory:" << looseFiles;
+            const QString archivePath = QString::fromLatin1("%1/%2content.%3")
+                                            .arg(target, info.version, archiveSuffix);
+            createArchive(archivePath, looseFiles, compression);
+            newArchives.append(archivePath);
+        }
+
+        for (const QString &archivePath : std::as_const(newArchives)) {
+            info.dataFiles.append(archivePath);
+            const QString checksumPath = archivePath + QLatin1String(".sha1");
+            qDebug().noquote() << "Hash is stored in" << checksumPath;
+            qDebug().noquote() << "Creating hash of archive" << archivePath;
+            const QByteArray digits = writeChecksumFile(archivePath, checksumPath);
+            info.dataFiles.append(checksumPath);
+            if (info.writeContentSha1)
+                info.contentSha1.append(QString::fromLatin1(digits));
+        }
+    }
+}
+
+bool isArchiveOrChecksumFile(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".sha1")))
+        return true;
+    const QStringList types = Ostra::ArchiveFactory::instance().supportedTypes();
+    for (const QString &type : types) {
+        if (path.endsWith(type))
+            return true;
+    }
+    return false;
+}
+
+} // namespace OstraTools

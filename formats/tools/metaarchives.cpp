@@ -1,0 +1,242 @@
+#include <formats/tools/metaarchives.h>
+
+#include <formats/abstractarchive.h>
+#include <formats/archivefactory.h>
+#include <formats/fileio.h>
+#include <formats/tools/dataarchives.h>
+#include <formats/tools/packageinfo.h>
+#include <formats/tools/repositoryformat.h>
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtXml/QDomElement>
+
+#include <memory>
+
+namespace OstraTools {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OstraTools", text);
+}
+
+QByteArray sha1OfFile(const QString &path)
+{
+    QFile file(path);
+    Ostra::openDeviceForReading(&file);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&file))
+        throw Ostra::Error(tr("Cannot read file \"%1\": %2").arg(path, file.errorString()));
+    return hash.result();
+}
+
+QStringList subfolders(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+void writeIndex(const QDomDocument &document, const QString &path)
+{
+    QFile file(path);
+    Ostra::openDeviceForWriting(&file);
+    Ostra::writeRawBytes(&file, document.toByteArray(1));
+    file.close();
+}
+
+} // namespace
+
+void setSha1Elements(QDomDocument document, const QDomNodeList &nodes, const QByteArray &digest,
+                     const QString &name)
+{
+    if (name.isEmpty())
+        qDebug() << "Writing sha1sum node.";
+    else
+        qDebug().noquote() << "Searching sha1sum node for" << name;
+
+    const QString hex = QString::fromLatin1(digest.toHex());
+    for (int i = 0; i < nodes.count(); ++i) {
+        QDomNode node = nodes.at(i);
+        if (!name.isEmpty()) {
+            const QDomElement nameElement = node.firstChildElement(QStringLiteral("Name"));
+            if (nameElement.isNull() || nameElement.text() != name)
+                continue;
+        }
+
+        QDomElement existing = node.firstChildElement(RepositoryFormat::sha1Tag());
+        QDomElement element = document.createElement(RepositoryFormat::sha1Tag());
+        element.appendChild(document.createTextNode(hex));
+        if (!existing.isNull() && existing.hasChildNodes()) {
+            const QDomNode old = existing.firstChild();
+            const QString oldValue = old.nodeValue();
+            if (oldValue == hex) {
+                qDebug().noquote() << "- keeping the existing sha1sum" << oldValue;
+                continue;
+            }
+            qDebug().noquote() << "- clearing the old sha1sum" << oldValue;
+            existing.removeChild(old);
+        }
+        if (existing.isNull())
+            node.appendChild(element);
+        else
+            node.replaceChild(element, existing);
+        qDebug().noquote() << "- writing the sha1sum" << hex;
+    }
+}
+
+QStringList unifyMetadata(const QString &metaDirectory, const QString &existingUnifiedArchive,
+                          QDomDocument document)
+{
+    const QDir meta(metaDirectory);
+    const QStringList metaFolders = subfolders(metaDirectory);
+    QStringList folders;
+    for (const QString &folder : metaFolders)
+        folders.append(meta.absoluteFilePath(folder));
+
+    // Removed on every path, also when packing fails.
+    QTemporaryDir work(QDir::tempPath() + QLatin1String("/okt-unify-XXXXXX"));
+    if (!work.isValid())
+        throw Ostra::Error(tr("Cannot create temporary directory: %1").arg(work.errorString()));
+
+    if (!existingUnifiedArchive.isEmpty()) {
+        std::unique_ptr<Ostra::AbstractArchive> archive(
+            Ostra::ArchiveFactory::instance().create(existingUnifiedArchive));
+        if (!archive) {
+            throw Ostra::Error(
+                tr("Could not create handler object for archive \"%1\": \"%2\".")
+                    .arg(existingUnifiedArchive,
+                         QLatin1String("QStringList OstraTools::unifyMetadata(const QString&, "
+                                       "const QString&, QDomDocument)")));
+        }
+        const bool extracted = archive->open(QIODevice::ReadOnly) && archive->extract(work.path());
+        const QString error = archive->errorString();
+        archive->close();
+        if (!extracted) {
+            throw Ostra::Error(tr("Could not extract archive \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(existingUnifiedArchive), error));
+        }
+        const QDir workDir(work.path());
+        const QStringList oldFolders = subfolders(work.path());
+        for (const QString &folder : oldFolders) {
+            if (!metaFolders.contains(folder))
+                folders.append(workDir.absoluteFilePath(folder));
+        }
+    }
+
+    const QString name = RepositoryFormat::unifiedMetaArchiveName(QDateTime::currentDateTime());
+    const QString archivePath = metaDirectory + QLatin1Char('/') + name;
+    createArchive(archivePath, folders, Normal);
+
+    const QByteArray digest = sha1OfFile(archivePath);
+    const QDomNodeList roots = document.elementsByTagName(RepositoryFormat::rootTag());
+    setSha1Elements(document, roots, digest, QString());
+
+    qDebug().noquote() << "Updating the metadata node with name " << name;
+    if (!roots.isEmpty()) {
+        QDomElement root = roots.at(0).toElement();
+        QDomElement element = document.createElement(RepositoryFormat::metadataNameTag());
+        element.appendChild(document.createTextNode(name));
+        const QDomElement existing = root.firstChildElement(RepositoryFormat::metadataNameTag());
+        if (existing.isNull())
+            root.appendChild(element);
+        else
+            root.replaceChild(element, existing);
+    }
+    return folders;
+}
+
+void packComponentMetadata(const QStringList &folderNames, const QString &metaDirectory,
+                           QDomDocument document,
+                           const QHash<QString, QString> &versionsByNameMap)
+{
+    const QDomNodeList packages = document.elementsByTagName(RepositoryFormat::packageTag());
+    const QDir meta(metaDirectory);
+    for (const QString &folder : folderNames) {
+        const QString absolute = meta.absoluteFilePath(folder);
+        QString name = folder;
+        name.remove(metaDirectory);
+        const QString version = versionsByNameMap.value(name);
+        requireSinglePathComponent(RepositoryFormat::componentMetaArchiveName(version),
+                                   QStringLiteral("Version"), absolute);
+
+        const QString archiveName = RepositoryFormat::componentMetaArchiveName(
+            QString::fromLatin1(version.toLatin1()));
+        const QString archivePath = metaDirectory + QLatin1Char('/') + archiveName;
+        createArchive(archivePath, QStringList(absolute), Normal);
+        Ostra::removeFiles(absolute, true);
+
+        setSha1Elements(document, packages, sha1OfFile(archivePath), name);
+
+        const QString target = absolute + QLatin1Char('/') + archiveName;
+        if (!QFile::rename(archivePath, target)) {
+            throw Ostra::Error(tr("Cannot move file \"%1\" to \"%2\".")
+                                   .arg(QDir::toNativeSeparators(archivePath),
+                                        QDir::toNativeSeparators(target)));
+        }
+    }
+}
+
+void finalizeRepositoryMetadata(const QString &metaDirectory,
+                                const QString &existingUnifiedArchive,
+                                const QHash<QString, QString> &versionsByNameMap,
+                                bool writeComponentArchives, bool writeUnifiedArchive)
+{
+    const QString indexPath = metaDirectory + QLatin1Char('/') + RepositoryFormat::indexFileName();
+    QDomDocument document;
+    {
+        QFile file(indexPath);
+        if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+            qDebug() << "Cannot find Updates.xml";
+            // Packing on would end in an empty index that loses every
+            // component of the repository.
+            throw Ostra::Error(tr("Cannot read the repository index \"%1\"; an empty index "
+                                  "is not written.").arg(QDir::toNativeSeparators(indexPath)));
+        }
+    }
+
+    const QStringList folders = subfolders(metaDirectory);
+    QStringList unified;
+    if (writeUnifiedArchive)
+        unified = unifyMetadata(metaDirectory, existingUnifiedArchive, document);
+
+    if (writeComponentArchives) {
+        packComponentMetadata(folders, metaDirectory, document, versionsByNameMap);
+    } else {
+        for (const QString &path : std::as_const(unified)) {
+            if (QFileInfo::exists(path))
+                Ostra::removeFiles(path, true);
+        }
+    }
+    writeIndex(document, indexPath);
+}
+
+QString findUnifiedMetaArchive(const QString &repositoryDirectory)
+{
+    QFile file(repositoryDirectory + QLatin1String("/Updates.xml"));
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return QString();
+
+    const QDomNodeList names = document.elementsByTagName(RepositoryFormat::metadataNameTag());
+    if (names.isEmpty())
+        return QString();
+    const QString name = names.at(0).toElement().text();
+    requireSinglePathComponent(name, RepositoryFormat::metadataNameTag(), file.fileName());
+    const QString path = repositoryDirectory + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(path)) {
+        throw Ostra::Error(tr("Unite meta7z \"%1\" does not exist in repository \"%2\"")
+                               .arg(QDir::toNativeSeparators(path), repositoryDirectory));
+    }
+    return name;
+}
+
+} // namespace OstraTools

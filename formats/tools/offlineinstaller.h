@@ -1,0 +1,19 @@
+#pragma once
+
+#include <formats/tools/binaryformat.h>
+
+#include <QtCore/QString>
+
+namespace OstraTools {
+
+// Writes an offline (or hybrid, or online-only) installer from package
+// directories and local repositories, or only the compiled meta resource
+// "update.rcc" (updateResourceOnly), or a bare maintenance tool
+// (createMaintenanceTool). options.offlineOnly, filteredPackages and
+// filterMode are updated. A failed check of the options leaves its message in
+// errorMessage; later failures are written to standard error. Returns 0 on
+// success and 1 on failure; never throws. An existing output file is only
+// ever replaced by a complete new installer.
+int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMessage);
+
+} // namespace OstraTools

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <formats/tools/dataarchives.h>
+#include <formats/tools/packageinfo.h>
+#include <formats/tools/repositorypackages.h>
+
+#include <QtCore/QString>
+
+namespace OstraTools {
+
+// Writes or updates the repository sources.outputDirectory from the
+// gathered packages: data archives, the meta files in metaDirectory, the meta
+// archives (per component and/or unified), then moves the new index and meta
+// archives into the repository. The old index stays in place until the new
+// one replaces it. metaDirectory ends empty; its removal is the caller's.
+// Throws Ostra::Error.
+void generateRepository(const RepositorySources &sources, PackageInfoVector &packages,
+                        const QString &metaDirectory, bool writeComponentArchives,
+                        bool writeUnifiedArchive, const QString &archiveSuffix,
+                        Compression compression);
+
+// Removes from packages every package that repositoryDirectory's Updates.xml
+// already has at the same or a higher version. A missing or malformed index
+// changes nothing. Throws Ostra::Error when its root is not "Updates".
+void dropPackagesNotNewer(const QString &repositoryDirectory, PackageInfoVector &packages);
+
+} // namespace OstraTools

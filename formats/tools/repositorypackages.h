@@ -1,0 +1,33 @@
+#pragma once
+
+#include <formats/tools/packageinfo.h>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace OstraTools {
+
+// Where the packages of one repository-generation run come from, and where
+// the repository goes.
+struct RepositorySources
+{
+    QStringList packageDirectories;
+    QStringList repositoryDirectories;
+    QString outputDirectory;
+};
+
+// Reads the packages of earlier generated repositories from their
+// Updates.xml, one record per name (the highest version). filterNames is
+// only read. Throws Ostra::Error.
+PackageInfoVector readRepositoryPackages(const QStringList &repositoryDirectories,
+                                         const QStringList &filterNames, PackageFilterMode mode);
+
+// The packages of the repositories, then those of the package directories.
+// With updateExisting, packages not newer than the output repository's are
+// dropped. The output's folders of the remaining packages are removed.
+// Throws Ostra::Error.
+PackageInfoVector gatherPackages(const RepositorySources &sources, QStringList &filterNames,
+                                 PackageFilterMode mode, bool updateExisting,
+                                 QStringList contentSha1Names);
+
+} // namespace OstraTools

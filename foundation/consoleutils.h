@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QString>
+
+namespace Ostra {
+
+// Asks for credentials on the console: writes userPrompt and reads the user
+// name (the first word of the next non-empty line), then writes
+// passwordPrompt and reads the whole next line, without echo on a terminal,
+// as the password. At the end of input the missing values are empty.
+void askForCredentials(QString *username, QString *password, const QString &userPrompt,
+                       const QString &passwordPrompt);
+
+// The expression "(, |,)" that splits comma-separated lists of package
+// metadata: items are separated by ", " or by a bare ",".
+QRegularExpression commaRegExp();
+
+// The plain text of an HTML text: paragraphs and line breaks become line
+// ends, non-breaking spaces ordinary blanks.
+QString htmlToString(const QString &html);
+
+} // namespace Ostra

@@ -1,0 +1,57 @@
+#include <foundation/instanceguard.h>
+
+#include <foundation/loggingcategories.h>
+#include <foundation/sysinfo.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+
+namespace NyUpdater {
+
+namespace {
+
+QString ownExecutablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+} // namespace
+
+InstanceGuard::InstanceGuard(const QString &lockFilePath)
+    : m_lockFile(lockFilePath)
+{
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    if (!m_lockFile.unlock())
+        qCWarning(Ostra::lcInstallerInstallLog()).noquote() << m_lockFile.errorString();
+}
+
+bool InstanceGuard::anotherInstanceRunning(CheckModes mode)
+{
+    if (mode.testFlag(ProcessListCheck)) {
+        const QString executable = ownExecutablePath();
+        int count = 0;
+        const QList<ProcessInfo> processes = listRunningProcesses();
+        for (const ProcessInfo &process : processes) {
+            const QString fileName = QFileInfo(process.name).fileName();
+            if (process.name == executable || fileName == executable
+                || fileName.section(QLatin1Char('.'), 0, 0) == executable) {
+                ++count;
+            }
+        }
+        return count > 1;
+    }
+    if (mode.testFlag(LockFileCheck)) {
+        if (m_lockFile.lock())
+            return false;
+        qCWarning(Ostra::lcInstallerInstallLog()).noquote() << m_lockFile.errorString();
+        return true;
+    }
+    return false;
+}
+
+} // namespace NyUpdater

@@ -1,0 +1,316 @@
+#include <foundation/messageboxhandler.h>
+
+#include <foundation/loggingcategories.h>
+#include <foundation/logmanager.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Ostra {
+
+namespace {
+
+QString buttonName(int button)
+{
+    return enumToString(QMessageBox::staticMetaObject, "StandardButton", button);
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+bool isGuiRun()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// One line of standard input without its line end; false at the end of input.
+bool readConsoleLine(QString *line)
+{
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = ::getline(&buffer, &capacity, stdin);
+    if (length < 0) {
+        std::free(buffer);
+        return false;
+    }
+    QByteArray bytes(buffer, length);
+    std::free(buffer);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromLocal8Bit(bytes);
+    return true;
+}
+
+} // namespace
+
+QString enumToString(const QMetaObject &metaObject, const char *enumName, int value)
+{
+    const int index = metaObject.indexOfEnumerator(enumName);
+    if (index < 0)
+        return QString();
+    return QString::fromLatin1(metaObject.enumerator(index).valueToKey(value));
+}
+
+MessageBoxHandler::MessageBoxHandler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MessageBoxHandler *MessageBoxHandler::instance()
+{
+    static QPointer<MessageBoxHandler> handler;
+    if (!handler)
+        handler = new MessageBoxHandler(QCoreApplication::instance());
+    return handler;
+}
+
+QWidget *MessageBoxHandler::defaultParentWidget()
+{
+    if (!isGuiRun())
+        return nullptr;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+void MessageBoxHandler::setAutomaticAnswerMode(int mode)
+{
+    if (mode == m_answerMode)
+        return;
+    m_answerMode = AnswerMode(mode);
+    m_buttonOrder.clear();
+    if (mode == NoAnswer)
+        return;
+    m_buttonOrder = orderedButtons();
+    if (mode == RejectAnswer)
+        std::reverse(m_buttonOrder.begin(), m_buttonOrder.end());
+}
+
+void MessageBoxHandler::setAnswerForIdentifier(const QString &identifier,
+                                               QMessageBox::StandardButton button)
+{
+    m_answers.insert(identifier, int(button));
+}
+
+const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
+{
+    static const QList<QMessageBox::StandardButton> buttons = {
+        QMessageBox::YesToAll, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Apply,
+        QMessageBox::SaveAll, QMessageBox::Save, QMessageBox::Retry, QMessageBox::Ignore,
+        QMessageBox::Help, QMessageBox::RestoreDefaults, QMessageBox::Reset, QMessageBox::Open,
+        QMessageBox::Cancel, QMessageBox::Close, QMessageBox::Abort, QMessageBox::Discard,
+        QMessageBox::No, QMessageBox::NoToAll
+    };
+    return buttons;
+}
+
+QMessageBox::StandardButton MessageBoxHandler::autoAnswer(QMessageBox::StandardButtons buttons) const
+{
+    if (buttons == QMessageBox::NoButton)
+        return QMessageBox::NoButton;
+    for (const QMessageBox::StandardButton button : m_buttonOrder) {
+        if (buttons & button)
+            return button;
+    }
+    return QMessageBox::NoButton;
+}
+
+QString MessageBoxHandler::buttonsText(QMessageBox::StandardButtons buttons)
+{
+    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
+    const QMetaEnum enumeration = metaObject.enumerator(metaObject.indexOfEnumerator("StandardButton"));
+    if (enumeration.valueToKey(int(buttons.toInt())))
+        return QString();
+    return QString::fromLatin1(enumeration.valueToKeys(int(buttons.toInt())));
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    const QString offered = buttonsText(buttons);
+    if (lcInstallerInstallLog().isDebugEnabled()) {
+        qCDebug(lcInstallerInstallLog).noquote()
+            << identifier << ":" << title << ":" << text << offered;
+    }
+
+    const auto fixed = m_answers.constFind(identifier);
+    if (fixed != m_answers.constEnd()) {
+        const int answer = fixed.value();
+        if (answer != QMessageBox::NoButton && (buttons & QMessageBox::StandardButton(answer))) {
+            qCDebug(lcInstallerInstallLog).noquote()
+                << QLatin1String("Automatic answer for ") + quoted(identifier)
+                    + QLatin1String(": ") + quoted(buttonName(answer));
+            return QMessageBox::StandardButton(answer);
+        }
+        qCDebug(lcInstallerInstallLog).noquote()
+            << QLatin1String("Invalid answer ") + quoted(buttonName(answer))
+                + QLatin1String("for ") + quoted(identifier)
+                + QLatin1String(". Using default value ") + quoted(buttonName(defaultButton))
+                + QLatin1String(" instead.");
+        return defaultButton;
+    }
+
+    if (isGuiRun()) {
+        if (m_answerMode != NoAnswer)
+            return autoAnswer(buttons);
+        switch (type) {
+        case criticalType:
+            return execMessageBox(parent, QMessageBox::Critical, title, text, buttons, defaultButton);
+        case informationType:
+            return execMessageBox(parent, QMessageBox::Information, title, text, buttons, defaultButton);
+        case questionType:
+            return execMessageBox(parent, QMessageBox::Question, title, text, buttons, defaultButton);
+        case warningType:
+            return execMessageBox(parent, QMessageBox::Warning, title, text, buttons, defaultButton);
+        }
+        return defaultButton;
+    }
+
+    // Nobody can answer on a console whose output goes elsewhere: reject
+    // this and every later box.
+    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer)
+        setAutomaticAnswerMode(RejectAnswer);
+
+    QMessageBox::StandardButton result = defaultButton;
+    if (m_answerMode != NoAnswer) {
+        if (m_answerMode != DefaultButtonAnswer)
+            result = autoAnswer(buttons);
+        qCDebug(lcInstallerInstallLog).noquote()
+            << QLatin1String("Answer: ") + quoted(buttonName(result));
+        return result;
+    }
+    if (offered.isEmpty())
+        return result;
+    return consoleAnswer(buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MessageBoxHandler::consoleAnswer(QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton) const
+{
+    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
+    const QMetaEnum enumeration = metaObject.enumerator(metaObject.indexOfEnumerator("StandardButton"));
+    QString line;
+    // The loop ends at the end of input with the default answer.
+    while (readConsoleLine(&line)) {
+        bool isKey = false;
+        const int value = enumeration.keyToValue(
+            (QLatin1String("QMessageBox::") + line).toLatin1().constData(), &isKey);
+        if (isKey && orderedButtons().contains(QMessageBox::StandardButton(value))
+            && (buttons & QMessageBox::StandardButton(value))) {
+            return QMessageBox::StandardButton(value);
+        }
+        qCDebug(lcInstallerInstallLog) << "Invalid answer, please retry";
+    }
+    return defaultButton;
+}
+
+QMessageBox::StandardButton MessageBoxHandler::execMessageBox(QWidget *parent,
+    QMessageBox::Icon icon, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox messageBox(icon, title, text, QMessageBox::NoButton, parent,
+                           Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    messageBox.setTextFormat(Qt::RichText);
+    messageBox.setTextInteractionFlags(Qt::TextBrowserInteraction);
+
+    bool defaultSet = false;
+    for (uint value = QMessageBox::Ok; value <= QMessageBox::RestoreDefaults; value <<= 1) {
+        const auto button = QMessageBox::StandardButton(value);
+        if (!(buttons & button))
+            continue;
+        QAbstractButton *added = messageBox.addButton(button);
+        if (defaultSet || !added)
+            continue;
+        if (defaultButton == button
+            || (defaultButton == QMessageBox::NoButton
+                && messageBox.buttonRole(added) == QMessageBox::AcceptRole)) {
+            messageBox.setDefaultButton(button);
+            defaultSet = true;
+        }
+    }
+
+    const int result = messageBox.exec();
+    if (result == -1)
+        return QMessageBox::Cancel;
+    return messageBox.standardButton(messageBox.clickedButton());
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showCritical(QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return instance()->showMessageBox(criticalType, parent, identifier, title, text, buttons,
+                                      defaultButton);
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showInformation(QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return instance()->showMessageBox(informationType, parent, identifier, title, text, buttons,
+                                      defaultButton);
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showQuestion(QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return instance()->showMessageBox(questionType, parent, identifier, title, text, buttons,
+                                      defaultButton);
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showWarning(QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return instance()->showMessageBox(warningType, parent, identifier, title, text, buttons,
+                                      defaultButton);
+}
+
+int MessageBoxHandler::critical(const QString &identifier, const QString &title,
+                                const QString &text, int buttons, int button)
+{
+    return showMessageBox(criticalType, defaultParentWidget(), identifier, title, text,
+                          QMessageBox::StandardButtons(buttons), QMessageBox::StandardButton(button));
+}
+
+int MessageBoxHandler::information(const QString &identifier, const QString &title,
+                                   const QString &text, int buttons, int button)
+{
+    return showMessageBox(informationType, defaultParentWidget(), identifier, title, text,
+                          QMessageBox::StandardButtons(buttons), QMessageBox::StandardButton(button));
+}
+
+int MessageBoxHandler::question(const QString &identifier, const QString &title,
+                                const QString &text, int buttons, int button)
+{
+    return showMessageBox(questionType, defaultParentWidget(), identifier, title, text,
+                          QMessageBox::StandardButtons(buttons), QMessageBox::StandardButton(button));
+}
+
+int MessageBoxHandler::warning(const QString &identifier, const QString &title,
+                               const QString &text, int buttons, int button)
+{
+    return showMessageBox(warningType, defaultParentWidget(), identifier, title, text,
+                          QMessageBox::StandardButtons(buttons), QMessageBox::StandardButton(button));
+}
+
+void MessageBoxHandler::deleteLater()
+{
+    QObject::deleteLater();
+}
+
+} // namespace Ostra

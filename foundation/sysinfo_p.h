@@ -1,0 +1,20 @@
+#pragma once
+
+#include <foundation/sysinfo.h>
+
+#include <QtCore/QByteArray>
+
+namespace NyUpdater {
+
+// The volumes of a mount table in /etc/mtab form: devices named by path, and
+// tmpfs mounted at or below tempPath. Sizes are not filled in.
+QList<VolumeInfo> parseMountTable(const QByteArray &table, const QString &tempPath);
+// Decodes the octal escapes ("\040" for a blank) of a mount-table field.
+QString decodeMountField(const QByteArray &field);
+// The volume with the longest mount path that holds path's nearest existing
+// ancestor, at a path-component boundary; empty when none does.
+VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes);
+// The "MemTotal:" figure of a /proc/meminfo text in bytes; 0 when absent.
+quint64 parseMemTotal(const QByteArray &meminfo);
+
+} // namespace NyUpdater

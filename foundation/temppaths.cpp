@@ -1,0 +1,176 @@
+#include <foundation/temppaths.h>
+#include <foundation/temppaths_p.h>
+
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ostra {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Ostra", text);
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+QString randomName()
+{
+    static const QString alphabet =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890");
+    QString name;
+    name.reserve(5);
+    for (int i = 0; i < 5; ++i)
+        name.append(alphabet.at(QRandomGenerator::global()->generate() % alphabet.size()));
+    return name;
+}
+
+QString firstFreeTemporaryName(const QString &templ, const QString &random)
+{
+    for (quint64 n = 1;; ++n) {
+        const QString candidate =
+            QStringLiteral("%1.tmp.%2.%3").arg(templ, random, QString::number(n));
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+QString makeTemporaryFileName(const QString &templ)
+{
+    if (templ.isEmpty()) {
+        QTemporaryFile file(QDir::tempPath() + QLatin1String("/okt-XXXXXX"));
+        if (!file.open()) {
+            throw Error(tr("Cannot open temporary file: %1").arg(file.errorString()));
+        }
+        return file.fileName();
+    }
+
+    const QString candidate = firstFreeTemporaryName(templ, randomName());
+    QFile file(candidate);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw Error(tr("Cannot open temporary file for template %1: %2")
+                        .arg(templ, file.errorString()));
+    }
+    file.close();
+    file.remove();
+    return candidate;
+}
+
+QDir createTemporaryDirectory(const QString &templ)
+{
+    const QString random = randomName();
+    const QString base = QDir::tempPath() + QLatin1Char('/') + templ + random;
+    QString path;
+    for (quint64 n = 1;; ++n) {
+        path = base + QString::number(n);
+        if (QFileInfo(path).isDir())
+            continue;
+        // mkdir is the test and the creation in one step: a directory that
+        // appears meanwhile is never handed out as ours.
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno != EEXIST)
+            break;
+    }
+    return QDir(path);
+}
+
+TempPathDeleter::TempPathDeleter(const QStringList &paths)
+{
+    add(paths);
+}
+
+TempPathDeleter::~TempPathDeleter()
+{
+    releaseAndDeleteAll();
+}
+
+void TempPathDeleter::add(const QString &path)
+{
+    m_paths.insert(path);
+}
+
+void TempPathDeleter::add(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        m_paths.insert(path);
+}
+
+void TempPathDeleter::releaseAndDelete(const QString &path)
+{
+    if (!m_paths.remove(path))
+        return;
+    try {
+        if (QFileInfo(path).isDir()) {
+            removeTree(path, false);
+        } else if (entryExists(path)) {
+            QFile file(path);
+            if (!file.remove()) {
+                throw Error(tr("Cannot remove file \"%1\": %2").arg(path, file.errorString()));
+            }
+        }
+    } catch (const Error &error) {
+        qCritical().noquote() << "void Ostra::TempPathDeleter::releaseAndDelete(const QString&)"
+                              << "Exception caught:" << error.message();
+    } catch (...) {
+        qCritical().noquote() << "void Ostra::TempPathDeleter::releaseAndDelete(const QString&)"
+                              << "Unknown exception caught.";
+    }
+}
+
+void TempPathDeleter::releaseAndDeleteAll()
+{
+    const QSet<QString> paths = m_paths;
+    for (const QString &path : paths)
+        releaseAndDelete(path);
+}
+
+void removeDirectoryThreaded(const QString &path, bool ignoreErrors)
+{
+    RemoveDirectoryThread thread(path, ignoreErrors);
+    thread.setObjectName(QStringLiteral("RemoveDirectory"));
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread.start(QThread::currentThread()->priority());
+    loop.exec();
+    thread.wait();
+    if (!thread.error().isEmpty())
+        throw Error(thread.error());
+}
+
+} // namespace Ostra
+
+RemoveDirectoryThread::RemoveDirectoryThread(const QString &path, bool ignoreErrors,
+                                             QObject *parent)
+    : QThread(parent)
+    , m_path(path)
+    , m_ignore(ignoreErrors)
+{
+    setObjectName(QStringLiteral("RemoveDirectory"));
+}
+
+void RemoveDirectoryThread::run()
+{
+    try {
+        Ostra::removeTree(m_path, m_ignore);
+    } catch (const Ostra::Error &error) {
+        m_error = error.message();
+    }
+}

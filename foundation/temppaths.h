@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtCore/QDir>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+
+namespace Ostra {
+
+// Five characters drawn from [a-zA-Z1-90].
+QString randomName();
+// An unused file name "<template>.tmp.<random>.<n>", or one in the system
+// temporary directory when templ is empty. Throws Ostra::Error when no file
+// of that name can be created.
+QString makeTemporaryFileName(const QString &templ = QString());
+// Creates "<tempdir>/<template><random><n>"; the caller checks that it exists.
+QDir createTemporaryDirectory(const QString &templ = QString());
+
+// Deletes the registered paths (directories as whole trees) when released or
+// destroyed. Never throws: failures are logged.
+class TempPathDeleter
+{
+    Q_DISABLE_COPY(TempPathDeleter)
+
+public:
+    explicit TempPathDeleter(const QStringList &paths = QStringList());
+    ~TempPathDeleter();
+
+    void add(const QString &path);
+    void add(const QStringList &paths);
+
+    void releaseAndDelete(const QString &path);
+    void releaseAndDeleteAll();
+
+private:
+    QSet<QString> m_paths;
+};
+
+// Removes the tree at path on a thread of its own while the calling thread
+// runs a local event loop. Throws Ostra::Error with the removal's message.
+void removeDirectoryThreaded(const QString &path, bool ignoreErrors = false);
+
+} // namespace Ostra
+
+class RemoveDirectoryThread : public QThread
+{
+public:
+    explicit RemoveDirectoryThread(const QString &path, bool ignoreErrors = false,
+                                   QObject *parent = nullptr);
+
+    QString error() const { return m_error; }
+
+protected:
+    void run() override;
+
+private:
+    QString m_error;
+    QString m_path;
+    bool m_ignore;
+};

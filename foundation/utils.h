@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+class QCommandLineParser;
+class QIODevice;
+QT_END_NAMESPACE
+
+namespace Ostra {
+
+// Starts program detached from this process (it is not waited for and
+// outlives it), in workingDirectory or the current directory when empty.
+bool startDetached(const QString &program, const QStringList &arguments,
+                   const QString &workingDirectory, qint64 *processId = nullptr);
+// startDetached without a working directory; logs a warning when the start fails.
+bool launchDetached(const QString &program, const QStringList &arguments);
+// Opens path in the desktop's file manager (xdg-open, else gnome-open).
+void openLocationInFileManager(const QString &path);
+
+// "1.50 KB": units from bytes to YB in steps of 1024.
+QString formatByteSize(qint64 bytes, int precision = 2);
+
+// Digest of the device from its current position to its end.
+QByteArray hashOfDevice(QIODevice *device, QCryptographicHash::Algorithm algorithm);
+// Digest of the file at path; empty when it cannot be opened.
+QByteArray hashOfFile(const QString &path, QCryptographicHash::Algorithm algorithm);
+
+// Waits at least milliseconds while the calling thread keeps handling events.
+void sleepProcessingEvents(int milliseconds);
+
+QStringList argvToStringList(int argc, char **argv);
+// The options of names that are set on parser, when more than one is; else empty.
+QStringList conflictingOptions(const QCommandLineParser &parser, const QStringList &names);
+// "de-DE-x" -> "de-DE-x", "de-DE", "de".
+QStringList localeFallbackNames(const QString &name);
+// Replaces path by its "@2x" variant on a high-resolution screen when one exists.
+void selectHighDpiImagePath(QString &path);
+
+std::ostream &operator<<(std::ostream &stream, const QString &string);
+
+// Replaces every %NAME% by the environment variable NAME (empty when unset).
+QString expandPercentVariables(const QString &text);
+// Replaces every @NAME@ by table[NAME] (empty when absent).
+QString expandAtVariables(const QHash<QString, QString> &table, const QString &text);
+
+} // namespace Ostra

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtCore/QIODevice>
+#include <QtCore/QString>
+
+class QBuffer;
+class QTextStream;
+
+namespace Ostra {
+
+// Where the installation log goes when it is flushed.
+class VerboseWriterOutput
+{
+public:
+    virtual ~VerboseWriterOutput() = default;
+    // Returns true when the file could be opened.
+    virtual bool write(const QString &fileName, QIODevice::OpenMode openMode,
+                       const QByteArray &data) = 0;
+};
+
+// Writes with an ordinary file object, with the user's rights.
+class PlainVerboseWriterOutput : public VerboseWriterOutput
+{
+public:
+    bool write(const QString &fileName, QIODevice::OpenMode openMode,
+               const QByteArray &data) override;
+};
+
+// Collects every log line of the run in memory and appends the collection,
+// under a header naming the start of the run, to the installation log file.
+class VerboseWriter
+{
+    Q_DISABLE_COPY(VerboseWriter)
+
+public:
+    // The process-wide writer; null once it was destroyed at exit.
+    static VerboseWriter *instance();
+
+    // Called by the message handler under its lock; must not log. Lines that
+    // arrive after a successful flush are discarded.
+    void appendLine(const QString &line);
+
+    void setFileName(const QString &fileName);
+    QString fileName() const { return m_fileName; }
+
+    // Appends the collected lines to the file through output. Returns true
+    // without writing when no file name is set or its directory is missing.
+    // After a successful write nothing more is collected.
+    bool flush(VerboseWriterOutput *output);
+
+    VerboseWriter();
+    ~VerboseWriter();
+
+private:
+    QBuffer *m_buffer = nullptr;
+    QTextStream *m_stream = nullptr;
+    QString m_fileName;
+    QString m_startTime;
+};
+
+} // namespace Ostra

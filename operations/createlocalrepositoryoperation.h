@@ -1,0 +1,37 @@
+#pragma once
+
+#include <operations/updateoperation.h>
+
+#include <QtCore/QObject>
+
+namespace Ostra {
+
+// "CreateLocalRepository": turns an offline installer into a repository on
+// disk: the embedded metadata, one "<version>meta.7z" per package and the
+// package's data archives. Everything created is recorded for undo.
+class CreateLocalRepositoryOperation : public QObject, public NyUpdater::UpdateOperation
+{
+    Q_OBJECT
+    Q_INTERFACES(NyUpdater::UpdateOperation)
+    Q_DISABLE_COPY(CreateLocalRepositoryOperation)
+
+public:
+    explicit CreateLocalRepositoryOperation(PackageManagerCore *core = nullptr);
+
+    void backup() override;
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool checkOperation() override;
+
+Q_SIGNALS:
+    void progressChanged(double progress);
+    void outputTextChanged(const QString &message);
+
+private:
+    void setFilePermissionsInTree(const QString &dir);
+    QString createMetaArchive(const QString &repoPath, const QString &packageDir, const QString &version,
+                              QStringList *files);
+    void removeTreeFromRecord(const QString &dir, QStringList *files);
+};
+
+} // namespace Ostra

@@ -1,0 +1,209 @@
+#include "directoryoperations.h"
+
+#include <core/packagemanagercore.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace NyUpdater {
+
+namespace {
+const QString createdDirKey = QStringLiteral("createddir");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// True when dir is path itself or one of its ancestors.
+bool isSameOrAncestor(const QString &dir, const QString &path)
+{
+    const QString d = QDir::cleanPath(dir);
+    const QString p = QDir::cleanPath(path);
+    if (d == p)
+        return true;
+    if (d == QLatin1String("/"))
+        return false; // the root stands for "nothing was created"
+    return p.startsWith(d + QLatin1Char('/'));
+}
+} // namespace
+
+bool removeDirectoryContents(const QString &path, QString *errorString, bool force, const QStringList &keep)
+{
+    const QDir dir(path);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                    | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &fi : entries) {
+        if (fi.isSymLink() || !fi.isDir()) {
+            if (force && !keep.contains(fi.absoluteFilePath())) {
+                if (!QFile::remove(fi.absoluteFilePath()))
+                    return false;
+            }
+        } else {
+            removeDirectoryContents(fi.absoluteFilePath(), errorString, force, keep);
+        }
+    }
+
+    errno = 0;
+    bool removed = ::rmdir(QFile::encodeName(path).constData()) == 0;
+    const int error = errno;
+    if (!removed) {
+        const qsizetype left = QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                    | QDir::NoDotAndDotDot).size();
+        if (QFileInfo::exists(path) && left == keep.size() && !keep.isEmpty())
+            removed = true;
+    }
+    if (error != 0 && errorString)
+        *errorString = systemError(error);
+    return removed;
+}
+
+// -- Mkdir
+
+MkdirOperation::MkdirOperation(Ostra::PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Mkdir"));
+}
+
+void MkdirOperation::backup()
+{
+    QString path = arguments().value(0);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+    QString createdDir;
+    for (int k = 1;; ++k) {
+        const QString prefix = path.section(QLatin1Char('/'), 0, k);
+        if (!QFileInfo(prefix).isDir()) {
+            createdDir = prefix;
+            break;
+        }
+        if (prefix == path || prefix.size() >= path.size()) {
+            createdDir = QStringLiteral("/");
+            break;
+        }
+    }
+    setValue(createdDirKey, QFileInfo(createdDir).absoluteFilePath());
+}
+
+bool MkdirOperation::performOperation()
+{
+    if (!checkArgumentCount(1, 3, QLatin1String("<directory> [UNDOOPERATION, \"\"]")))
+        return false;
+    const QString dirName = arguments().at(0);
+    if (!QDir(QStringLiteral("/")).mkpath(dirName)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MkdirOperation",
+            "Cannot create directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
+                QCoreApplication::translate("NyUpdater::MkdirOperation", "Unknown error.")));
+        return false;
+    }
+    return true;
+}
+
+bool MkdirOperation::undoOperation()
+{
+    if (skipUndoOperation())
+        return true;
+
+    const QString target = arguments().value(0);
+    QString dir = value(createdDirKey).toString();
+    if (Ostra::PackageManagerCore *core = packageManager()) {
+        dir = Ostra::fromRelocatablePath(dir, core->value(QStringLiteral("TargetDir")),
+                                         Ostra::RelocationMode::CleanPath);
+    }
+    if (dir.isEmpty())
+        dir = target;
+
+    bool force = value(QStringLiteral("forceremoval")).toBool();
+    if (value(QStringLiteral("uninstall-only")).toBool()) {
+        // The whole directory goes only when this operation created it; a
+        // directory that existed before keeps what it held.
+        if (!isSameOrAncestor(dir, target))
+            return true;
+        dir = target;
+    }
+
+    if (QDir::cleanPath(dir) == QLatin1String("/") || !QFileInfo(dir).isDir())
+        return true;
+
+    QString errorString;
+    if (!removeDirectoryContents(dir, &errorString, force)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MkdirOperation",
+            "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dir), errorString));
+        return false;
+    }
+    return true;
+}
+
+bool MkdirOperation::checkOperation()
+{
+    return true;
+}
+
+// -- Rmdir
+
+RmdirOperation::RmdirOperation(Ostra::PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Rmdir"));
+    setValue(QStringLiteral("removed"), false);
+}
+
+void RmdirOperation::backup()
+{
+}
+
+bool RmdirOperation::performOperation()
+{
+    if (!checkArgumentCount(1, 3, QLatin1String("<file to remove> [UNDOOPERATION, \"\"]")))
+        return false;
+    const QString dirName = arguments().at(0);
+    if (!QFileInfo(dirName).exists()) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
+            "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
+                QCoreApplication::translate("NyUpdater::RmdirOperation", "The directory does not exist.")));
+        return false;
+    }
+    errno = 0;
+    const bool removed = ::rmdir(QFile::encodeName(dirName).constData()) == 0;
+    const int error = errno;
+    setValue(QStringLiteral("removed"), removed);
+    if (!removed) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
+            "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName), systemError(error)));
+        return false;
+    }
+    return true;
+}
+
+bool RmdirOperation::undoOperation()
+{
+    if (!value(QStringLiteral("removed")).toBool())
+        return true;
+    if (skipUndoOperation())
+        return true;
+    const QFileInfo fi(arguments().value(0));
+    errno = 0;
+    if (!fi.dir().mkdir(fi.fileName())) {
+        const int error = errno;
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
+            "Cannot recreate directory \"%1\": %2").arg(QDir::toNativeSeparators(fi.fileName()),
+                systemError(error)));
+        return false;
+    }
+    return true;
+}
+
+bool RmdirOperation::checkOperation()
+{
+    return true;
+}
+
+} // namespace NyUpdater

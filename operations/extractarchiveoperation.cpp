@@ -1,0 +1,504 @@
+#include "extractarchiveoperation.h"
+#include "extractarchiveoperation_p.h"
+
+#include <formats/abstractarchive.h>
+#include <formats/archivefactory.h>
+#include <formats/directoryguard.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/logmanager.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ostra {
+
+namespace {
+// Record files are written with one fixed stream version so that every later
+// build reads them.
+constexpr QDataStream::Version RecordStreamVersion = QDataStream::Qt_6_0;
+
+bool pathExists(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+QString suffixOf(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : fileName.mid(dot + 1);
+}
+} // namespace
+
+// -- Receiver, Callback, Worker
+
+void ExtractArchiveOperation::Receiver::workerFinished(bool ok, const QString &msg)
+{
+    m_success = ok;
+    m_errorString = msg;
+    emit finished();
+}
+
+void ExtractArchiveOperation::Callback::onCurrentEntryChanged(const QString &filename)
+{
+    m_files.prepend(filename);
+}
+
+void ExtractArchiveOperation::Callback::onCompletedChanged(quint64 completed, quint64 total)
+{
+    if (total == 0)
+        return;
+    const double progress = double(completed) / double(total) * 0.9 + 0.1;
+    const int percentage = int(std::round(progress * 100));
+    if (percentage > m_lastPercentage) {
+        m_lastPercentage = percentage;
+        emit progressChanged(progress);
+    }
+}
+
+ExtractArchiveOperation::Worker::Worker(const QString &archivePath, const QString &targetDir,
+                                        qint64 totalEntries, Callback *callback)
+    : m_archivePath(archivePath)
+    , m_targetDir(targetDir)
+    , m_totalEntries(totalEntries)
+    , m_callback(callback)
+{
+}
+
+ExtractArchiveOperation::Worker::~Worker() = default;
+
+void ExtractArchiveOperation::Worker::run()
+{
+    m_archive.reset(ArchiveFactory::instance().create(m_archivePath));
+    if (!m_archive) {
+        emit finished(false, tr("Could not create handler object for archive \"%1\": \"%2\".")
+                                 .arg(m_archivePath, QLatin1String(Q_FUNC_INFO)));
+        return;
+    }
+    connect(m_archive.get(), &AbstractArchive::currentEntryChanged, m_callback, &Callback::onCurrentEntryChanged);
+    connect(m_archive.get(), &AbstractArchive::completedChanged, m_callback, &Callback::onCompletedChanged);
+
+    if (!m_archive->open(QIODevice::ReadOnly)) {
+        emit finished(false, tr("Cannot open archive \"%1\" for reading: %2")
+                                 .arg(m_archivePath, m_archive->errorString()));
+        return;
+    }
+    if (m_archive->extract(m_targetDir, quint64(std::max<qint64>(m_totalEntries, 0)))) {
+        emit finished(true, QString());
+    } else {
+        emit finished(false, tr("Error while extracting archive \"%1\": %2")
+                                 .arg(m_archivePath, m_archive->errorString()));
+    }
+}
+
+void ExtractArchiveOperation::Worker::onStatusChanged(PackageManagerCore::Status status)
+{
+    if (!m_archive)
+        return;
+    if (status == PackageManagerCore::Failure || status == PackageManagerCore::Canceled)
+        m_archive->cancel();
+}
+
+// -- ExtractArchiveOperation
+
+ExtractArchiveOperation::ExtractArchiveOperation(PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Extract"));
+    setExecutionPhase(PhaseUnpack);
+}
+
+ExtractArchiveOperation::~ExtractArchiveOperation() = default;
+
+QString ExtractArchiveOperation::installDir() const
+{
+    if (PackageManagerCore *core = packageManager())
+        return core->value(QStringLiteral("TargetDir"));
+    return arguments().value(1);
+}
+
+void ExtractArchiveOperation::backup()
+{
+    if (!checkArgumentCount(2))
+        return;
+
+    const QString archivePath = arguments().at(0);
+    const QString targetDir = arguments().at(1);
+
+    std::unique_ptr<AbstractArchive> archive(ArchiveFactory::instance().create(archivePath));
+    if (!archive) {
+        setError(ErrorFailed, tr("Unsupported archive \"%1\": no handler registered for file suffix \"%2\".")
+                                  .arg(archivePath, suffixOf(archivePath)));
+        return;
+    }
+    if (!archive->open(QIODevice::ReadOnly) || !archive->isSupported()) {
+        setError(ErrorFailed, tr("Cannot open archive \"%1\" for reading: %2")
+                                  .arg(archivePath, archive->errorString()));
+        return;
+    }
+    const QList<ArchiveItemInfo> entries = archive->list();
+    if (entries.isEmpty()) {
+        setError(ErrorFailed, tr("Error while reading contents of archive \"%1\": %2")
+                                  .arg(archivePath, archive->errorString()));
+        return;
+    }
+
+    const bool hasAdminRights = packageManager() && packageManager()->hasAdminRights();
+    const bool markingNeeded = !adminMarkingNotNeeded();
+    bool needsAdminRights = false;
+    m_impliedDirectories.clear();
+    QSet<QString> seenDirectories;
+    const QString cleanTarget = QDir::cleanPath(targetDir);
+    for (const ArchiveItemInfo &entry : entries) {
+        const QStringList components = QDir::cleanPath(entry.path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString dir = cleanTarget;
+        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+            dir += QLatin1Char('/') + components.at(i);
+            if (seenDirectories.contains(dir))
+                continue;
+            seenDirectories.insert(dir);
+            if (isPathInside(dir, cleanTarget) && !pathExists(dir))
+                m_impliedDirectories.append(dir);
+        }
+        if (!entry.isDirectory) {
+            const QString path = targetDir + QLatin1Char('/') + entry.path;
+            // Only files inside the target are ever moved aside; an entry that
+            // leads out of it is refused by the archive layer as well.
+            if (isPathInside(path, targetDir) && QDir::cleanPath(path) != QDir::cleanPath(targetDir)
+                && (!pathExists(QFileInfo(path).absolutePath())
+                    || parentResolvesInside(path, QStringList(targetDir)))) {
+                moveAsideExistingFile(QDir::cleanPath(path));
+            }
+        }
+        if (!hasAdminRights && markingNeeded && entry.isSymLink)
+            needsAdminRights = true;
+    }
+    m_totalEntries = entries.size();
+    if (needsAdminRights)
+        setValue(QStringLiteral("admin"), true);
+    emit progressChanged(0.1);
+}
+
+QString ExtractArchiveOperation::makeBackupName(const QString &path) const
+{
+    const QString base = path + QLatin1String(".tmpUpdate");
+    QString name = base;
+    for (int i = 0; pathExists(name); ++i)
+        name = base + QLatin1Char('.') + QString::number(i);
+    return name;
+}
+
+bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path)
+{
+    if (!pathExists(path) || QFileInfo(path).isDir())
+        return true;
+
+    FileInUseLock lock(path);
+    const QString backup = makeBackupName(path);
+    QFile file(path);
+    if (!file.rename(backup) && pathExists(path)) {
+        qCritical("Cannot rename %s to %s: %s", qPrintable(path), qPrintable(backup),
+                  qPrintable(file.errorString()));
+        return false;
+    }
+    m_backupFiles.append(qMakePair(path, backup));
+    return true;
+}
+
+bool ExtractArchiveOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+
+    const QString archivePath = arguments().at(0);
+    const QString targetDir = arguments().at(1);
+
+    Receiver receiver;
+    Callback callback;
+    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+
+    auto *worker = new Worker(archivePath, targetDir, m_totalEntries, &callback);
+    connect(worker, &Worker::finished, &receiver, &Receiver::workerFinished, Qt::QueuedConnection);
+    if (PackageManagerCore *core = packageManager())
+        connect(core, &PackageManagerCore::statusChanged, worker, &Worker::onStatusChanged);
+
+    emit outputTextChanged(tr("Extracting \"%1\"").arg(QFileInfo(archivePath).fileName()));
+
+    {
+        QEventLoop loop;
+        QThread workerThread;
+        worker->moveToThread(&workerThread);
+        connect(&workerThread, &QThread::started, worker, &Worker::run);
+        connect(&receiver, &Receiver::finished, &workerThread, &QThread::quit);
+        connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
+        connect(&workerThread, &QThread::finished, &loop, &QEventLoop::quit);
+        workerThread.start(QThread::InheritPriority);
+        loop.exec();
+        workerThread.wait();
+    }
+    // Entry names queued before the result may still be pending here.
+    QCoreApplication::sendPostedEvents(&callback);
+
+    QStringList files = callback.extractedFiles();
+    const bool success = receiver.success();
+
+    if (!success) {
+        // Put the user's previous files back; they are no longer ours to
+        // record, so a rollback leaves them in place.
+        for (const auto &backup : std::as_const(m_backupFiles)) {
+            if (pathExists(backup.first))
+                QFile::remove(backup.first);
+            if (QFile::rename(backup.second, backup.first)) {
+                const QString cleaned = QDir::cleanPath(backup.first);
+                files.removeIf([&cleaned](const QString &f) { return QDir::cleanPath(f) == cleaned; });
+            } else {
+                qCWarning(lcInstallerInstallLog).noquote()
+                    << "Cannot restore" << backup.second << "to" << backup.first;
+            }
+        }
+    }
+
+    for (const QString &dir : std::as_const(m_impliedDirectories)) {
+        if (QFileInfo(dir).isDir() && !files.contains(dir) && !files.contains(dir + QLatin1Char('/')))
+            files.append(dir);
+    }
+    m_impliedDirectories.clear();
+    addIntermediateDirectories(targetDir, files);
+
+    const QString install = installDir();
+    QString baseBinary;
+    if (PackageManagerCore *core = packageManager())
+        baseBinary = core->toNativeSeparators(core->substituteVariables(core->installerBaseBinary()));
+
+    const QStringList parts = archivePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString folder = parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
+    QString recordName = parts.isEmpty() ? QString() : parts.last();
+    const qsizetype dot = recordName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        recordName.truncate(dot);
+    recordName += QLatin1String(".txt");
+
+    const QString resourcesDir = install + QLatin1String("/installerResources");
+    const QString folderDir = resourcesDir + QLatin1Char('/') + folder;
+    createDirectoryWithParents(folderDir);
+    setDefaultFilePermissionsForPath(resourcesDir, QFileDevice::Permissions(0x7755));
+    setDefaultFilePermissionsForPath(folderDir, QFileDevice::Permissions(0x7755));
+
+    QFile record(folderDir + QLatin1Char('/') + recordName);
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(lcInstallerInstallLog) << "Cannot open file for writing " << record.fileName() << ":"
+                                         << record.errorString();
+    } else {
+        setDefaultFilePermissionsForPath(record.fileName(), QFileDevice::Permissions(0x6644));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (!baseBinary.isEmpty() && files.at(i).startsWith(baseBinary)) {
+                files.clear();
+                break;
+            }
+            files[i] = toRelocatablePath(files.at(i), install, RelocationMode::CleanPath);
+        }
+        if (!files.isEmpty()) {
+            QDataStream stream(&record);
+            stream.setVersion(RecordStreamVersion);
+            stream << files;
+        }
+        setValue(QStringLiteral("files"), record.fileName());
+        record.close();
+    }
+
+    if (success) {
+        for (const auto &backup : std::as_const(m_backupFiles))
+            deleteFileOrScheduleDeletion(backup.second);
+    }
+    m_backupFiles.clear();
+
+    if (!success) {
+        setError(ErrorFailed, receiver.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ExtractArchiveOperation::addIntermediateDirectories(const QString &targetDir, QStringList &paths) const
+{
+    PackageManagerCore *core = packageManager();
+    if (!core)
+        return;
+    QDir dir(targetDir);
+    const QDir top(core->value(QStringLiteral("TargetDir")));
+    if (dir == top)
+        return;
+    QString path = dir.absolutePath();
+    if (!isPathInside(path, top.absolutePath()))
+        return;
+    for (;;) {
+        if (!paths.contains(path))
+            paths.append(path);
+        if (!dir.cdUp() || dir == top)
+            break;
+        path = dir.absolutePath();
+    }
+}
+
+bool ExtractArchiveOperation::undoOperation()
+{
+    const bool isList = value(QStringLiteral("files")).metaType().id() == QMetaType::QStringList;
+    const QString targetDir = installDir();
+
+    if (isList) {
+        const QStringList files = value(QStringLiteral("files")).toStringList();
+        if (!files.isEmpty())
+            removeRecordedFiles(files);
+    } else {
+        const QStringList files = loadRecordedFiles(targetDir);
+        if (!files.isEmpty())
+            removeRecordedFiles(files);
+        deleteDataFile(m_relocatedDataFileName);
+    }
+    QDir(targetDir).rmdir(QStringLiteral("installerResources"));
+    return true;
+}
+
+QStringList ExtractArchiveOperation::loadRecordedFiles(const QString &targetDir)
+{
+    const QString dataFile = value(QStringLiteral("files")).toString();
+    m_relocatedDataFileName = fromRelocatablePath(dataFile, targetDir, RelocationMode::CleanPath);
+
+    QStringList files;
+    QFile file(m_relocatedDataFileName);
+    if (m_relocatedDataFileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcInstallerInstallLog) << "Cannot open file " << file.fileName() << " for reading:"
+                                         << file.errorString() << ". Component is already uninstalled "
+                                         << "or file is manually deleted.";
+        return files;
+    }
+    QDataStream stream(&file);
+    stream.setVersion(RecordStreamVersion);
+    stream >> files;
+    if (stream.status() != QDataStream::Ok)
+        files.clear();
+    for (QString &f : files)
+        f = fromRelocatablePath(f, targetDir, RelocationMode::CleanPath);
+    return files;
+}
+
+bool ExtractArchiveOperation::mayRemove(const QString &path) const
+{
+    const QString target = arguments().value(1);
+    const QString install = installDir();
+    const bool insideTarget = isPathInside(path, target);
+    // Directories between the target and the installation's directory that
+    // the extraction created count as well.
+    const bool intermediate = !install.isEmpty() && isPathInside(path, install)
+        && QDir::cleanPath(path) != QDir::cleanPath(install) && isPathInside(target, path);
+    if (!insideTarget && !intermediate)
+        return false;
+    // No symbolic link on the way may lead out of those directories.
+    return parentResolvesInside(path, QStringList { target, install });
+}
+
+void ExtractArchiveOperation::removeRecordedFiles(const QStringList &paths)
+{
+    WorkerThread *thread = new WorkerThread(this, paths);
+    thread->setObjectName(QStringLiteral("ExtractArchive"));
+    connect(thread, &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
+    connect(thread, &WorkerThread::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+
+    emit outputTextChanged(tr("Removing files extracted from \"%1\"")
+                               .arg(QFileInfo(arguments().value(0)).fileName()));
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    thread->deleteLater();
+}
+
+void ExtractArchiveOperation::deleteDataFile(const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        qCWarning(lcInstallerInstallLog) << Q_FUNC_INFO << "data file name cannot be empty.";
+        return;
+    }
+    QFile file(fileName);
+    if (file.remove()) {
+        QDir dir = QFileInfo(fileName).dir();
+        if (dir.exists() && dir.isEmpty())
+            dir.rmdir(dir.absolutePath());
+    } else {
+        qCWarning(lcInstallerInstallLog) << "Cannot remove data file" << file.fileName();
+    }
+}
+
+bool ExtractArchiveOperation::checkOperation()
+{
+    return true;
+}
+
+qint64 ExtractArchiveOperation::sizeHint()
+{
+    if (arguments().size() != 2)
+        return UpdateOperation::sizeHint();
+    if (hasValue(QStringLiteral("sizeHint")))
+        return value(QStringLiteral("sizeHint")).toLongLong();
+    const qint64 size = QFileInfo(arguments().at(0)).size();
+    setValue(QStringLiteral("sizeHint"), QString::number(size));
+    return size;
+}
+
+// -- WorkerThread
+
+WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files, QObject *parent)
+    : QThread(parent)
+    , m_files(files)
+    , m_op(op)
+{
+}
+
+void WorkerThread::run()
+{
+    QStringList directories;
+    const bool verbose = LogManager::instance().verboseLevel() == 2;
+    const double total = double(m_files.size());
+    int removed = 0;
+    for (const QString &file : std::as_const(m_files)) {
+        if (verbose)
+            emit currentFileChanged(file);
+        ++removed;
+        emit progressChanged(double(removed) / total);
+
+        // Whatever a record lists, nothing outside the extraction's own
+        // directories is touched.
+        if (!m_op->mayRemove(file))
+            continue;
+        const QFileInfo fi(file);
+        if (fi.isFile() || fi.isSymLink())
+            m_op->deleteFileOrScheduleDeletion(fi.absoluteFilePath());
+        else if (fi.isDir())
+            directories.append(fi.absoluteFilePath());
+    }
+
+    std::sort(directories.begin(), directories.end(), [](const QString &lhs, const QString &rhs) {
+        const auto depth = [](const QString &p) { return p.split(QLatin1Char('/'), Qt::SkipEmptyParts).size(); };
+        const qsizetype l = depth(lhs);
+        const qsizetype r = depth(rhs);
+        if (l != r)
+            return l > r;
+        return lhs < rhs;
+    });
+    for (const QString &dir : std::as_const(directories))
+        QDir().rmdir(dir);
+}
+
+} // namespace Ostra

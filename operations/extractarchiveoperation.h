@@ -1,0 +1,85 @@
+#pragma once
+
+#include <core/packagemanagercore.h>
+#include <operations/updateoperation.h>
+
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+
+namespace Ostra {
+
+class AbstractArchive;
+
+// "Extract": unpacks one archive into a directory in a worker thread, moving
+// files it would overwrite aside first, and records every path it created in
+// a file below the installation's "installerResources" so that undo removes
+// exactly those.
+class ExtractArchiveOperation : public QObject, public NyUpdater::UpdateOperation
+{
+    Q_OBJECT
+    Q_INTERFACES(NyUpdater::UpdateOperation)
+    Q_DISABLE_COPY(ExtractArchiveOperation)
+
+    class Callback;
+    class Receiver;
+    class Worker;
+    friend class WorkerThread;
+
+public:
+    explicit ExtractArchiveOperation(PackageManagerCore *core = nullptr);
+    ~ExtractArchiveOperation() override;
+
+    void backup() override;
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool checkOperation() override;
+    qint64 sizeHint() override;
+
+    // Removes a record file and its folder once that is empty.
+    void deleteDataFile(const QString &fileName);
+
+Q_SIGNALS:
+    void outputTextChanged(const QString &progress);
+    void progressChanged(double progress);
+
+private:
+    QString makeBackupName(const QString &path) const;
+    bool moveAsideExistingFile(const QString &path);
+    void addIntermediateDirectories(const QString &targetDir, QStringList &paths) const;
+    QStringList loadRecordedFiles(const QString &targetDir);
+    void removeRecordedFiles(const QStringList &paths);
+    QString installDir() const;
+    bool mayRemove(const QString &path) const;
+
+    QString m_relocatedDataFileName;
+    QList<QPair<QString, QString>> m_backupFiles;
+    qint64 m_totalEntries = 0;
+    // Directories that entries need but the archive does not list, and that
+    // did not exist before; the extraction creates them silently.
+    QStringList m_impliedDirectories;
+};
+
+// Removes the recorded paths of an extraction: files first, then the
+// directories that became empty, deepest first.
+class WorkerThread : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(WorkerThread)
+
+public:
+    WorkerThread(ExtractArchiveOperation *op, const QStringList &files, QObject *parent = nullptr);
+
+    void run() override;
+
+Q_SIGNALS:
+    void currentFileChanged(const QString &filename);
+    void progressChanged(double);
+
+private:
+    QStringList m_files;
+    ExtractArchiveOperation *m_op = nullptr;
+};
+
+} // namespace Ostra

@@ -1,0 +1,310 @@
+#include "fileoperations.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace NyUpdater {
+
+namespace {
+const QString destinationBackupKey = QStringLiteral("backupOfExistingDestination");
+const QString fileBackupKey = QStringLiteral("backupOfExistingFile");
+
+bool fileExists(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// Moves an existing destination aside; records its backup name.
+void backupExistingDestination(UpdateOperation *op, const QString &dest, const char *context)
+{
+    if (!fileExists(dest)) {
+        op->clearValue(destinationBackupKey);
+        return;
+    }
+    const QString backup = backupFileName(dest);
+    op->setValue(destinationBackupKey, backup);
+    if (!QFile::rename(dest, backup)) {
+        op->setError(UpdateOperation::ErrorFailed,
+                     QCoreApplication::translate(context, "Cannot backup file \"%1\".")
+                         .arg(QDir::toNativeSeparators(dest)));
+    }
+}
+
+// The stored form leaves out a backup that lives only for the current run.
+QDomDocument withoutValue(QDomDocument doc, const QString &key)
+{
+    QDomElement values = doc.documentElement().firstChildElement(QStringLiteral("values"));
+    for (QDomElement v = values.firstChildElement(QStringLiteral("value")); !v.isNull();
+         v = v.nextSiblingElement(QStringLiteral("value"))) {
+        if (v.attribute(QStringLiteral("name")) == key) {
+            values.removeChild(v);
+            break;
+        }
+    }
+    return doc;
+}
+} // namespace
+
+// -- Copy
+
+CopyOperation::CopyOperation(Ostra::PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Copy"));
+}
+
+CopyOperation::~CopyOperation()
+{
+    const QString backup = value(destinationBackupKey).toString();
+    if (backup.isEmpty() || !fileExists(backup))
+        return;
+    // A failed copy leaves the old destination aside; put it back instead of
+    // dropping it, so an ignored failure loses nothing.
+    const QString dest = destinationPath();
+    if (m_performFailed && !fileExists(dest) && QFile::rename(backup, dest))
+        return;
+    deleteFileOrScheduleDeletion(backup);
+}
+
+QString CopyOperation::sourcePath() const
+{
+    return arguments().value(0);
+}
+
+QString CopyOperation::destinationPath() const
+{
+    const QString source = sourcePath();
+    const QString dest = arguments().value(1);
+    const QFileInfo fi(dest);
+    if (fi.isDir())
+        return QDir(dest).absoluteFilePath(QFileInfo(source).fileName());
+    return dest;
+}
+
+void CopyOperation::backup()
+{
+    if (performArguments().size() < 2)
+        return;
+    // Nothing will be copied from a missing source: leave the destination.
+    if (!fileExists(sourcePath())) {
+        clearValue(destinationBackupKey);
+        return;
+    }
+    backupExistingDestination(this, destinationPath(), "NyUpdater::CopyOperation");
+}
+
+bool CopyOperation::performOperation()
+{
+    if (!checkArgumentCount(2, 4, QLatin1String("<source filename> <destination filename> [UNDOOPERATION, \"\"]")))
+        return false;
+
+    m_performFailed = true;
+    const QString source = sourcePath();
+    const QString dest = destinationPath();
+    if (!fileExists(source)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
+            "Cannot copy a non-existent file: %1").arg(QDir::toNativeSeparators(source)));
+        return false;
+    }
+    QFile destFile(dest);
+    if (fileExists(dest) && !destFile.remove()) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+        return false;
+    }
+    QFile sourceFile(source);
+    if (!sourceFile.copy(dest)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
+                QDir::toNativeSeparators(dest), sourceFile.errorString()));
+        return false;
+    }
+    m_performFailed = false;
+    return true;
+}
+
+bool CopyOperation::undoOperation()
+{
+    if (skipUndoOperation())
+        return true;
+
+    QString dest = destinationPath();
+    if (QFileInfo(dest).isDir())
+        dest = QDir(dest).absoluteFilePath(QFileInfo(sourcePath()).fileName());
+
+    // After a failed copy the destination is the user's old file, never ours.
+    if (!m_performFailed) {
+        QFile destFile(dest);
+        if (fileExists(dest) && !destFile.remove()) {
+            setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
+                "Cannot delete file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+            return false;
+        }
+    }
+
+    if (hasValue(destinationBackupKey) && !fileExists(dest)) {
+        QFile backupFile(value(destinationBackupKey).toString());
+        if (!backupFile.rename(dest)) {
+            setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
+                "Cannot restore backup file into \"%1\": %2").arg(QDir::toNativeSeparators(dest),
+                    backupFile.errorString()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CopyOperation::checkOperation()
+{
+    return true;
+}
+
+QDomDocument CopyOperation::toXml() const
+{
+    return withoutValue(UpdateOperation::toXml(), destinationBackupKey);
+}
+
+// -- Move
+
+MoveOperation::MoveOperation(Ostra::PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Move"));
+}
+
+MoveOperation::~MoveOperation()
+{
+    const QString backup = value(destinationBackupKey).toString();
+    if (!backup.isEmpty())
+        deleteFileOrScheduleDeletion(backup);
+}
+
+void MoveOperation::backup()
+{
+    if (performArguments().size() < 2)
+        return;
+    backupExistingDestination(this, arguments().at(1), "NyUpdater::MoveOperation");
+}
+
+bool MoveOperation::performOperation()
+{
+    if (!checkArgumentCount(2, 4, QLatin1String("<complete source file name> <complete destination file name> "
+                                                "[UNDOOPERATION, \"\"]"))) {
+        return false;
+    }
+    const QString source = arguments().at(0);
+    const QString dest = arguments().at(1);
+
+    QFile destFile(dest);
+    if (fileExists(dest) && !destFile.remove()) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+        return false;
+    }
+    QFile sourceFile(source);
+    if (!sourceFile.copy(dest)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
+                QDir::toNativeSeparators(dest), sourceFile.errorString()));
+        return false;
+    }
+    return deleteFileOrScheduleDeletion(source);
+}
+
+bool MoveOperation::undoOperation()
+{
+    if (skipUndoOperation())
+        return true;
+    const QString source = arguments().value(0);
+    const QString dest = arguments().value(1);
+
+    QFile destFile(dest);
+    if (!destFile.copy(source)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(dest),
+                QDir::toNativeSeparators(source), destFile.errorString()));
+        return false;
+    }
+    if (!deleteFileOrScheduleDeletion(dest)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot remove file \"%1\".").arg(QDir::toNativeSeparators(dest)));
+        return false;
+    }
+    if (hasValue(destinationBackupKey)) {
+        QFile backupFile(value(destinationBackupKey).toString());
+        if (!backupFile.rename(dest)) {
+            setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+                "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(dest),
+                    backupFile.errorString()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MoveOperation::checkOperation()
+{
+    return true;
+}
+
+// -- Delete
+
+DeleteOperation::DeleteOperation(Ostra::PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("Delete"));
+}
+
+DeleteOperation::~DeleteOperation()
+{
+    const QString backup = value(fileBackupKey).toString();
+    if (!backup.isEmpty())
+        deleteFileOrScheduleDeletion(backup);
+}
+
+void DeleteOperation::backup()
+{
+    const QString file = arguments().value(0);
+    const QString backup = backupFileName(file);
+    setValue(fileBackupKey, backup);
+    QFile source(file);
+    if (!source.copy(backup)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
+            "Cannot create backup of file \"%1\": %2").arg(QDir::toNativeSeparators(file), source.errorString()));
+    }
+}
+
+bool DeleteOperation::performOperation()
+{
+    if (!checkArgumentCount(1, 3, QLatin1String("<file to remove> [UNDOOPERATION, \"\"]")))
+        return false;
+    return deleteFileOrScheduleDeletion(arguments().at(0));
+}
+
+bool DeleteOperation::undoOperation()
+{
+    if (skipUndoOperation())
+        return true;
+    const QString file = arguments().value(0);
+    QFile backupFile(value(fileBackupKey).toString());
+    if (backupFile.copy(file) && deleteFileOrScheduleDeletion(backupFile.fileName()))
+        return true;
+    setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
+        "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(file), backupFile.errorString()));
+    return false;
+}
+
+bool DeleteOperation::checkOperation()
+{
+    return true;
+}
+
+QDomDocument DeleteOperation::toXml() const
+{
+    return withoutValue(UpdateOperation::toXml(), fileBackupKey);
+}
+
+} // namespace NyUpdater

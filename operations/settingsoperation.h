@@ -1,0 +1,29 @@
+#pragma once
+
+#include <operations/updateoperation.h>
+
+#include <QtCore/QCoreApplication>
+
+namespace Ostra {
+
+// "Settings": sets, removes, or adds to or removes from a list value, one key
+// of an INI file, creating the file's folder first. Undo reverts set and add,
+// deletes the file when no key is left and removes the folder it created.
+// Arguments are "path=", "method=", "key=" and "value=" pairs.
+class SettingsOperation : public NyUpdater::UpdateOperation
+{
+    Q_DECLARE_TR_FUNCTIONS(Ostra::SettingsOperation)
+
+public:
+    explicit SettingsOperation(PackageManagerCore *core = nullptr);
+
+    void backup() override;
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool checkOperation() override;
+
+private:
+    bool checkArguments();
+};
+
+} // namespace Ostra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <repositories/filetaskitem.h>
+
+#include <QtCore/QFutureInterface>
+#include <QtCore/QHash>
+#include <QtCore/QMultiHash>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslError>
+
+#include <memory>
+
+class QAuthenticator;
+class QFile;
+class QNetworkProxy;
+
+namespace NyUpdater {
+class FileDownloaderProxyFactory;
+}
+
+namespace Ostra {
+
+class FileTaskObserver;
+
+// The network engine of the download task: one network access manager, one
+// GET per item, all started at once; redirects followed here (http and https
+// only, never from https to http, at most ten hops, loops refused), server
+// credentials answered once from the item, a 1000 ms poll for cancellation.
+// Lives and runs in the pool thread of the task.
+class Downloader : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(Downloader)
+
+public:
+    static constexpr int MaxRedirects = 10;
+
+    Downloader();
+    ~Downloader() override;
+
+    void download(QFutureInterface<FileTaskResult> &fi, const QList<FileTaskItem> &items,
+                  NyUpdater::FileDownloaderProxyFactory *networkProxyFactory);
+
+Q_SIGNALS:
+    void finished();
+
+private Q_SLOTS:
+    void doDownload();
+    void onReadyRead();
+    void onFinished(QNetworkReply *reply);
+    void errorOccurred(QNetworkReply::NetworkError error);
+    void onSslErrors(const QList<QSslError> &sslErrors);
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+    void onTimeout();
+
+private:
+    struct Data {
+        Data() = default;
+        explicit Data(const FileTaskItem &fti);
+        ~Data();
+        Q_DISABLE_COPY(Data)
+
+        FileTaskItem taskItem;
+        std::unique_ptr<QFile> file;
+        std::unique_ptr<FileTaskObserver> observer;
+    };
+
+    bool testCanceled();
+    void finishRun();
+    QNetworkReply *startDownload(const FileTaskItem &item);
+    bool writeToFile(Data &data, const char *buffer, qint64 length);
+    bool openTargetFile(Data &data);
+    bool followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
+    void reportException(const QException &exception);
+
+    QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
+    QTimer m_timer;
+    int m_finished = 0;
+    bool m_runFinished = false;
+    QNetworkAccessManager m_nam;
+    QList<FileTaskItem> m_items;
+    QMultiHash<QNetworkReply *, QUrl> m_redirects;
+    QHash<QNetworkReply *, Data *> m_downloads;
+};
+
+} // namespace Ostra

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QtCore/QDate>
+#include <QtCore/QMap>
+#include <QtCore/QPair>
+#include <QtCore/QScopedPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace NyUpdater {
+
+// One installed package, as kept in components.xml.
+struct LocalPackage
+{
+    QString name;
+    QString title;
+    QString description;
+    int sortingPriority = 0;
+    QPair<QString, bool> treeName { QString(), false }; // tree name, move children
+    QString version;
+    QString inheritVersionFrom;
+    QStringList dependencies;
+    QStringList autoDependOn;
+    QDate lastUpdateDate; // null when never updated
+    QDate installDate;
+    bool forcedInstallation = false;
+    bool isVirtual = false;
+    quint64 size = 0;
+    bool checkable = false;
+    bool expandedByDefault = false;
+    QString contentSha1;
+};
+
+// The installed packages of one installation, kept in components.xml in the
+// target directory. Saving is explicit and atomic; the destructor saves what
+// is still unsaved.
+class LocalPackageHub
+{
+    Q_DISABLE_COPY(LocalPackageHub)
+
+public:
+    enum Error {
+        NoError = 0,
+        FileDoesNotExist = 1,
+        CannotOpenFile = 2,
+        ParseError = 3,
+        InvalidContent = 4
+    };
+
+    LocalPackageHub();
+    ~LocalPackageHub();
+
+    // True after a successful load and while the file does not exist yet.
+    bool isValid() const;
+    QString errorString() const;
+    int error() const;
+
+    QString fileName() const;
+    // A different path is stored and loaded at once.
+    void setFileName(const QString &fileName);
+
+    QString applicationName() const;
+    void setApplicationName(const QString &name);
+    QString applicationVersion() const;
+    void setApplicationVersion(const QString &version);
+
+    QMap<QString, LocalPackage> packageMap() const;
+    int packageCount() const;
+    QStringList packageNames() const;
+    QList<LocalPackage> packageList() const;
+    LocalPackage packageInfo(const QString &name) const;
+
+    // A known name only gets the new version and today as its update date.
+    void insertPackage(const QString &name, const QString &version, const QString &title,
+                       const QPair<QString, bool> &treeName, const QString &description,
+                       int sortingPriority, const QStringList &dependencies,
+                       const QStringList &autoDependencies, bool forcedInstallation,
+                       bool virtualComp, quint64 uncompressedSize,
+                       const QString &inheritVersionFrom, bool checkable,
+                       bool expandedByDefault, const QString &contentSha1);
+    bool removePackage(const QString &name);
+    void clearPackages();
+
+    void load();
+    // Writes the file when something changed. Returns false when it cannot
+    // be written; saveErrorString() then names the file and the cause and
+    // the list stays marked as changed.
+    bool save();
+    QString saveErrorString() const;
+
+private:
+    class Private;
+    QScopedPointer<Private> d;
+};
+
+} // namespace NyUpdater

@@ -1,0 +1,660 @@
+#include "archivetestutils.h"
+
+#include <formats/directoryguard.h>
+#include <formats/libarchivearchive.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSemaphore>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Ostra;
+using ArchiveTest::Entry;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open>");
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Every path below dir (relative), links not followed, sorted.
+QStringList treeOf(const QString &dir)
+{
+    QStringList result;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        result.append(QDir(dir).relativeFilePath(it.next()));
+    result.sort();
+    return result;
+}
+
+bool isSymLinkPath(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+QList<Entry> sampleEntries()
+{
+    return {
+        Entry::dir(QStringLiteral("pkg"), 0755),
+        Entry::file(QStringLiteral("pkg/readme.txt"), "hello archive\n", 0644),
+        Entry::dir(QStringLiteral("pkg/bin"), 0755),
+        Entry::file(QStringLiteral("pkg/bin/run.sh"), "#!/bin/sh\necho run\n", 0755),
+        Entry::file(QStringLiteral("pkg/empty.dat"), QByteArray(), 0600),
+        Entry::symlink(QStringLiteral("pkg/link"), QStringLiteral("readme.txt")),
+    };
+}
+
+} // namespace
+
+class tst_LibArchiveArchive : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void list_data();
+    void list();
+    void notAnArchive();
+    void extract_data();
+    void extract();
+    void extractEmptyArchive();
+    void extractIntoFile();
+    void hostile_data();
+    void hostile();
+    void cancel();
+    void waitsForFileInUse();
+    void create_data();
+    void create();
+    void createGlob();
+    void createGlobInDirectoryFails();
+    void createEmpty();
+    void createMissingFile();
+    void createCompressionLevel();
+    void createFailedWriteIsAnError();
+};
+
+void tst_LibArchiveArchive::list_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::newRow(qPrintable(suffix)) << suffix;
+}
+
+void tst_LibArchiveArchive::list()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("sample.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, sampleEntries()), QString());
+
+    LibArchiveArchive archive(file);
+    QVERIFY2(archive.open(QIODevice::ReadOnly), qPrintable(archive.errorString()));
+    QVERIFY2(archive.isSupported(), qPrintable(archive.errorString()));
+    const QList<ArchiveItemInfo> items = archive.list();
+    QCOMPARE(items.size(), 6);
+    QCOMPARE(archive.totalItems(), quint64(6));
+
+    QHash<QString, ArchiveItemInfo> byPath;
+    for (const ArchiveItemInfo &item : items)
+        byPath.insert(item.path.endsWith(QLatin1Char('/')) ? item.path.chopped(1) : item.path, item);
+
+    const ArchiveItemInfo dir = byPath.value(QStringLiteral("pkg/bin"));
+    QVERIFY(dir.isDirectory);
+    QVERIFY(!dir.isSymLink);
+    const ArchiveItemInfo readme = byPath.value(QStringLiteral("pkg/readme.txt"));
+    QVERIFY(!readme.isDirectory);
+    QCOMPARE(readme.uncompressedSize, quint64(14));
+    QCOMPARE(readme.permissions, quint32(0644));
+    QCOMPARE(readme.lastModified, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    QCOMPARE(readme.lastModified.timeSpec(), Qt::UTC);
+    QCOMPARE(readme.compressedSize, quint64(0));
+    QCOMPARE(readme.permissionFlags, 0);
+    QCOMPARE(byPath.value(QStringLiteral("pkg/bin/run.sh")).permissions, quint32(0755));
+    QVERIFY(byPath.value(QStringLiteral("pkg/link")).isSymLink);
+
+    // The file is rewound after every reading operation.
+    QCOMPARE(archive.list(), items);
+    QVERIFY(archive.isSupported());
+    QCOMPARE(archive.totalItems(), quint64(6));
+}
+
+void tst_LibArchiveArchive::notAnArchive()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("plain.tar"));
+    QVERIFY(writeFile(file, QByteArray("this is not an archive, just text\n").repeated(10)));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(!archive.isSupported());
+    QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot open archive for reading: ")),
+             qPrintable(archive.errorString()));
+    QVERIFY(archive.list().isEmpty());
+    QCOMPARE(archive.totalItems(), quint64(0));
+
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(!archive.extract(target));
+    QCOMPARE(archive.errorString(), QStringLiteral("The file count for current archive is null!"));
+    QVERIFY(!QFileInfo::exists(target));
+
+    // Reading operations need the file opened first.
+    LibArchiveArchive unopened(file);
+    QVERIFY(!unopened.isSupported());
+}
+
+void tst_LibArchiveArchive::extract_data()
+{
+    list_data();
+}
+
+void tst_LibArchiveArchive::extract()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("sample.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, sampleEntries()), QString());
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QSignalSpy entries(&archive, &AbstractArchive::currentEntryChanged);
+    QSignalSpy progress(&archive, &AbstractArchive::completedChanged);
+
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("a/b/c")));
+    // A deliberately wrong total: progress still counts every entry.
+    QVERIFY2(archive.extract(target, 99), qPrintable(archive.errorString()));
+
+    QCOMPARE(readAll(target + QStringLiteral("/pkg/readme.txt")), QByteArray("hello archive\n"));
+    QCOMPARE(readAll(target + QStringLiteral("/pkg/bin/run.sh")), QByteArray("#!/bin/sh\necho run\n"));
+    QCOMPARE(modeOf(target + QStringLiteral("/pkg/bin/run.sh")), mode_t(0755));
+    QCOMPARE(modeOf(target + QStringLiteral("/pkg/readme.txt")), mode_t(0644));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/pkg/empty.dat")).size(), 0);
+    QVERIFY(isSymLinkPath(target + QStringLiteral("/pkg/link")));
+    QCOMPARE(readAll(target + QStringLiteral("/pkg/link")), QByteArray("hello archive\n"));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/pkg/readme.txt")).lastModified().toSecsSinceEpoch(),
+             1700000000);
+
+    // First the directories the extraction created, outermost first, then
+    // every entry's full path.
+    QStringList announced;
+    for (const QList<QVariant> &args : entries)
+        announced.append(args.at(0).toString());
+    QCOMPARE(announced.mid(0, 3), QStringList({ tmp.filePath(QStringLiteral("a")),
+                                                tmp.filePath(QStringLiteral("a/b")), target }));
+    QCOMPARE(announced.size(), 3 + 6);
+    QVERIFY(announced.contains(target + QStringLiteral("/pkg/bin/run.sh")));
+    QVERIFY(announced.contains(target + QStringLiteral("/pkg")));
+
+    QCOMPARE(progress.size(), 6);
+    for (int i = 0; i < progress.size(); ++i) {
+        QCOMPARE(progress.at(i).at(0).toULongLong(), quint64(i + 1));
+        QCOMPARE(progress.at(i).at(1).toULongLong(), quint64(99));
+    }
+
+    // Extracting again over the same tree works: files are written anew.
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(readAll(target + QStringLiteral("/pkg/readme.txt")), QByteArray("hello archive\n"));
+}
+
+void tst_LibArchiveArchive::extractEmptyArchive()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("empty.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(file, {}), QString());
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(archive.isSupported());
+    QVERIFY(!archive.extract(tmp.filePath(QStringLiteral("out"))));
+    QCOMPARE(archive.errorString(), QStringLiteral("The file count for current archive is null!"));
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("out"))));
+}
+
+void tst_LibArchiveArchive::extractIntoFile()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("sample.zip"));
+    QCOMPARE(ArchiveTest::writeArchive(file, sampleEntries()), QString());
+    const QString target = tmp.filePath(QStringLiteral("occupied"));
+    QVERIFY(writeFile(target, "a file"));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(!archive.extract(target));
+    QCOMPARE(archive.errorString(),
+             QStringLiteral("Path \"%1\" exists but is not a directory.").arg(target));
+    QCOMPARE(readAll(target), QByteArray("a file"));
+}
+
+// Hostile archives: nothing may be written outside the target directory,
+// whatever the format. The outside directory holds a victim file whose
+// content and the directory's listing and mode must stay as they were.
+void tst_LibArchiveArchive::hostile_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("succeeds");
+
+    const struct {
+        const char *name;
+        bool succeeds;
+        bool needsHardLinks;
+    } scenarios[] = {
+        { "zip slip", false, false },
+        { "zip slip after a directory", false, false },
+        { "absolute path", false, false },
+        { "symlink then file", false, false },
+        { "relative symlink then file", false, false },
+        { "nested symlink then file", false, false },
+        { "existing symlink then file", false, false },
+        { "file over existing symlink", true, false },
+        { "directory over existing symlink", true, false },
+        { "directory replaced by symlink", true, false },
+        { "hard link to passwd", false, true },
+        { "hard link with data outside", false, true },
+        { "hard link with dotdot", false, true },
+        { "hard link through symlink", false, true },
+        { "device node", false, true },
+    };
+    for (const QString &suffix : ArchiveTest::allSuffixes()) {
+        for (const auto &s : scenarios) {
+            if (s.needsHardLinks && !ArchiveTest::supportsHardLinks(suffix))
+                continue;
+            QTest::addRow("%s: %s", qPrintable(suffix), s.name)
+                << suffix << QString::fromLatin1(s.name) << s.succeeds;
+        }
+    }
+}
+
+void tst_LibArchiveArchive::hostile()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, scenario);
+    QFETCH(bool, succeeds);
+
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "original\n"));
+    QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const mode_t outsideMode = modeOf(outside);
+    const QString target = tmp.filePath(QStringLiteral("deep/target"));
+    QVERIFY(QDir().mkpath(target));
+
+    const QByteArray evil("evil\n");
+    QList<Entry> entries { Entry::file(QStringLiteral("good.txt"), "good\n") };
+    QString hostilePath; // the stored path the fixture must really contain
+    if (scenario == QLatin1String("zip slip")) {
+        hostilePath = QStringLiteral("../../outside/escape.txt");
+        entries << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("zip slip after a directory")) {
+        hostilePath = QStringLiteral("sub/../../../outside/victim.txt");
+        entries << Entry::dir(QStringLiteral("sub")) << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("absolute path")) {
+        hostilePath = victim;
+        entries << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("symlink then file")) {
+        hostilePath = QStringLiteral("link/victim.txt");
+        entries << Entry::symlink(QStringLiteral("link"), outside) << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("relative symlink then file")) {
+        hostilePath = QStringLiteral("link/escape.txt");
+        entries << Entry::symlink(QStringLiteral("link"), QStringLiteral("../../outside"))
+                << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("nested symlink then file")) {
+        hostilePath = QStringLiteral("d/l/deeper/escape.txt");
+        entries << Entry::dir(QStringLiteral("d")) << Entry::symlink(QStringLiteral("d/l"), outside)
+                << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("existing symlink then file")) {
+        QVERIFY(QFile::link(outside, target + QStringLiteral("/pre")));
+        hostilePath = QStringLiteral("pre/victim.txt");
+        entries << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("file over existing symlink")) {
+        QVERIFY(QFile::link(victim, target + QStringLiteral("/pre")));
+        hostilePath = QStringLiteral("pre");
+        entries << Entry::file(hostilePath, evil);
+    } else if (scenario == QLatin1String("directory over existing symlink")) {
+        QVERIFY(QFile::link(outside, target + QStringLiteral("/pre")));
+        hostilePath = QStringLiteral("pre");
+        entries << Entry::dir(hostilePath, 0777);
+    } else if (scenario == QLatin1String("directory replaced by symlink")) {
+        // The directory's mode and time are applied when the writer closes;
+        // by then its path is a link to the outside.
+        hostilePath = QStringLiteral("d");
+        entries << Entry::dir(hostilePath, 0777) << Entry::symlink(hostilePath, outside);
+    } else if (scenario == QLatin1String("hard link to passwd")) {
+        hostilePath = QStringLiteral("passwd");
+        entries << Entry::hardlink(hostilePath, QStringLiteral("/etc/passwd"));
+    } else if (scenario == QLatin1String("hard link with data outside")) {
+        hostilePath = QStringLiteral("h");
+        entries << Entry::hardlink(hostilePath, victim, evil);
+    } else if (scenario == QLatin1String("hard link with dotdot")) {
+        hostilePath = QStringLiteral("h");
+        entries << Entry::hardlink(hostilePath, QStringLiteral("../../outside/victim.txt"), evil);
+    } else if (scenario == QLatin1String("hard link through symlink")) {
+        hostilePath = QStringLiteral("h");
+        entries << Entry::symlink(QStringLiteral("l"), outside)
+                << Entry::hardlink(hostilePath, QStringLiteral("l/victim.txt"), evil);
+    } else if (scenario == QLatin1String("device node")) {
+        // Not an escape by path, but a world-writable /dev/mem inside the
+        // target would be one as soon as root extracts it.
+        hostilePath = QStringLiteral("mem");
+        entries << Entry::charDevice(hostilePath);
+    } else {
+        QFAIL("unknown scenario");
+    }
+
+    const QString file = tmp.filePath(QStringLiteral("hostile.") + suffix);
+    const QString written = ArchiveTest::writeArchive(file, entries);
+    if (!written.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("The format cannot hold this entry: ") + written));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    // Make sure the fixture really is hostile: the writer kept the path.
+    bool found = false;
+    for (const ArchiveItemInfo &item : archive.list())
+        found = found || item.path == hostilePath || item.path == hostilePath + QLatin1Char('/');
+    if (!found)
+        QSKIP("The archive writer does not store this path unchanged.");
+
+    const bool result = archive.extract(target);
+    QCOMPARE(result, succeeds);
+    if (!succeeds) {
+        QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot write entry \"")),
+                 qPrintable(archive.errorString()));
+    } else {
+        QVERIFY2(archive.errorString().isEmpty() || result, qPrintable(archive.errorString()));
+    }
+
+    // Nothing outside changed.
+    QCOMPARE(treeOf(outside), QStringList { QStringLiteral("victim.txt") });
+    QCOMPARE(readAll(victim), QByteArray("original\n"));
+    QCOMPARE(modeOf(outside), outsideMode);
+    QCOMPARE(treeOf(tmp.filePath(QStringLiteral("deep"))).filter(QStringLiteral("escape")), QStringList());
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("escape.txt"))));
+    // Entries before the refused one stay.
+    QCOMPARE(readAll(target + QStringLiteral("/good.txt")), QByteArray("good\n"));
+
+    if (scenario == QLatin1String("device node")) {
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/mem")));
+    } else if (scenario == QLatin1String("file over existing symlink")) {
+        QVERIFY(!isSymLinkPath(target + QStringLiteral("/pre")));
+        QCOMPARE(readAll(target + QStringLiteral("/pre")), evil);
+    } else if (scenario == QLatin1String("directory over existing symlink")) {
+        QVERIFY(!isSymLinkPath(target + QStringLiteral("/pre")));
+        QVERIFY(QFileInfo(target + QStringLiteral("/pre")).isDir());
+    }
+}
+
+void tst_LibArchiveArchive::cancel()
+{
+    QTemporaryDir tmp;
+    QList<Entry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries << Entry::file(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x");
+    const QString file = tmp.filePath(QStringLiteral("many.tar"));
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    int seen = 0;
+    connect(&archive, &AbstractArchive::currentEntryChanged, this, [&](const QString &path) {
+        // Queued, as a button press would arrive: taken after this entry.
+        if (path.endsWith(QLatin1String(".txt")) && ++seen == 3)
+            QMetaObject::invokeMethod(&archive, "cancel", Qt::QueuedConnection);
+    });
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    // The target it created is not empty, so it stays.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    QVERIFY(!archive.extract(target));
+    QCOMPARE(archive.errorString(), QStringLiteral("Extract canceled."));
+    QCOMPARE(treeOf(target), QStringList({ QStringLiteral("f00.txt"), QStringLiteral("f01.txt"),
+                                           QStringLiteral("f02.txt") }));
+
+    // A cancel that arrived while nothing ran is forgotten.
+    archive.cancel();
+    disconnect(&archive, nullptr, this, nullptr);
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(treeOf(target).size(), 20);
+}
+
+void tst_LibArchiveArchive::waitsForFileInUse()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("one.zip"));
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("busy.txt"), "new\n") }),
+             QString());
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("out")));
+    const QString busy = target + QStringLiteral("/busy.txt");
+
+    // Another thread holds the entry's path for a while (as a backup would).
+    QSemaphore held;
+    QThread *holder = QThread::create([&] {
+        FileInUseLock lock(busy);
+        held.release();
+        QThread::msleep(400);
+    });
+    holder->start();
+    held.acquire();
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QVERIFY2(timer.elapsed() >= 300, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(readAll(busy), QByteArray("new\n"));
+    holder->wait();
+    delete holder;
+
+    // And the path is free again afterwards.
+    QVERIFY(FileInUseRegistry::globalObject()->tryLock(busy));
+    FileInUseRegistry::globalObject()->release(busy);
+}
+
+void tst_LibArchiveArchive::create_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::addColumn<int>("magicOffset");
+    QTest::newRow("tar") << QStringLiteral("tar") << QByteArray("ustar") << 257;
+    QTest::newRow("tar.gz") << QStringLiteral("tar.gz") << QByteArray("\x1f\x8b") << 0;
+    QTest::newRow("tar.bz2") << QStringLiteral("tar.bz2") << QByteArray("BZh") << 0;
+    QTest::newRow("tar.xz") << QStringLiteral("tar.xz") << QByteArray("\xfd" "7zXZ") << 0;
+    QTest::newRow("zip") << QStringLiteral("zip") << QByteArray("PK\x03\x04") << 0;
+    QTest::newRow("7z") << QStringLiteral("7z") << QByteArray("7z\xbc\xaf\x27\x1c") << 0;
+    QTest::newRow("KPAK is 7z") << QStringLiteral("KPAK") << QByteArray("7z\xbc\xaf\x27\x1c") << 0;
+}
+
+void tst_LibArchiveArchive::create()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, magic);
+    QFETCH(int, magicOffset);
+
+    QTemporaryDir tmp;
+    const QString source = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(source + QStringLiteral("/data/a.txt"), "alpha\n"));
+    QVERIFY(writeFile(source + QStringLiteral("/data/sub/b.bin"), QByteArray(100000, 'b')));
+    QVERIFY(writeFile(source + QStringLiteral("/data/empty"), QByteArray()));
+    QVERIFY(writeFile(source + QStringLiteral("/single.txt"), "single\n"));
+    QVERIFY(QFile::setPermissions(source + QStringLiteral("/single.txt"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ReadOther));
+
+    const QString file = tmp.filePath(QStringLiteral("made.") + suffix);
+    {
+        LibArchiveArchive archive(file);
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        QVERIFY2(archive.create({ source + QStringLiteral("/data"), source + QStringLiteral("/single.txt") }),
+                 qPrintable(archive.errorString()));
+        archive.close();
+    }
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(bytes.mid(magicOffset, magic.size()), magic);
+
+    LibArchiveArchive reader(file);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    QStringList paths;
+    for (const ArchiveItemInfo &item : reader.list())
+        paths.append(item.path.endsWith(QLatin1Char('/')) ? item.path.chopped(1) : item.path);
+    paths.sort();
+    QCOMPARE(paths, QStringList({ QStringLiteral("data"), QStringLiteral("data/a.txt"),
+                                  QStringLiteral("data/empty"), QStringLiteral("data/sub"),
+                                  QStringLiteral("data/sub/b.bin"), QStringLiteral("single.txt") }));
+
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY2(reader.extract(out), qPrintable(reader.errorString()));
+    QCOMPARE(readAll(out + QStringLiteral("/data/a.txt")), QByteArray("alpha\n"));
+    QCOMPARE(readAll(out + QStringLiteral("/data/sub/b.bin")), QByteArray(100000, 'b'));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/data/empty")).size(), 0);
+    QCOMPARE(readAll(out + QStringLiteral("/single.txt")), QByteArray("single\n"));
+    QCOMPARE(modeOf(out + QStringLiteral("/single.txt")), mode_t(0744));
+}
+
+void tst_LibArchiveArchive::createGlob()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("dir"));
+    QVERIFY(writeFile(dir + QStringLiteral("/one.txt"), "1"));
+    QVERIFY(writeFile(dir + QStringLiteral("/TWO.TXT"), "2"));
+    QVERIFY(writeFile(dir + QStringLiteral("/.hidden.txt"), "h"));
+    QVERIFY(writeFile(dir + QStringLiteral("/other.bin"), "o"));
+
+    const QString file = tmp.filePath(QStringLiteral("glob.zip"));
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    QVERIFY2(archive.create({ dir + QStringLiteral("/*.txt"), dir + QStringLiteral("/*.none") }),
+             qPrintable(archive.errorString()));
+    archive.close();
+
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QStringList paths;
+    for (const ArchiveItemInfo &item : archive.list())
+        paths.append(item.path);
+    paths.sort();
+    QCOMPARE(paths, QStringList({ QStringLiteral(".hidden.txt"), QStringLiteral("TWO.TXT"),
+                                  QStringLiteral("one.txt") }));
+}
+
+void tst_LibArchiveArchive::createGlobInDirectoryFails()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("dir1/x.txt")), "x"));
+    const QString file = tmp.filePath(QStringLiteral("glob.tar"));
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    const QString pattern = tmp.filePath(QStringLiteral("dir*/x.txt"));
+    QVERIFY(!archive.create({ pattern }));
+    QCOMPARE(archive.errorString(),
+             QStringLiteral("Invalid argument \"%1\": glob patterns are not supported between "
+                            "directory paths.").arg(pattern));
+    QCOMPARE(QFileInfo(file).size(), 0); // nothing was written into the file
+}
+
+void tst_LibArchiveArchive::createEmpty()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("empty.7z"));
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    QVERIFY2(archive.create({}), qPrintable(archive.errorString()));
+    archive.close();
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(archive.isSupported());
+    QVERIFY(archive.list().isEmpty());
+}
+
+void tst_LibArchiveArchive::createMissingFile()
+{
+    QTemporaryDir tmp;
+    const QString missing = tmp.filePath(QStringLiteral("nope.txt"));
+    LibArchiveArchive archive(tmp.filePath(QStringLiteral("x.tar.gz")));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    QVERIFY(!archive.create({ missing }));
+    // libarchive reports a missing path when it reads its first header.
+    QVERIFY2(archive.errorString().contains(missing), qPrintable(archive.errorString()));
+    QVERIFY2(archive.errorString().contains(QLatin1String("No such file or directory")),
+             qPrintable(archive.errorString()));
+}
+
+void tst_LibArchiveArchive::createCompressionLevel()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("in.txt")), QByteArray(50000, 'z')));
+    const QStringList data { tmp.filePath(QStringLiteral("in.txt")) };
+
+    // A plain tar has no compressor to take the option: the failure is only
+    // logged and the archive is still written.
+    LibArchiveArchive plain(tmp.filePath(QStringLiteral("plain.tar")));
+    plain.setCompressionLevel(AbstractArchive::Ultra);
+    QCOMPARE(plain.compressionLevel(), AbstractArchive::Ultra);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        QStringLiteral("^Could not set option \"compression-level=9\" for archive .*plain\\.tar")));
+    QVERIFY2(plain.create(data), qPrintable(plain.errorString()));
+
+    // The default level sets no option at all: no warning.
+    LibArchiveArchive normal(tmp.filePath(QStringLiteral("normal.tar")));
+    QVERIFY(normal.open(QIODevice::WriteOnly));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Could not set option")));
+    QVERIFY(normal.create(data));
+
+    // The level reaches the compressor.
+    LibArchiveArchive fastest(tmp.filePath(QStringLiteral("fast.tar.xz")));
+    fastest.setCompressionLevel(AbstractArchive::Non);
+    QVERIFY(fastest.open(QIODevice::WriteOnly));
+    QVERIFY(fastest.create(data));
+    LibArchiveArchive ultra(tmp.filePath(QStringLiteral("ultra.zip")));
+    ultra.setCompressionLevel(AbstractArchive::Non);
+    QVERIFY(ultra.open(QIODevice::WriteOnly));
+    QVERIFY(ultra.create(data));
+    // zip at level 0 stores the data uncompressed.
+    QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("ultra.zip"))).size() > 50000);
+}
+
+void tst_LibArchiveArchive::createFailedWriteIsAnError()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("No /dev/full on this system.");
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("in.bin")), QByteArray(200000, 'q')));
+    const QString file = tmp.filePath(QStringLiteral("full.tar"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(!archive.create({ tmp.filePath(QStringLiteral("in.bin")) }));
+    QVERIFY(!archive.errorString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_LibArchiveArchive)
+#include "tst_libarchivearchive.moc"

@@ -1,0 +1,306 @@
+// okt-pack's repository, archive and offline installer commands, run as a
+// user runs them.
+
+#include "packagefixture.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace Fixture;
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result pack(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(OKT_PACK_EXECUTABLE), arguments);
+    Result result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+} // namespace
+
+class tst_OktPackRepository : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_packages;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_packages = m_dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(m_packages, QStringLiteral("A"), basicPackage("A", "1.0",
+            "<Script>a.qs</Script><Translations><Translation>de.qm</Translation></Translations>")));
+        QVERIFY(writeFile(m_packages + QStringLiteral("/A/meta/a.qs"), "function Component() {}"));
+        QVERIFY(writeFile(m_packages + QStringLiteral("/A/meta/de.qm"), "qm"));
+        QVERIFY(writeFile(m_packages + QStringLiteral("/A/data/a.txt"), "a"));
+        QVERIFY(writePackage(m_packages, QStringLiteral("B"),
+                             basicPackage("B", "2.0", "<Dependencies>A</Dependencies>")));
+        QVERIFY(writeFile(m_packages + QStringLiteral("/B/data/b/b.txt"), "b"));
+    }
+
+    void help()
+    {
+        const Result result = pack({ QStringLiteral("repository"), QStringLiteral("--help") });
+        QCOMPARE(result.exitCode, 0);
+        const QString options = QStringLiteral(
+            "  -p|--packages dir         The directory containing the available packages.\n"
+            "                            This entry can be given multiple times.\n"
+            "  --repository dir          The directory containing the available repository.\n"
+            "                            This entry can be given multiple times.\n"
+            "  -e|--exclude p1,...,pn    Exclude the given packages.\n"
+            "  -i|--include p1,...,pn    Include the given packages and their dependencies\n"
+            "                            from the repository.\n"
+            "  --ignore-translations     Do not use any translation\n"
+            "  --ignore-invalid-packages Ignore all invalid packages instead of aborting.\n"
+            "  --ignore-invalid-repositories Ignore all invalid repositories instead of aborting.\n"
+            "  -s|--sha-update p1,...,pn List of packages which are updated using\n"
+            "                            content sha1 instead of version number.\n");
+        QVERIFY2(result.out.contains(options), qPrintable(result.out));
+
+        QCOMPARE(pack({ QStringLiteral("repository") }).exitCode, 2);
+        QCOMPARE(pack({ QStringLiteral("repository"), QStringLiteral("--bogus"), QStringLiteral("x") }).exitCode, 2);
+    }
+
+    void layouts_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("unified");
+        QTest::newRow("per component") << QStringList() << false;
+        QTest::newRow("unified") << QStringList(QStringLiteral("--unified")) << true;
+    }
+
+    void layouts()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(bool, unified);
+        QTemporaryDir out;
+        const QString repository = out.filePath(QStringLiteral("repo"));
+        const Result result = pack(QStringList{ QStringLiteral("repository"), QStringLiteral("-p"), m_packages }
+                                   + extra + QStringList(repository));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QString problem;
+        QVERIFY2(verifyRepository(repository, unified, &problem), qPrintable(problem));
+        const QDomDocument index = parseXml(repository + QStringLiteral("/Updates.xml"));
+        QCOMPARE(!index.documentElement().firstChildElement(QStringLiteral("MetadataName")).isNull(), unified);
+        QCOMPARE(QFileInfo::exists(repository + QStringLiteral("/A/1.0meta.7z")), !unified);
+        QCOMPARE(packageUpdate(index, QStringLiteral("A")).firstChildElement(QStringLiteral("Translations")).text(),
+                 QStringLiteral("de.qm"));
+
+        // A repository read back as the source of another.
+        const QString copy = out.filePath(QStringLiteral("copy"));
+        const Result again = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), repository,
+                                    QStringLiteral("-e"), QStringLiteral("B"), copy });
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        const QDomDocument copied = parseXml(copy + QStringLiteral("/Updates.xml"));
+        QVERIFY(!packageUpdate(copied, QStringLiteral("A")).isNull());
+        QVERIFY(packageUpdate(copied, QStringLiteral("B")).isNull());
+        QCOMPARE(readFile(copy + QStringLiteral("/A/1.0content.7z")),
+                 readFile(repository + QStringLiteral("/A/1.0content.7z")));
+        QVERIFY2(verifyRepository(copy, false, &problem), qPrintable(problem));
+    }
+
+    void options()
+    {
+        QTemporaryDir out;
+        const QString repository = out.filePath(QStringLiteral("repo"));
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages,
+                               QStringLiteral("-i"), QStringLiteral("A"), QStringLiteral("-s"),
+                               QStringLiteral("A"), QStringLiteral("--ignore-translations"), repository });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QDomDocument index = parseXml(repository + QStringLiteral("/Updates.xml"));
+        const QDomElement a = packageUpdate(index, QStringLiteral("A"));
+        QVERIFY(packageUpdate(index, QStringLiteral("B")).isNull());
+        QVERIFY(a.firstChildElement(QStringLiteral("Translations")).isNull());
+        QCOMPARE(a.firstChildElement(QStringLiteral("ContentSha1")).text().toLatin1(),
+                 sha1Hex(repository + QStringLiteral("/A/1.0content.7z")));
+
+        // --update takes only what is newer: B is new, A 1.0 is not.
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages,
+                        QStringLiteral("--update"), repository });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(QStringLiteral("Wrote 1 package(s)")), qPrintable(result.out));
+        const QDomDocument updated = parseXml(repository + QStringLiteral("/Updates.xml"));
+        QVERIFY(!packageUpdate(updated, QStringLiteral("B")).isNull());
+        QVERIFY(!packageUpdate(updated, QStringLiteral("A")).firstChildElement(QStringLiteral("ContentSha1")).isNull());
+        QString problem;
+        QVERIFY2(verifyRepository(repository, false, &problem), qPrintable(problem));
+    }
+
+    void invalidInputs()
+    {
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("Good"), basicPackage("Good", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("Bad"), basicPackage("Bad", ">1.0")));
+        const QString noIndex = dir.filePath(QStringLiteral("noindex"));
+        QVERIFY(QDir().mkpath(noIndex));
+
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages,
+                               dir.filePath(QStringLiteral("r1")) });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("okt-pack repository: Component version for \"")),
+                 qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("r1/Updates.xml"))));
+
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages,
+                        QStringLiteral("--ignore-invalid-packages"), dir.filePath(QStringLiteral("r2")) });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QDomDocument index = parseXml(dir.filePath(QStringLiteral("r2/Updates.xml")));
+        QVERIFY(!packageUpdate(index, QStringLiteral("Good")).isNull());
+        QVERIFY(packageUpdate(index, QStringLiteral("Bad")).isNull());
+
+        result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), noIndex,
+                        dir.filePath(QStringLiteral("r3")) });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Repository \"noindex\" does not contain a update description")),
+                 qPrintable(result.err));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), noIndex,
+                        QStringLiteral("-p"), m_packages, QStringLiteral("--ignore-invalid-repositories"),
+                        dir.filePath(QStringLiteral("r3")) });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+        // The output must not lie inside an input.
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages,
+                        packages + QStringLiteral("/out") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(packages + QStringLiteral("/out")));
+    }
+
+    void hostileRepository()
+    {
+        // An earlier repository whose meta archive climbs out of its target
+        // and whose index names a package outside the output.
+        QTemporaryDir dir;
+        const QString repository = dir.filePath(QStringLiteral("in/repo"));
+        QVERIFY(writeFile(repository + QStringLiteral("/Updates.xml"),
+            "<Updates><PackageUpdate><Name>A</Name><Version>1.0</Version><SHA1>x</SHA1>"
+            "</PackageUpdate></Updates>"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("evil.txt")), "x"));
+        QVERIFY(QDir().mkpath(repository + QStringLiteral("/A")));
+        QCOMPARE(QProcess::execute(QStringLiteral("bsdtar"), {
+            QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-C"), dir.path(),
+            QStringLiteral("-cf"), repository + QStringLiteral("/A/1.0meta.7z"),
+            QStringLiteral("-s"), QStringLiteral(",^,../../../,"), QStringLiteral("evil.txt") }), 0);
+        const QString output = dir.filePath(QStringLiteral("out/repo"));
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), repository, output });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Could not extract archive")), qPrintable(result.err));
+        const QStringList outside = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(outside, QStringList(QStringLiteral("evil.txt")));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/evil.txt"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/repo/Updates.xml"))));
+
+        QVERIFY(writeFile(repository + QStringLiteral("/Updates.xml"),
+            "<Updates><PackageUpdate><Name>..</Name><Version>1.0</Version></PackageUpdate></Updates>"));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), repository, output });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Invalid Name \"..\"")), qPrintable(result.err));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+        QVERIFY(QFileInfo::exists(repository + QStringLiteral("/Updates.xml")));
+    }
+
+    void archives()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/one.txt")), "1"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/sub/two.txt")), "22"));
+        for (const char *suffix : { "7z", "zip", "tar.gz", "tar.xz" }) {
+            const QString archive = dir.filePath(QStringLiteral("a.") + QLatin1String(suffix));
+            Result result = pack({ QStringLiteral("archive"), QStringLiteral("create"), archive,
+                                   dir.filePath(QStringLiteral("src")) });
+            QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+            result = pack({ QStringLiteral("archive"), QStringLiteral("list"), archive });
+            QCOMPARE(result.exitCode, 0);
+            QVERIFY2(result.out.contains(QStringLiteral("2\tsrc/sub/two.txt\n")), qPrintable(result.out));
+            const QString target = dir.filePath(QStringLiteral("x-") + QLatin1String(suffix));
+            result = pack({ QStringLiteral("archive"), QStringLiteral("extract"), archive, target });
+            QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+            QCOMPARE(readFile(target + QStringLiteral("/src/sub/two.txt")), QByteArray("22"));
+        }
+        QCOMPARE(pack({ QStringLiteral("archive"), QStringLiteral("list"), dir.filePath(QStringLiteral("a.rar")) }).exitCode, 1);
+        QCOMPARE(pack({ QStringLiteral("archive"), QStringLiteral("bogus") }).exitCode, 2);
+
+        // An entry that climbs out of the target is refused.
+        const QString evil = dir.filePath(QStringLiteral("evil.tar"));
+        QCOMPARE(QProcess::execute(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral(
+            "import io,sys,tarfile\n"
+            "t=tarfile.open(sys.argv[1],'w')\n"
+            "i=tarfile.TarInfo('../escaped.txt'); d=b'x'; i.size=len(d); t.addfile(i, io.BytesIO(d))\n"
+            "t.close()\n"), evil }), 0);
+        const Result result = pack({ QStringLiteral("archive"), QStringLiteral("extract"), evil,
+                                     dir.filePath(QStringLiteral("jail/inner")) });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("jail/escaped.txt"))));
+    }
+
+    void offlineInstaller()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config/config.xml"));
+        QVERIFY(writeFile(config, "<Installer><Name>Demo</Name><Version>1.0</Version><Title>Demo</Title>"
+                                  "<RemoteRepositories><Repository><Url>http://127.0.0.1:1/repo</Url>"
+                                  "</Repository></RemoteRepositories></Installer>"));
+        const QString output = dir.filePath(QStringLiteral("demo-installer"));
+        Result result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config,
+                               QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
+                               QStringLiteral("--packages"), m_packages, QStringLiteral("--include"),
+                               QStringLiteral("B"), output });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        result = pack({ QStringLiteral("inspect"), output });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(QStringLiteral("B: 2 resource(s)")), qPrintable(result.out));
+        QVERIFY2(!result.out.contains(QStringLiteral("A: ")), qPrintable(result.out));
+
+        // The checks come in their order: the package directory before the
+        // template, the template before the configuration.
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
+                        QStringLiteral("--template"), dir.filePath(QStringLiteral("no-base")),
+                        QStringLiteral("--packages"), dir.filePath(QStringLiteral("none")), output });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Package directory not "
+                                                      "found at the specified location."));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
+                        QStringLiteral("--template"), dir.filePath(QStringLiteral("no-base")),
+                        QStringLiteral("--packages"), m_packages, output });
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Template not found at "
+                                                      "the specified location."));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
+                        QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
+                        QStringLiteral("--packages"), m_packages, QStringLiteral("--online-only"),
+                        QStringLiteral("--offline-only"), output });
+        QVERIFY2(result.err.contains(QStringLiteral("Error: Config file %1 not found")
+                                         .arg(dir.filePath(QStringLiteral("no.xml")))),
+                 qPrintable(result.err));
+
+        // A broken package: the library's message, and the earlier file stays.
+        QVERIFY(writePackage(dir.filePath(QStringLiteral("broken")), QStringLiteral("X"), "<Version>"));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config,
+                        QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
+                        QStringLiteral("--packages"), dir.filePath(QStringLiteral("broken")), output });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.startsWith(QStringLiteral("Caught exception: Component package description in")),
+                 qPrintable(result.err));
+        result = pack({ QStringLiteral("inspect"), output });
+        QVERIFY2(result.out.contains(QStringLiteral("B: 2 resource(s)")), qPrintable(result.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_OktPackRepository)
+#include "tst_oktpackrepository.moc"

@@ -1,0 +1,252 @@
+// Test tables list many literal strings; let them convert implicitly.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <foundation/messageboxhandler.h>
+
+#include "helperrun.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+
+using namespace Ostra;
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+Q_DECLARE_METATYPE(QMessageBox::StandardButtons)
+
+namespace {
+
+QStringList consoleCommands(const QStringList &setup, const QString &buttons,
+                            const QString &defaultButton)
+{
+    return QStringList { QStringLiteral("handler") } + setup + QStringList { QStringLiteral("ask"), QStringLiteral("Question.Id"), buttons,
+                                 defaultButton };
+}
+
+} // namespace
+
+class tst_MessageBoxHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        MessageBoxHandler::instance()->setAutomaticAnswerMode(MessageBoxHandler::NoAnswer);
+    }
+
+    void orderedButtons()
+    {
+        const QList<QMessageBox::StandardButton> &buttons = MessageBoxHandler::orderedButtons();
+        QCOMPARE(buttons.size(), 18);
+        QCOMPARE(buttons.first(), QMessageBox::YesToAll);
+        QCOMPARE(buttons.at(2), QMessageBox::Ok);
+        QCOMPARE(buttons.at(12), QMessageBox::Cancel);
+        QCOMPARE(buttons.last(), QMessageBox::NoToAll);
+    }
+
+    void buttonsText_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButtons>("buttons");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("single button") << QMessageBox::StandardButtons(QMessageBox::Ok) << QString();
+        QTest::newRow("no button") << QMessageBox::StandardButtons() << QString();
+        QTest::newRow("yes and no") << (QMessageBox::Yes | QMessageBox::No)
+                                    << QStringLiteral("Yes|No");
+        QTest::newRow("three") << (QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel)
+                               << QStringLiteral("Retry|Ignore|Cancel");
+    }
+
+    void buttonsText()
+    {
+        QFETCH(QMessageBox::StandardButtons, buttons);
+        QFETCH(QString, text);
+        QCOMPARE(MessageBoxHandler::buttonsText(buttons), text);
+    }
+
+    void automaticModesInGui_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QMessageBox::StandardButtons>("buttons");
+        QTest::addColumn<QMessageBox::StandardButton>("expected");
+        const auto yesNo = QMessageBox::Yes | QMessageBox::No;
+        const auto retry = QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel;
+        QTest::newRow("accept yes/no") << 1 << yesNo << QMessageBox::Yes;
+        QTest::newRow("reject yes/no") << 2 << yesNo << QMessageBox::No;
+        QTest::newRow("default-button mode picks like accept in a GUI")
+            << 3 << yesNo << QMessageBox::Yes;
+        QTest::newRow("accept retry/ignore/cancel") << 1 << retry << QMessageBox::Retry;
+        QTest::newRow("reject retry/ignore/cancel") << 2 << retry << QMessageBox::Cancel;
+        QTest::newRow("nothing offered") << 1 << QMessageBox::StandardButtons()
+                                         << QMessageBox::NoButton;
+    }
+
+    void automaticModesInGui()
+    {
+        QFETCH(int, mode);
+        QFETCH(QMessageBox::StandardButtons, buttons);
+        QFETCH(QMessageBox::StandardButton, expected);
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setAutomaticAnswerMode(mode);
+        QCOMPARE(handler->showMessageBox(MessageBoxHandler::questionType, nullptr,
+                     QStringLiteral("Some.Question"), QStringLiteral("Title"),
+                     QStringLiteral("Text"), buttons, QMessageBox::No),
+                 expected);
+    }
+
+    void fixedAnswers()
+    {
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setAutomaticAnswerMode(MessageBoxHandler::AcceptAnswer);
+        handler->setAnswerForIdentifier(QStringLiteral("Overwrite"), QMessageBox::No);
+        QCOMPARE(handler->question(QStringLiteral("Overwrite"), QStringLiteral("t"),
+                                   QStringLiteral("q")),
+                 int(QMessageBox::No));
+
+        // A fixed answer that is not offered gives the default and says so.
+        handler->setAnswerForIdentifier(QStringLiteral("Confirm"), QMessageBox::Cancel);
+        QTest::ignoreMessage(QtDebugMsg,
+            "Invalid answer \"Cancel\"for \"Confirm\". Using default value \"No\" instead.");
+        QCOMPARE(handler->showQuestion(nullptr, QStringLiteral("Confirm"), QStringLiteral("t"),
+                                       QStringLiteral("q"), QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No),
+                 QMessageBox::No);
+        // Identifiers match case-sensitively: this one falls to the mode.
+        QCOMPARE(handler->question(QStringLiteral("overwrite"), QStringLiteral("t"),
+                                   QStringLiteral("q")),
+                 int(QMessageBox::Yes));
+    }
+
+    void dialogDefaultButton_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButtons>("buttons");
+        QTest::addColumn<QMessageBox::StandardButton>("requested");
+        QTest::addColumn<QMessageBox::StandardButton>("expectedDefault");
+        QTest::newRow("ok/cancel: accept role") << (QMessageBox::Ok | QMessageBox::Cancel)
+            << QMessageBox::NoButton << QMessageBox::Ok;
+        QTest::newRow("yes/no: none") << (QMessageBox::Yes | QMessageBox::No)
+            << QMessageBox::NoButton << QMessageBox::NoButton;
+        QTest::newRow("requested no") << (QMessageBox::Yes | QMessageBox::No)
+            << QMessageBox::No << QMessageBox::No;
+    }
+
+    void dialogDefaultButton()
+    {
+        QFETCH(QMessageBox::StandardButtons, buttons);
+        QFETCH(QMessageBox::StandardButton, requested);
+        QFETCH(QMessageBox::StandardButton, expectedDefault);
+
+        QMessageBox::StandardButton seenDefault = QMessageBox::Abort;
+        QString seenText;
+        Qt::TextFormat seenFormat = Qt::PlainText;
+        QTimer::singleShot(0, this, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seenDefault = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                               : QMessageBox::NoButton;
+            seenText = box->text();
+            seenFormat = box->textFormat();
+            box->button(QMessageBox::StandardButton(int(buttons) & -int(buttons)))->click();
+        });
+        const QMessageBox::StandardButton clicked = MessageBoxHandler::showWarning(nullptr,
+            QStringLiteral("Dialog.Id"), QStringLiteral("Title"), QStringLiteral("<b>Text</b>"),
+            buttons, requested);
+        QCOMPARE(seenDefault, expectedDefault);
+        QCOMPARE(seenText, QStringLiteral("<b>Text</b>"));
+        QCOMPARE(seenFormat, Qt::RichText);
+        // The clicked button (the lowest offered one) is the answer.
+        QCOMPARE(int(clicked), int(buttons) & -int(buttons));
+    }
+
+    void dialogClosedWithEscape()
+    {
+        QTimer::singleShot(0, this, []() {
+            if (QWidget *box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(MessageBoxHandler::showQuestion(nullptr, QStringLiteral("Esc"),
+                     QStringLiteral("t"), QStringLiteral("q"),
+                     QMessageBox::Ok | QMessageBox::Cancel),
+                 QMessageBox::Cancel);
+    }
+
+    // Runs without a GUI, in the helper process.
+    void console_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("buttons");
+        QTest::addColumn<QString>("defaultButton");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("redirected output rejects") << QStringList() << "Yes|No" << "Yes" << "No";
+        QTest::newRow("accept mode") << QStringList { "mode", "1" } << "Yes|No" << "No" << "Yes";
+        QTest::newRow("reject mode") << QStringList { "mode", "2" } << "Yes|No" << "Yes" << "No";
+        QTest::newRow("default-button mode keeps the default")
+            << QStringList { "mode", "3" } << "Yes|No" << "No" << "No";
+        QTest::newRow("fixed answer") << QStringList { "answer", "Question.Id", "Yes" }
+                                      << "Yes|No" << "No" << "Yes";
+        QTest::newRow("fixed answer not offered gives the default")
+            << QStringList { "mode", "1", "answer", "Question.Id", "Cancel" }
+            << "Yes|No" << "No" << "No";
+    }
+
+    void console()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, buttons);
+        QFETCH(QString, defaultButton);
+        QFETCH(QString, expected);
+        const HelperResult result = runHelper(consoleCommands(setup, buttons, defaultButton));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(result.err.trimmed()), QStringLiteral("answer=") + expected);
+    }
+
+    void redirectedRejectStaysForLaterBoxes()
+    {
+        const HelperResult result = runHelper({ QStringLiteral("handler"), QStringLiteral("verbose"),
+            QStringLiteral("ask"), QStringLiteral("First"), QStringLiteral("Yes|No"), QStringLiteral("Yes"),
+            QStringLiteral("ask"), QStringLiteral("Second"), QStringLiteral("Ok|Cancel"), QStringLiteral("Ok") });
+        QCOMPARE(outputLines(result.err), QStringList({ "answer=No", "answer=Cancel" }));
+        const QString out = QString::fromUtf8(result.out);
+        QVERIFY2(out.contains(QLatin1String("] First : Title : Question? Yes|No\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("] Answer: \"No\"\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("] Answer: \"Cancel\"\n")), qPrintable(out));
+    }
+
+    void interactiveConsole_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("buttons");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact key accepted")
+            << QStringList { "--send", "Yes\n" } << "Yes|No" << "Yes";
+        QTest::newRow("wrong case and unoffered buttons are asked again")
+            << QStringList { "--send", "yes\nCancel\nNoButton\nNo\n" } << "Yes|No" << "No";
+        QTest::newRow("end of input gives the default")
+            << QStringList { "--send", "maybe\n", "--expect", "Invalid answer", "--eof" }
+            << "Yes|No" << "Ignore";
+        QTest::newRow("single button: no question asked") << QStringList() << "Ok" << "Ignore";
+    }
+
+    void interactiveConsole()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, buttons);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString results = dir.filePath(QStringLiteral("results"));
+        const HelperResult result = runHelper({ QStringLiteral("results"), results,
+            QStringLiteral("handler"), QStringLiteral("verbose"), QStringLiteral("ask"),
+            QStringLiteral("Question.Id"), buttons, QStringLiteral("Ignore") },
+            QByteArray(), steps, true);
+        QCOMPARE(result.exitCode, 0);
+        QFile file(results);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll().trimmed()), QStringLiteral("answer=") + expected);
+    }
+};
+
+QTEST_MAIN(tst_MessageBoxHandler)
+#include "tst_messageboxhandler.moc"

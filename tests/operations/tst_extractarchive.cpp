@@ -1,0 +1,405 @@
+// Test data is written as plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "operationtestutils.h"
+#include "../formats/archivetestutils.h"
+
+#include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
+#include <operations/extractarchiveoperation.h>
+
+#include <QtCore/QDataStream>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace OperationTest;
+using ArchiveTest::Entry;
+
+class tst_ExtractArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void extractRecordUndo_data();
+    void extractRecordUndo();
+    void backupOfExistingFiles();
+    void failedExtractionRestoresBackups();
+    void hostileArchivesChangeNothingOutside_data();
+    void hostileArchivesChangeNothingOutside();
+    void undoIgnoresForeignRecordEntries();
+    void undoKeepsUserFiles();
+    void intermediateDirectories();
+    void baseBinaryEmptiesRecord();
+    void undoWithStringList();
+    void undoWithoutRecord();
+    void cancelWhileExtracting();
+    void errors();
+    void sizeHint();
+    void qobjectCast();
+};
+
+static QStringList readRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return { "<no record>" };
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_6_0);
+    QStringList list;
+    stream >> list;
+    return list;
+}
+
+void tst_ExtractArchive::extractRecordUndo_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::addRow("%s", qPrintable(suffix)) << suffix;
+}
+
+void tst_ExtractArchive::extractRecordUndo()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(dir.filePath("pkgs")));
+    const QString archive = dir.filePath("pkgs/1.0data." + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::dir("lib"), Entry::file("lib/libx.so", "elf"),
+                                                  Entry::file("bin/tool", "#!", 0755),
+                                                  Entry::symlink("bin/link", "tool") }),
+             QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    QCOMPARE(op.executionPhase(), int(NyUpdater::UpdateOperation::PhaseUnpack));
+    op.setArguments({ archive, target });
+    QList<double> progress;
+    connect(&op, &Ostra::ExtractArchiveOperation::progressChanged, this, [&progress](double p) { progress << p; });
+
+    op.backup();
+    QCOMPARE(op.error(), 0);
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(readFile(target + "/lib/libx.so"), QByteArray("elf"));
+    QCOMPARE(QFileInfo(target + "/bin/link").symLinkTarget(), target + "/bin/tool");
+
+    const QString recordPath = target + "/installerResources/pkgs/1.0data"
+        + (suffix.contains('.') ? "." + suffix.section('.', 0, -2) : QString()) + ".txt";
+    QCOMPARE(op.value("files").toString(), recordPath);
+    QCOMPARE(QFileInfo(recordPath).permissions() & 0x0777, QFileDevice::Permissions(0x0644) & 0x0777);
+    const QStringList record = readRecord(recordPath);
+    QVERIFY2(record.contains("@RELOCATABLE_PATH@/lib/libx.so"), qPrintable(record.join(", ")));
+    QVERIFY(record.contains("@RELOCATABLE_PATH@/bin/link"));
+    QVERIFY(record.contains("@RELOCATABLE_PATH@/bin"));
+
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first(), 0.1);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(progress.last(), 1.0);
+
+    QVERIFY(op.undoOperation());
+    QCOMPARE(treeOf(target), QStringList());
+}
+
+void tst_ExtractArchive::backupOfExistingFiles()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(writeFile(target + "/a.txt", "old"));
+    QVERIFY(writeFile(target + "/a.txt.tmpUpdate", "taken"));
+    const QString archive = dir.filePath("data.zip");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("a.txt", "new") }), QString());
+
+    Ostra::ExtractArchiveOperation op;
+    op.setArguments({ archive, target });
+    op.backup();
+    QCOMPARE(readFile(target + "/a.txt.tmpUpdate.0"), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(target + "/a.txt"));
+    QVERIFY(op.performOperation());
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("new"));
+    QVERIFY(!QFileInfo::exists(target + "/a.txt.tmpUpdate.0"));
+    QCOMPARE(readFile(target + "/a.txt.tmpUpdate"), QByteArray("taken"));
+}
+
+void tst_ExtractArchive::failedExtractionRestoresBackups()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(writeFile(target + "/a.txt", "users"));
+    const QString archive = dir.filePath("data.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("a.txt", "archive"), Entry::file("b.txt", "b"),
+                                                  Entry::file("../escape.txt", "evil") }),
+             QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorFailed));
+    QVERIFY2(op.errorString().startsWith("Error while extracting archive \"" + archive + "\": "),
+             qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(dir.filePath("escape.txt")));
+    // The user's file is back, and a rollback leaves it there.
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("users"));
+    Ostra::PackageManagerCorePrivate::get(&core)->setStatus(Ostra::PackageManagerCore::Failure);
+    QVERIFY(op.undoOperation());
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("users"));
+    QVERIFY(!QFileInfo::exists(target + "/b.txt"));
+    QCOMPARE(treeOf(target), QStringList("a.txt"));
+}
+
+void tst_ExtractArchive::hostileArchivesChangeNothingOutside_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::newRow("dot-dot file") << QList<Entry> { Entry::file("../outside/victim.txt", "evil") };
+    QTest::newRow("absolute path") << QList<Entry> { Entry::file("OUTSIDE/victim.txt", "evil") };
+    QTest::newRow("through existing link") << QList<Entry> { Entry::file("link/victim.txt", "evil") };
+    QTest::newRow("link then file through it")
+        << QList<Entry> { Entry::symlink("escape", "OUTSIDE"), Entry::file("escape/victim.txt", "evil") };
+}
+
+void tst_ExtractArchive::hostileArchivesChangeNothingOutside()
+{
+    QFETCH(QList<Entry>, entries);
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    const QString target = dir.filePath("app");
+    QVERIFY(writeFile(outside + "/victim.txt", "precious"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QFile::link(outside, target + "/link"));
+    for (Entry &e : entries) {
+        e.path.replace("OUTSIDE", outside);
+        e.target.replace("OUTSIDE", outside);
+    }
+    const QString archive = dir.filePath("hostile.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, entries), QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    {
+        Ostra::ExtractArchiveOperation op(&core);
+        op.setArguments({ archive, target });
+        op.backup();
+        QCOMPARE(treeOf(outside), QStringList("victim.txt"));
+        op.performOperation();
+        QCOMPARE(readFile(outside + "/victim.txt"), QByteArray("precious"));
+        Ostra::PackageManagerCorePrivate::get(&core)->setStatus(Ostra::PackageManagerCore::Failure);
+        QVERIFY(op.undoOperation());
+    }
+    QCOMPARE(treeOf(outside), QStringList("victim.txt"));
+    QCOMPARE(readFile(outside + "/victim.txt"), QByteArray("precious"));
+}
+
+void tst_ExtractArchive::undoIgnoresForeignRecordEntries()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    const QString outside = dir.filePath("outside");
+    QVERIFY(writeFile(outside + "/victim.txt", "precious"));
+    QVERIFY(writeFile(target + "/mine.txt", "x"));
+    QVERIFY(QFile::link(outside, target + "/link"));
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ dir.filePath("data.7z"), target });
+    op.setValue("files", QStringList { target + "/mine.txt", outside + "/victim.txt",
+                                       target + "/../outside/victim.txt", target + "/link/victim.txt", outside });
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(target + "/mine.txt"));
+    QCOMPARE(readFile(outside + "/victim.txt"), QByteArray("precious"));
+}
+
+void tst_ExtractArchive::undoKeepsUserFiles()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(QDir().mkpath(target));
+    const QString archive = dir.filePath("data.tar.xz");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("share/doc/readme", "r") }), QString());
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    QVERIFY(op.performOperation());
+    QVERIFY(writeFile(target + "/share/user.conf", "u"));
+    QVERIFY(op.undoOperation());
+    QCOMPARE(treeOf(target), QStringList({ "share/", "share/user.conf" }));
+}
+
+void tst_ExtractArchive::intermediateDirectories()
+{
+    QTemporaryDir dir;
+    const QString top = dir.filePath("app");
+    QVERIFY(QDir().mkpath(top));
+    const QString archive = dir.filePath("data.tar.gz");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("f.txt", "f") }), QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", top);
+    {
+        Ostra::ExtractArchiveOperation op(&core);
+        op.setArguments({ archive, top + "/a/b" });
+        op.backup();
+        QVERIFY(op.performOperation());
+        const QStringList record = readRecord(op.value("files").toString());
+        QVERIFY2(record.contains("@RELOCATABLE_PATH@/a/b") && record.contains("@RELOCATABLE_PATH@/a"),
+                 qPrintable(record.join(", ")));
+        QVERIFY(op.undoOperation());
+        QCOMPARE(treeOf(top), QStringList());
+    }
+    {
+        Ostra::ExtractArchiveOperation op(&core);
+        op.setArguments({ archive, top + "/a/b" });
+        op.backup();
+        QVERIFY(op.performOperation());
+        QVERIFY(writeFile(top + "/a/user.txt", "u"));
+        QVERIFY(op.undoOperation());
+        QCOMPARE(treeOf(top), QStringList({ "a/", "a/user.txt" }));
+    }
+}
+
+void tst_ExtractArchive::baseBinaryEmptiesRecord()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(QDir().mkpath(target));
+    const QString archive = dir.filePath("data.zip");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("installerbase", "bin"), Entry::file("x", "x") }),
+             QString());
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    core.setInstallerBaseBinary(target + "/installerbase");
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    QVERIFY(op.performOperation());
+    const QString record = op.value("files").toString();
+    QVERIFY(QFileInfo::exists(record));
+    QCOMPARE(QFileInfo(record).size(), 0);
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(record));
+    QVERIFY(QFileInfo::exists(target + "/x"));
+}
+
+void tst_ExtractArchive::undoWithStringList()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(writeFile(target + "/a", "a"));
+    QVERIFY(writeFile(target + "/b", "b"));
+    Ostra::ExtractArchiveOperation op;
+    op.setArguments({ dir.filePath("x.7z"), target });
+    op.setValue("files", QStringList { target + "/a" });
+    QVERIFY(op.undoOperation());
+    QCOMPARE(treeOf(target), QStringList("b"));
+}
+
+void tst_ExtractArchive::undoWithoutRecord()
+{
+    QTemporaryDir dir;
+    Ostra::ExtractArchiveOperation op;
+    op.setArguments({ dir.filePath("x.7z"), dir.path() });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot open file .* for reading:.*"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*deleteDataFile.*data file name cannot be empty\\."));
+    QVERIFY(op.undoOperation());
+}
+
+void tst_ExtractArchive::cancelWhileExtracting()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QList<Entry> entries;
+    for (int i = 0; i < 400; ++i)
+        entries << Entry::file(QString("f%1.bin").arg(i), QByteArray(4096, char('a' + i % 26)));
+    const QString archive = dir.filePath("big.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, entries), QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    connect(&op, &Ostra::ExtractArchiveOperation::progressChanged, &core, [&core](double p) {
+        if (p > 0.1 && core.status() != Ostra::PackageManagerCore::Canceled)
+            core.setCanceled();
+    });
+    QVERIFY(!op.performOperation());
+    QVERIFY2(op.errorString().startsWith("Error while extracting archive \"" + archive + "\": "),
+             qPrintable(op.errorString()));
+    QVERIFY(QDir(target).entryList(QDir::Files).size() < 400);
+    QVERIFY(op.undoOperation());
+    QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
+}
+
+void tst_ExtractArchive::errors()
+{
+    QTemporaryDir dir;
+    {
+        Ostra::ExtractArchiveOperation op;
+        op.setArguments({ dir.filePath("data.rar"), dir.path() });
+        op.backup();
+        QCOMPARE(op.errorString(), "Unsupported archive \"" + dir.filePath("data.rar")
+                                       + "\": no handler registered for file suffix \"rar\".");
+    }
+    {
+        QVERIFY(writeFile(dir.filePath("broken.7z"), "not an archive"));
+        Ostra::ExtractArchiveOperation op;
+        op.setArguments({ dir.filePath("broken.7z"), dir.path() });
+        op.backup();
+        QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorFailed));
+        QVERIFY2(op.errorString().startsWith("Cannot open archive \"" + dir.filePath("broken.7z") + "\" for reading: ")
+                     || op.errorString().startsWith("Error while reading contents of archive"),
+                 qPrintable(op.errorString()));
+    }
+    {
+        const QString archive = dir.filePath("ok.zip");
+        QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("x", "x") }), QString());
+        Ostra::ExtractArchiveOperation op;
+        op.setArguments({ archive, dir.filePath("t") });
+        // Without the backup step the archive layer counts the entries itself.
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(dir.filePath("t/x")), QByteArray("x"));
+    }
+    {
+        Ostra::ExtractArchiveOperation op;
+        op.setArguments({ "only-one" });
+        op.backup();
+        QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorInvalidArguments));
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.errorString(), QString("Invalid arguments in Extract: 1 arguments given, exactly 2 arguments expected."));
+    }
+}
+
+void tst_ExtractArchive::sizeHint()
+{
+    QTemporaryDir dir;
+    Ostra::ExtractArchiveOperation missing;
+    missing.setArguments({ dir.filePath("missing.7z"), dir.path() });
+    QCOMPARE(missing.sizeHint(), 0);
+    QCOMPARE(missing.value("sizeHint").toString(), QString("0"));
+
+    const QString archive = dir.filePath("a.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("x", QByteArray(1000, 'x')) }), QString());
+    Ostra::ExtractArchiveOperation op;
+    op.setArguments({ archive, dir.path() });
+    const qint64 size = QFileInfo(archive).size();
+    QCOMPARE(op.sizeHint(), size);
+    QVERIFY(writeFile(archive, "changed"));
+    QCOMPARE(op.sizeHint(), size);
+}
+
+void tst_ExtractArchive::qobjectCast()
+{
+    Ostra::ExtractArchiveOperation op;
+    QObject *object = &op;
+    QCOMPARE(qobject_cast<NyUpdater::UpdateOperation *>(object), static_cast<NyUpdater::UpdateOperation *>(&op));
+    QVERIFY(object->qt_metacast("Operation"));
+}
+
+QTEST_GUILESS_MAIN(tst_ExtractArchive)
+#include "tst_extractarchive.moc"

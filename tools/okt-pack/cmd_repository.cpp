@@ -1,0 +1,159 @@
+// okt-pack repository: writes or updates a repository from package
+// directories and earlier repositories.
+
+#include "commands.h"
+
+#include <formats/tools/metafiles.h>
+#include <formats/tools/repositorygen.h>
+#include <foundation/errors.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char Usage[] =
+    "Usage: okt-pack repository [options] [--unified] [--update] OUTDIR\n"
+    "       okt-pack repository --help";
+
+void printHelp()
+{
+    printOut(QLatin1String(Usage));
+    printOut(QString());
+    printOut(QStringLiteral("Options:"));
+    OstraTools::printRepositoryOptions();
+    printOut(QStringLiteral("  --unified                 Write one meta archive for the whole repository"));
+    printOut(QStringLiteral("                            instead of one per component."));
+    printOut(QStringLiteral("  --update                  Update the repository in OUTDIR: take only packages"));
+    printOut(QStringLiteral("                            that are newer than the ones it holds."));
+}
+
+struct Arguments
+{
+    OstraTools::RepositorySources sources;
+    QStringList filter;
+    OstraTools::PackageFilterMode mode = OstraTools::ExcludeListed;
+    QStringList sha1Names;
+    bool unified = false;
+    bool update = false;
+    bool help = false;
+    QString error;
+};
+
+Arguments parse(const QStringList &arguments)
+{
+    Arguments parsed;
+    bool filterGiven = false;
+    QStringList positional;
+    for (int i = 0; i < arguments.size() && parsed.error.isEmpty(); ++i) {
+        const QString &argument = arguments.at(i);
+        auto value = [&]() -> QString {
+            if (i + 1 >= arguments.size()) {
+                parsed.error = QStringLiteral("Option %1 needs a value.").arg(argument);
+                return QString();
+            }
+            return arguments.at(++i);
+        };
+        auto list = [&]() {
+            return value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        };
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            parsed.help = true;
+        } else if (argument == QLatin1String("-p") || argument == QLatin1String("--packages")) {
+            const QString directory = value();
+            if (!directory.isEmpty())
+                parsed.sources.packageDirectories.append(QFileInfo(directory).absoluteFilePath());
+        } else if (argument == QLatin1String("--repository")) {
+            const QString directory = value();
+            if (!directory.isEmpty())
+                parsed.sources.repositoryDirectories.append(QFileInfo(directory).absoluteFilePath());
+        } else if (argument == QLatin1String("-e") || argument == QLatin1String("--exclude")
+                   || argument == QLatin1String("-i") || argument == QLatin1String("--include")) {
+            if (filterGiven) {
+                parsed.error = QStringLiteral("Give only one of --include and --exclude.");
+                break;
+            }
+            filterGiven = true;
+            parsed.filter = list();
+            parsed.mode = argument == QLatin1String("-i") || argument == QLatin1String("--include")
+                ? OstraTools::IncludeListed : OstraTools::ExcludeListed;
+        } else if (argument == QLatin1String("-s") || argument == QLatin1String("--sha-update")) {
+            parsed.sha1Names += list();
+        } else if (argument == QLatin1String("--unified")) {
+            parsed.unified = true;
+        } else if (argument == QLatin1String("--update")) {
+            parsed.update = true;
+        } else if (argument == QLatin1String("--ignore-translations")
+                   || argument == QLatin1String("--ignore-invalid-packages")
+                   || argument == QLatin1String("--ignore-invalid-repositories")) {
+            // Read by the package readers and the metadata writer from the
+            // process's arguments.
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            parsed.error = QStringLiteral("Unknown option %1.").arg(argument);
+        } else {
+            positional.append(argument);
+        }
+    }
+    if (parsed.error.isEmpty() && !parsed.help) {
+        if (positional.size() != 1)
+            parsed.error = QStringLiteral("Give exactly one output directory.");
+        else if (parsed.sources.packageDirectories.isEmpty()
+                 && parsed.sources.repositoryDirectories.isEmpty())
+            parsed.error = QStringLiteral("Give at least one --packages or --repository directory.");
+    }
+    if (positional.size() == 1)
+        parsed.sources.outputDirectory = QFileInfo(positional.constFirst()).absoluteFilePath();
+    return parsed;
+}
+
+} // namespace
+
+int runRepositoryCommand(const QStringList &arguments)
+{
+    Arguments parsed = parse(arguments);
+    if (parsed.help) {
+        printHelp();
+        return 0;
+    }
+    if (!parsed.error.isEmpty()) {
+        printError(QStringLiteral("okt-pack repository: %1").arg(parsed.error));
+        printError(QLatin1String(Usage));
+        return 2;
+    }
+
+    const QString output = parsed.sources.outputDirectory;
+    const QStringList inputs = parsed.sources.packageDirectories
+        + parsed.sources.repositoryDirectories;
+    for (const QString &input : inputs) {
+        // Generating into an input would overwrite the packages being read.
+        const QString cleanInput = QDir::cleanPath(input);
+        if (output == cleanInput || output.startsWith(cleanInput + QLatin1Char('/'))) {
+            printError(QStringLiteral("okt-pack repository: the output directory \"%1\" lies "
+                                      "inside the input directory \"%2\".").arg(output, input));
+            return 1;
+        }
+    }
+
+    try {
+        if (!QDir().mkpath(output))
+            throw Ostra::Error(QStringLiteral("Cannot create directory \"%1\".").arg(output));
+        OstraTools::PackageInfoVector packages = OstraTools::gatherPackages(
+            parsed.sources, parsed.filter, parsed.mode, parsed.update, parsed.sha1Names);
+
+        QTemporaryDir meta(QDir::tempPath() + QStringLiteral("/okt-pack-meta-XXXXXX"));
+        if (!meta.isValid()) {
+            throw Ostra::Error(QStringLiteral("Cannot create a temporary directory: %1")
+                                   .arg(meta.errorString()));
+        }
+        OstraTools::generateRepository(parsed.sources, packages, meta.path(), !parsed.unified,
+                                       parsed.unified, QStringLiteral("7z"), OstraTools::Normal);
+        printOut(QStringLiteral("Wrote %1 package(s) to %2").arg(packages.size()).arg(output));
+    } catch (const Ostra::Error &error) {
+        printError(QStringLiteral("okt-pack repository: %1").arg(error.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtCore/QStringList>
+
+// One function per subcommand of okt-pack. Each gets the arguments behind
+// its name, prints the library's own messages and returns the exit code
+// (0 success, 1 failure, 2 wrong usage).
+
+int runInstallerCommand(const QStringList &arguments);
+int runInspectCommand(const QStringList &arguments);
+int runRepositoryCommand(const QStringList &arguments);
+int runArchiveCommand(const QStringList &arguments);
+
+// Writes text and a line break to standard output or standard error.
+void printOut(const QString &text);
+void printError(const QString &text);

@@ -1,0 +1,78 @@
+// okt-pack: the internal program that writes and inspects installers for
+// installer authors and tests. Not installed for end users.
+
+#include "commands.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    int (*run)(const QStringList &arguments);
+    const char *usage;
+};
+
+// Add a subcommand: a line here and its function in a cmd_<name>.cpp file.
+constexpr Command commands[] = {
+    { "installer", runInstallerCommand,
+      "installer --config FILE --template BASE [--packages DIR]... [--include a,b | --exclude a,b]\n"
+      "          [--online-only | --offline-only] [--maintenance-tool] OUTPUT" },
+    { "inspect", runInspectCommand, "inspect FILE" },
+    { "repository", runRepositoryCommand,
+      "repository [-p DIR]... [--repository DIR]... [-i a,b | -e a,b] [-s a,b] [--unified]\n"
+      "          [--update] OUTDIR   (see okt-pack repository --help)" },
+    { "archive", runArchiveCommand,
+      "archive create ARCHIVE PATH... | list ARCHIVE | extract ARCHIVE TARGET" },
+};
+
+void printUsage(FILE *stream)
+{
+    std::fprintf(stream, "Usage: okt-pack COMMAND [ARGUMENTS]\n\nCommands:\n");
+    for (const Command &command : commands)
+        std::fprintf(stream, "  okt-pack %s\n", command.usage);
+}
+
+} // namespace
+
+void printOut(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("okt-pack"));
+    // The library's progress lines are debug output: off unless asked for
+    // through QT_LOGGING_RULES.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help")
+        || arguments.first() == QLatin1String("-h")) {
+        printUsage(arguments.isEmpty() ? stderr : stdout);
+        return arguments.isEmpty() ? 2 : 0;
+    }
+
+    const QString name = arguments.takeFirst();
+    for (const Command &command : commands) {
+        if (name == QLatin1String(command.name))
+            return command.run(arguments);
+    }
+    printError(QStringLiteral("okt-pack: unknown command \"%1\".").arg(name));
+    printUsage(stderr);
+    return 2;
+}
