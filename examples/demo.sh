@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The main job on the bundled example. Steps that the program cannot do yet
-# are named as such.
+# The main job on the bundled example: build a repository and an offline
+# installer from the sample packages, then show what was written. Steps that
+# the program cannot do yet are named as such.
 set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="$1"
-BASE="$BUILD/app/oktbase"
+WORK="$(mktemp -d)"
 
 echo "== The program"
-"$BASE" --version
+"$BUILD/app/oktbase" --version
+echo
+
+"$HERE/demo-writers.sh" "$BUILD" "$WORK"
 
 echo
 echo "== Not there yet"
-echo "- creating an installer from the sample packages in examples/"
-echo "- installing it headless into a temporary directory"
+echo "- installing the installer headless into a temporary directory"
 echo "- listing what was installed, uninstalling"

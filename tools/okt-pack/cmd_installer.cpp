@@ -134,7 +134,7 @@ int writeInstaller(const OstraTools::InstallerCreationOptions &options)
     // so that start-up finds them under :/metadata/installer-config/.
     const QString metaDirectory = work.filePath(QStringLiteral("meta"));
     OstraTools::copyInstallerConfiguration(
-        options, metaDirectory + QLatin1String("/metadata/installer-config"));
+        options, metaDirectory + QLatin1String("/installer-config"));
 
     if (!options.onlineOnly && !options.packageDirectories.isEmpty()) {
         QStringList filter = options.filteredPackages;
