@@ -127,6 +127,15 @@ public:
     static QString plainComponentIdentifier(const QString &name);
     // -- end of repositories and downloads
 
+    // -- repository metadata
+    // True when a file can be created in the directory.
+    bool directoryWritable(const QString &path) const;
+    // Writes the maintenance tool's settings file and the network settings
+    // after the repository set changed. Returns false when they cannot be
+    // written.
+    bool writeMaintenanceSettingsFiles();
+    // -- end of repository metadata
+
 
 Q_SIGNALS:
     void statusChanged(Ostra::PackageManagerCore::Status status);

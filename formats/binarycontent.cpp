@@ -82,11 +82,8 @@ BinaryLayout BinaryContent::readLayout(QFileDevice *file, qint64 cookie)
 
     // Every range must lie inside the content.
     const qint64 contentSize = layout.contentSize;
-    auto inside = [contentSize](const Range &range) {
-        return range.start() >= 0 && range.length() >= 0 && range.end() <= contentSize;
-    };
     auto check = [&](const Range &range, const QString &what) {
-        if (!inside(range)) {
+        if (!range.liesWithin(contentSize)) {
             throw damaged(file, layoutTr("the %1 range (%2, %3) lies outside the content.")
                                     .arg(what, QString::number(range.start()),
                                          QString::number(range.length())));
@@ -165,17 +162,8 @@ void BinaryContent::writeContent(QFileDevice *file, const QList<OperationRecord>
     QList<Range> metaSegments;
     const ResourceBundle meta = collections.collectionByName(metaResourcesCollectionName());
     for (const QSharedPointer<Resource> &resource : meta.resources()) {
-        const bool wasOpen = resource->isOpen();
-        if (!wasOpen && !resource->open()) {
+        if (!resource->copyAllData(file))
             throw Error(contentTr("Cannot open meta resource %1.").arg(resource->errorString()));
-        }
-        struct Closer {
-            Resource *resource;
-            bool close;
-            ~Closer() { if (close) resource->close(); }
-        } closer{resource.data(), !wasOpen};
-        resource->seek(0);
-        resource->copyData(file);
         metaSegments.append(Range::fromStartAndEnd(segmentStart, file->pos()));
         segmentStart = file->pos();
     }

@@ -20,14 +20,28 @@ public:
     static constexpr Range fromStartAndEnd(qint64 start, qint64 end) { return Range(start, end); }
     static constexpr Range fromStartAndLength(qint64 start, qint64 length)
     {
-        return Range(start, start + length);
+        // Stored lengths come from files: wrap on overflow (as the two's
+        // complement sum does) instead of invoking undefined behaviour, so
+        // that validators can see an end before the start.
+        return Range(start, qint64(quint64(start) + quint64(length)));
+    }
+
+    // Whether the range starts at 0 or later, does not end before it starts
+    // and ends at limit or earlier.
+    constexpr bool liesWithin(qint64 limit) const
+    {
+        return m_start >= 0 && m_end >= m_start && m_end <= limit;
     }
 
     constexpr qint64 start() const { return m_start; }
     constexpr qint64 end() const { return m_end; }
     constexpr qint64 length() const { return m_end - m_start; }
 
-    constexpr Range moved(qint64 offset) const { return Range(m_start + offset, m_end + offset); }
+    constexpr Range moved(qint64 offset) const
+    {
+        return Range(qint64(quint64(m_start) + quint64(offset)),
+                     qint64(quint64(m_end) + quint64(offset)));
+    }
 
     friend constexpr bool operator==(const Range &a, const Range &b) = default;
 

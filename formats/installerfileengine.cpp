@@ -161,8 +161,10 @@ bool BinaryFormatEngine::copy(const QString &newName)
     if (!m_resource)
         return false;
 
+    // Created exclusively: an entry that appeared meanwhile, or a link
+    // (even a dangling one) at newName, is never written through.
     QFile target(newName);
-    if (!target.open(QIODevice::WriteOnly))
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     if (!open(QIODevice::ReadOnly, std::nullopt)) {
         target.close();
@@ -337,17 +339,15 @@ void BinaryFormatEngineHandler::registerResourceCollections(
 void BinaryFormatEngineHandler::registerResource(const QString &resourcePath,
                                                  const QString &fileName)
 {
-    const QStringList parts = pathRest(resourcePath).split(QLatin1Char('/'));
-    const QByteArray collectionName = parts.value(0).toUtf8();
-    const QByteArray resourceName = parts.value(1).toUtf8();
+    const ParsedPath parsed = parsePath(resourcePath);
 
     // Made outside the lock: sizing the file goes through Qt's file engines,
     // which ask this handler again.
-    auto resource = QSharedPointer<Resource>::create(fileName, resourceName);
+    auto resource = QSharedPointer<Resource>::create(fileName, parsed.resource);
 
     QMutexLocker locker(&m_mutex);
-    ResourceBundle &collection = m_collections[collectionName];
-    collection.setName(collectionName);
+    ResourceBundle &collection = m_collections[parsed.collection];
+    collection.setName(parsed.collection);
     collection.appendResource(resource);
 }
 

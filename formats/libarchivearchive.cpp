@@ -296,7 +296,8 @@ public:
     ~EntryCounter()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     // The count once known (0 when the archive could not be read), else -1.
@@ -565,7 +566,6 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, quint64 totalFile
         if (!openArchive(reader.get()))
             throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
 
-        quint64 completed = 0;
         while (!m_cancelScheduled) {
             archive_entry *entry = nullptr;
             const int status = archive_read_next_header(reader.get(), &entry);

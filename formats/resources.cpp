@@ -140,6 +140,21 @@ void Resource::copyData(QIODevice *target)
     }
 }
 
+bool Resource::copyAllData(QIODevice *target)
+{
+    const bool wasOpen = isOpen();
+    if (!wasOpen && !open())
+        return false;
+    struct Closer {
+        Resource *resource;
+        bool close;
+        ~Closer() { if (close) resource->close(); }
+    } closer{ this, !wasOpen };
+    seek(0);
+    copyData(target);
+    return true;
+}
+
 // -- ResourceBundle
 
 void ResourceBundle::appendResource(const QSharedPointer<Resource> &resource)
@@ -201,8 +216,16 @@ void ResourceCollectionManager::read(QFileDevice *file, qint64 offset)
     // Every stored range must lie inside the file: a damaged index never
     // produces resources that read someone else's bytes or beyond the end.
     const qint64 fileSize = file->size();
+    // Each index entry takes at least 24 bytes (a name length and a range):
+    // a damaged count must not make the reader run on past the end of the
+    // file, where every read yields 0, for billions of rounds.
+    if (count > (fileSize - file->pos()) / 24) {
+        throw Error(QCoreApplication::translate("ResourceCollectionManager",
+            "Invalid collection count %1 in \"%2\".")
+                .arg(QString::number(count), file->fileName()));
+    }
     auto checkRange = [&](const Range &range, const char *what) {
-        if (range.start() < 0 || range.length() < 0 || range.end() > fileSize) {
+        if (!range.liesWithin(fileSize)) {
             throw Error(QCoreApplication::translate("ResourceCollectionManager",
                 "Invalid %1 range (%2, %3) in \"%4\": the file has %5 bytes.")
                     .arg(QLatin1String(what), QString::number(range.start()),
@@ -272,20 +295,12 @@ Range ResourceCollectionManager::write(QIODevice *out, qint64 offset) const
         }
 
         for (const QSharedPointer<Resource> &resource : resources) {
-            const bool wasOpen = resource->isOpen();
-            if (!wasOpen && !resource->open()) {
+            // Closes what it opened, also when the copy fails.
+            if (!resource->copyAllData(out)) {
                 throw Error(QCoreApplication::translate("ResourceCollectionManager",
                     "Cannot open resource %1: %2").arg(QString::fromUtf8(resource->name()),
                                                       resource->errorString()));
             }
-            // Close what was opened here, also when the copy fails.
-            struct Closer {
-                Resource *resource;
-                bool close;
-                ~Closer() { if (close) resource->close(); }
-            } closer{resource.data(), !wasOpen};
-            resource->seek(0);
-            resource->copyData(out);
         }
 
         index.append(qMakePair(it.key(),

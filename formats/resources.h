@@ -53,6 +53,11 @@ public:
     // Copies the bytes from the current position to the end of the segment
     // into target. Throws Ostra::Error.
     void copyData(QIODevice *target);
+    // Copies the whole segment into target; a closed resource is opened for
+    // the copy and closed again afterwards, also when the copy fails. False
+    // when it cannot be opened (errorString() tells why); throws
+    // Ostra::Error when the copy fails.
+    bool copyAllData(QIODevice *target);
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;

@@ -91,20 +91,6 @@ void replaceDirectText(QDomDocument &document, QDomElement &element, const QStri
         element.replaceChild(replacement, first);
 }
 
-// The element's text for a log line, with password elements and URL user
-// information hidden.
-QString maskedElementText(const QDomNode &node)
-{
-    if (node.isText())
-        return node.toCharacterData().data();
-    if (node.isElement() && node.toElement().tagName().endsWith(QLatin1String("password"), Qt::CaseInsensitive))
-        return QString::fromUtf16(maskedSecretText);
-    QString text;
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-        text += maskedElementText(child);
-    return text;
-}
-
 // The name of the double-resolution variant: base name up to the first dot,
 // "@2x." and the suffix after the last dot, in the same directory.
 QString highDpiVariant(const QString &path)
@@ -246,7 +232,7 @@ void copyConfigFileAndData(const QString &sourceFile, const QString &targetFile,
                 continue; // already gone with an enclosing element of the same name
             parent.removeChild(element);
             qCDebug(lcDeveloperBuild()).noquote() << "Removed dom element from target file:"
-                                                  << maskSecrets(maskedElementText(element));
+                                                  << maskedXmlText(element);
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include <foundation/logmanager.h>
 
+#include <foundation/consoleutils.h>
+
 #include <components/component.h>
 #include <components/componentalias.h>
 #include <repositories/localpackagehub.h>
@@ -11,18 +13,10 @@
 #include <QtCore/QXmlStreamWriter>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Ostra {
 
 namespace {
-
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 QString boolText(bool value)
 {
@@ -72,7 +66,7 @@ void LogManager::printUpdates(const QList<Component *> &components)
                            component->value(QStringLiteral("UncompressedSize")));
         xml.writeAttribute(QStringLiteral("id"), component->value(QStringLiteral("Name")));
     }
-    print(listing.finish());
+    writeToStandardOutput(listing.finish());
 }
 
 void LogManager::printLocalPackages(const QList<NyUpdater::LocalPackage> &packages)
@@ -104,7 +98,7 @@ void LogManager::printLocalPackages(const QList<NyUpdater::LocalPackage> &packag
         xml.writeAttribute(QStringLiteral("lastUpdateDate"),
                            package.lastUpdateDate.toString(Qt::TextDate));
     }
-    print(listing.finish());
+    writeToStandardOutput(listing.finish());
 }
 
 void LogManager::printAvailablePackages(const QList<NyUpdater::Update *> &updates,
@@ -157,7 +151,7 @@ void LogManager::printAvailablePackages(const QList<NyUpdater::Update *> &update
         for (const auto &[attribute, key] : details)
             xml.writeAttribute(attribute, text(key));
     }
-    print(listing.finish());
+    writeToStandardOutput(listing.finish());
 }
 
 void LogManager::printAliases(const QList<ComponentAlias *> &aliases)
@@ -189,7 +183,7 @@ void LogManager::printAliases(const QList<ComponentAlias *> &aliases)
         if (i + 1 < sorted.size())
             text += QString(40, u'=') + u'\n';
     }
-    print(text);
+    writeToStandardOutput(text);
 }
 
 } // namespace Ostra

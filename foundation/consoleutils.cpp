@@ -11,34 +11,6 @@ namespace Ostra {
 
 namespace {
 
-void writeToStdout(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-// One line of standard input without its line end; false at the end of input
-// when nothing was read.
-bool readLine(QByteArray *line)
-{
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = ::getline(&buffer, &capacity, stdin);
-    if (length < 0) {
-        std::free(buffer);
-        line->clear();
-        return false;
-    }
-    *line = QByteArray(buffer, length);
-    std::free(buffer);
-    if (line->endsWith('\n'))
-        line->chop(1);
-    if (line->endsWith('\r'))
-        line->chop(1);
-    return true;
-}
-
 // Switches the terminal echo of standard input off for its lifetime; no
 // effect when standard input is not a terminal.
 class EchoOff
@@ -66,13 +38,43 @@ private:
 
 } // namespace
 
+void writeToStandardOutput(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeToStandardOutput(const QString &text)
+{
+    writeToStandardOutput(text.toLocal8Bit());
+}
+
+bool readStandardInputLine(QByteArray *line)
+{
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = ::getline(&buffer, &capacity, stdin);
+    if (length < 0) {
+        std::free(buffer);
+        line->clear();
+        return false;
+    }
+    *line = QByteArray(buffer, length);
+    std::free(buffer);
+    if (line->endsWith('\n'))
+        line->chop(1);
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return true;
+}
+
 void askForCredentials(QString *username, QString *password, const QString &userPrompt,
                        const QString &passwordPrompt)
 {
-    writeToStdout(userPrompt);
+    writeToStandardOutput(userPrompt);
     QString user;
     QByteArray line;
-    while (readLine(&line)) {
+    while (readStandardInputLine(&line)) {
         const QByteArray word = line.simplified();
         if (word.isEmpty())
             continue;
@@ -81,14 +83,14 @@ void askForCredentials(QString *username, QString *password, const QString &user
         break;
     }
 
-    writeToStdout(passwordPrompt);
+    writeToStandardOutput(passwordPrompt);
     QByteArray secret;
     {
         EchoOff echoOff;
-        readLine(&secret);
+        readStandardInputLine(&secret);
     }
     // The Enter that ended the password was not echoed.
-    writeToStdout(QStringLiteral("\n"));
+    writeToStandardOutput(QStringLiteral("\n"));
 
     if (username)
         *username = user;

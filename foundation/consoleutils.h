@@ -12,6 +12,16 @@ namespace Ostra {
 void askForCredentials(QString *username, QString *password, const QString &userPrompt,
                        const QString &passwordPrompt);
 
+// Writes bytes, or a text in the local 8-bit encoding, to standard output
+// and flushes it.
+void writeToStandardOutput(const QByteArray &bytes);
+void writeToStandardOutput(const QString &text);
+
+// Reads one line of standard input into line, without its line end (a
+// carriage return before it is dropped too). False, with line emptied, at
+// the end of input when nothing was read.
+bool readStandardInputLine(QByteArray *line);
+
 // The expression "(, |,)" that splits comma-separated lists of package
 // metadata: items are separated by ", " or by a bare ",".
 QRegularExpression commaRegExp();

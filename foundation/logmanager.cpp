@@ -1,5 +1,6 @@
 #include <foundation/logmanager.h>
 
+#include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/secretmask.h>
 #include <foundation/verbosewriter.h>
@@ -15,12 +16,6 @@ namespace Ostra {
 namespace {
 
 Q_GLOBAL_STATIC(LogManager, s_logManager)
-
-void writeToStdout(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -115,7 +110,7 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext &contex
         && qstrcmp(context.category, lcProgressIndicator().categoryName()) == 0) {
         // One console line that each progress message overwrites; never logged.
         if (!m_outputRedirected)
-            writeToStdout(maskSecrets(message).toUtf8() + '\r');
+            writeToStandardOutput(maskSecrets(message).toUtf8() + '\r');
         return;
     }
 
@@ -137,7 +132,7 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext &contex
         writer->appendLine(line);
 
     if (type != QtDebugMsg || verboseLevel() != 0)
-        writeToStdout(line.toLocal8Bit() + '\n');
+        writeToStandardOutput(line.toLocal8Bit() + '\n');
 
     if (type == QtFatalMsg) {
         // The toolkit's default output prints to standard error and ends the process.

@@ -1,5 +1,6 @@
 #include <foundation/messageboxhandler.h>
 
+#include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/logmanager.h>
 
@@ -11,8 +12,6 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Ostra {
 
@@ -36,19 +35,9 @@ bool isGuiRun()
 // One line of standard input without its line end; false at the end of input.
 bool readConsoleLine(QString *line)
 {
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = ::getline(&buffer, &capacity, stdin);
-    if (length < 0) {
-        std::free(buffer);
+    QByteArray bytes;
+    if (!readStandardInputLine(&bytes))
         return false;
-    }
-    QByteArray bytes(buffer, length);
-    std::free(buffer);
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
     *line = QString::fromLocal8Bit(bytes);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
+#include <QtXml/QDomNode>
 
 namespace Ostra {
 
@@ -38,6 +39,29 @@ QString maskSecrets(const QString &text)
         result.replace(userInfo, QStringLiteral("\\1****@"));
     }
     return result;
+}
+
+namespace {
+
+QString xmlTextWithoutPasswords(const QDomNode &node)
+{
+    if (node.isText()) // CDATA sections are text nodes too
+        return node.toCharacterData().data();
+    if (node.isElement()
+        && node.toElement().tagName().endsWith(QLatin1String("password"), Qt::CaseInsensitive)) {
+        return QString::fromUtf16(maskedSecretText);
+    }
+    QString text;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+        text += xmlTextWithoutPasswords(child);
+    return text;
+}
+
+} // namespace
+
+QString maskedXmlText(const QDomNode &node)
+{
+    return maskSecrets(xmlTextWithoutPasswords(node));
 }
 
 } // namespace Ostra

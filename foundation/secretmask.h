@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+class QDomNode;
 class QUrl;
 
 namespace Ostra {
@@ -19,5 +20,11 @@ QString maskedUrl(const QUrl &url);
 // scheme://userinfo@host.
 // Text without either is returned unchanged.
 QString maskSecrets(const QString &text);
+
+// The text of an XML node and its descendants, as QDomElement::text() reads
+// it, for a log line: the content of elements whose name ends in "Password"
+// (any letter case) is replaced by the placeholder, and so is the user
+// information of the URLs in it.
+QString maskedXmlText(const QDomNode &node);
 
 } // namespace Ostra

@@ -51,6 +51,8 @@ void ExtractArchiveOperation::Receiver::workerFinished(bool ok, const QString &m
 
 void ExtractArchiveOperation::Callback::onCurrentEntryChanged(const QString &filename)
 {
+    if (m_operation)
+        m_operation->prepareEntryPath(filename);
     m_files.prepend(filename);
 }
 
@@ -85,8 +87,14 @@ void ExtractArchiveOperation::Worker::run()
                                  .arg(m_archivePath, QLatin1String(Q_FUNC_INFO)));
         return;
     }
-    connect(m_archive.get(), &AbstractArchive::currentEntryChanged, m_callback, &Callback::onCurrentEntryChanged);
-    connect(m_archive.get(), &AbstractArchive::completedChanged, m_callback, &Callback::onCompletedChanged);
+    // The callback collects in this thread, directly: a queued call per entry
+    // would wake the waiting thread twice per file. The waiting thread reads
+    // the list only after this thread has finished, and the progress reaches
+    // it queued, at most once per percent.
+    connect(m_archive.get(), &AbstractArchive::currentEntryChanged, m_callback, &Callback::onCurrentEntryChanged,
+            Qt::DirectConnection);
+    connect(m_archive.get(), &AbstractArchive::completedChanged, m_callback, &Callback::onCompletedChanged,
+            Qt::DirectConnection);
 
     if (!m_archive->open(QIODevice::ReadOnly)) {
         emit finished(false, tr("Cannot open archive \"%1\" for reading: %2")
@@ -146,47 +154,64 @@ void ExtractArchiveOperation::backup()
                                   .arg(archivePath, archive->errorString()));
         return;
     }
-    const QList<ArchiveItemInfo> entries = archive->list();
-    if (entries.isEmpty()) {
-        setError(ErrorFailed, tr("Error while reading contents of archive \"%1\": %2")
-                                  .arg(archivePath, archive->errorString()));
-        return;
-    }
 
-    const bool hasAdminRights = packageManager() && packageManager()->hasAdminRights();
-    const bool markingNeeded = !adminMarkingNotNeeded();
-    bool needsAdminRights = false;
-    m_impliedDirectories.clear();
-    QSet<QString> seenDirectories;
-    const QString cleanTarget = QDir::cleanPath(targetDir);
-    for (const ArchiveItemInfo &entry : entries) {
-        const QStringList components = QDir::cleanPath(entry.path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        QString dir = cleanTarget;
-        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
-            dir += QLatin1Char('/') + components.at(i);
-            if (seenDirectories.contains(dir))
-                continue;
-            seenDirectories.insert(dir);
-            if (isPathInside(dir, cleanTarget) && !pathExists(dir))
-                m_impliedDirectories.append(dir);
+    // Files that the extraction overwrites are moved aside just before the
+    // archive layer writes each of them (prepareEntryPath()), so the archive
+    // is read once. The entry total is counted by the archive layer beside
+    // the extraction. Only where creating symbolic links needs administrator
+    // rights must the entries be listed up front.
+    m_totalEntries = 0;
+    if (!adminMarkingNotNeeded() && !(packageManager() && packageManager()->hasAdminRights())) {
+        const QList<ArchiveItemInfo> entries = archive->list();
+        if (entries.isEmpty()) {
+            setError(ErrorFailed, tr("Error while reading contents of archive \"%1\": %2")
+                                      .arg(archivePath, archive->errorString()));
+            return;
         }
-        if (!entry.isDirectory) {
-            const QString path = targetDir + QLatin1Char('/') + entry.path;
-            // Only files inside the target are ever moved aside; an entry that
-            // leads out of it is refused by the archive layer as well.
-            if (isPathInside(path, targetDir) && QDir::cleanPath(path) != QDir::cleanPath(targetDir)
-                && (!pathExists(QFileInfo(path).absolutePath())
-                    || parentResolvesInside(path, QStringList(targetDir)))) {
-                moveAsideExistingFile(QDir::cleanPath(path));
+        m_totalEntries = entries.size();
+        for (const ArchiveItemInfo &entry : entries) {
+            if (entry.isSymLink) {
+                setValue(QStringLiteral("admin"), true);
+                break;
             }
         }
-        if (!hasAdminRights && markingNeeded && entry.isSymLink)
-            needsAdminRights = true;
     }
-    m_totalEntries = entries.size();
-    if (needsAdminRights)
-        setValue(QStringLiteral("admin"), true);
     emit progressChanged(0.1);
+}
+
+void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
+{
+    const QString path = QDir::cleanPath(entryPath);
+    if (path == m_cleanTarget || !isPathInside(path, m_cleanTarget))
+        return;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+
+    // Directories that the archive does not list but that the entry needs:
+    // what does not exist now is created by this extraction.
+    for (QString dir = parent; dir.size() > m_cleanTarget.size() && !m_knownDirectories.contains(dir);
+         dir = dir.left(dir.lastIndexOf(QLatin1Char('/')))) {
+        m_knownDirectories.insert(dir);
+        if (pathExists(dir))
+            break;
+        m_impliedDirectories.append(dir);
+    }
+
+    const QFileInfo fi(path);
+    if ((!fi.exists() && !fi.isSymLink()) || fi.isDir())
+        return;
+    // Never move anything that a symbolic link on the way puts outside the
+    // target.
+    auto safe = m_parentIsSafe.constFind(parent);
+    if (safe == m_parentIsSafe.constEnd()) {
+        if (m_resolvedTarget.isEmpty())
+            m_resolvedTarget = QFileInfo(m_cleanTarget).canonicalFilePath();
+        const QString resolvedParent = QFileInfo(parent).canonicalFilePath();
+        safe = m_parentIsSafe.insert(parent, !resolvedParent.isEmpty() && !m_resolvedTarget.isEmpty()
+                                                 && isPathInside(resolvedParent, m_resolvedTarget));
+    }
+    if (*safe)
+        moveAsideExistingFile(path);
 }
 
 QString ExtractArchiveOperation::makeBackupName(const QString &path) const
@@ -223,9 +248,16 @@ bool ExtractArchiveOperation::performOperation()
     const QString archivePath = arguments().at(0);
     const QString targetDir = arguments().at(1);
 
+    m_cleanTarget = QDir::cleanPath(QFileInfo(targetDir).absoluteFilePath());
+    m_resolvedTarget.clear();
+    m_knownDirectories.clear();
+    m_parentIsSafe.clear();
+    m_impliedDirectories.clear();
+
     Receiver receiver;
-    Callback callback;
-    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
+    Callback callback(this);
+    connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged,
+            Qt::QueuedConnection);
 
     auto *worker = new Worker(archivePath, targetDir, m_totalEntries, &callback);
     connect(worker, &Worker::finished, &receiver, &Receiver::workerFinished, Qt::QueuedConnection);
@@ -246,8 +278,8 @@ bool ExtractArchiveOperation::performOperation()
         loop.exec();
         workerThread.wait();
     }
-    // Entry names queued before the result may still be pending here.
-    QCoreApplication::sendPostedEvents(&callback);
+    // Progress queued before the result may still be pending here.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
     QStringList files = callback.extractedFiles();
     const bool success = receiver.success();
@@ -268,9 +300,14 @@ bool ExtractArchiveOperation::performOperation()
         }
     }
 
-    for (const QString &dir : std::as_const(m_impliedDirectories)) {
-        if (QFileInfo(dir).isDir() && !files.contains(dir) && !files.contains(dir + QLatin1Char('/')))
-            files.append(dir);
+    if (!m_impliedDirectories.isEmpty()) {
+        QSet<QString> recorded;
+        for (const QString &file : std::as_const(files))
+            recorded.insert(QDir::cleanPath(file));
+        for (const QString &dir : std::as_const(m_impliedDirectories)) {
+            if (!recorded.contains(dir) && QFileInfo(dir).isDir())
+                files.append(dir);
+        }
     }
     m_impliedDirectories.clear();
     addIntermediateDirectories(targetDir, files);

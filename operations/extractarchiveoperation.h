@@ -4,7 +4,9 @@
 #include <operations/updateoperation.h>
 
 #include <QtCore/QObject>
+#include <QtCore/QHash>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 
@@ -52,6 +54,8 @@ private:
     void removeRecordedFiles(const QStringList &paths);
     QString installDir() const;
     bool mayRemove(const QString &path) const;
+    // Called in the worker thread before the archive layer writes a path.
+    void prepareEntryPath(const QString &path);
 
     QString m_relocatedDataFileName;
     QList<QPair<QString, QString>> m_backupFiles;
@@ -59,6 +63,11 @@ private:
     // Directories that entries need but the archive does not list, and that
     // did not exist before; the extraction creates them silently.
     QStringList m_impliedDirectories;
+    // Bookkeeping of one perform step, used by its worker thread only.
+    QString m_cleanTarget;
+    QString m_resolvedTarget;
+    QSet<QString> m_knownDirectories;
+    QHash<QString, bool> m_parentIsSafe;
 };
 
 // Removes the recorded paths of an extraction: files first, then the

@@ -32,15 +32,17 @@ private:
     QString m_errorString;
 };
 
-// Collects, in the calling thread, the paths that the archive layer writes
-// (newest first) and turns its counts into progress.
+// Collects the paths that the archive layer is about to write (newest first),
+// lets the operation move an existing file aside before each write, and turns
+// the archive layer's counts into progress. Its slots run in the worker
+// thread; the calling thread reads the list once that thread has finished.
 class ExtractArchiveOperation::Callback : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(Callback)
 
 public:
-    Callback() = default;
+    explicit Callback(ExtractArchiveOperation *operation = nullptr) : m_operation(operation) {}
 
     QStringList extractedFiles() const { return m_files; }
 
@@ -52,6 +54,7 @@ public Q_SLOTS:
     void onCompletedChanged(quint64 completed, quint64 total);
 
 private:
+    ExtractArchiveOperation *m_operation = nullptr;
     QStringList m_files;
     int m_lastPercentage = 0;
 };

@@ -234,7 +234,8 @@ void DownloadArchivesJob::registerFile()
 
 void DownloadArchivesJob::downloadCanceled()
 {
-    finishWithErrorCode(Job::Canceled, m_downloader ? m_downloader->errorString() : tr("Canceled"));
+    const QString text = m_downloader ? m_downloader->errorString() : QString();
+    finishWithErrorCode(Job::Canceled, text.isEmpty() ? tr("Canceled") : text);
 }
 
 void DownloadArchivesJob::downloadFailed(const QString &error)

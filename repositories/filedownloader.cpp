@@ -2,6 +2,7 @@
 
 #include <repositories/filedownloaderproxyfactory.h>
 #include <repositories/filetaskobserver.h>
+#include <repositories/sha1hash.h>
 
 #include <foundation/utils.h>
 
@@ -16,13 +17,11 @@ namespace NyUpdater {
 class FileDownloader::Private
 {
 public:
-    Private()
-        : hash(QCryptographicHash::Sha1)
-    {}
+    Private() = default;
 
     QUrl url;
     QString scheme;
-    QCryptographicHash hash;
+    Ostra::Sha1Hash hash;
     QByteArray expectedCheckSum;
     QString errorString;
     bool autoRemove = true;
@@ -119,7 +118,7 @@ void FileDownloader::addCheckSumData(const QByteArray &data) { d->hash.addData(d
 
 void FileDownloader::addCheckSumData(const char *data, qint64 length)
 {
-    d->hash.addData(QByteArrayView(data, length));
+    d->hash.addData(data, length);
 }
 
 void FileDownloader::resetCheckSumData() { d->hash.reset(); }

@@ -1,5 +1,7 @@
 #include <repositories/filetaskobserver.h>
 
+#include <repositories/sha1hash.h>
+
 #include <foundation/utils.h>
 
 #include <QtCore/QCoreApplication>
@@ -42,9 +44,11 @@ QString transferredOfTotalText(qint64 transferred, qint64 total, const char *con
 }
 
 FileTaskObserver::FileTaskObserver(QCryptographicHash::Algorithm algorithm)
-    : m_hash(algorithm)
 {
-    m_hash.reset();
+    if (algorithm == QCryptographicHash::Sha1)
+        m_sha1 = std::make_unique<Sha1Hash>();
+    else
+        m_hash = std::make_unique<QCryptographicHash>(algorithm);
     m_timerId = startTimer(m_timerInterval, Qt::CoarseTimer);
 }
 
@@ -86,17 +90,20 @@ QString FileTaskObserver::progressText() const
 
 QByteArray FileTaskObserver::checkSum() const
 {
-    return m_hash.result();
+    return m_sha1 ? m_sha1->result() : m_hash->result();
 }
 
 void FileTaskObserver::addCheckSumData(const QByteArray &data)
 {
-    m_hash.addData(data);
+    addCheckSumData(data.constData(), data.size());
 }
 
 void FileTaskObserver::addCheckSumData(const char *data, qint64 length)
 {
-    m_hash.addData(QByteArrayView(data, length));
+    if (m_sha1)
+        m_sha1->addData(data, length);
+    else
+        m_hash->addData(QByteArrayView(data, length));
 }
 
 void FileTaskObserver::addSample(qint64 sample)

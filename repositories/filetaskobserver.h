@@ -4,8 +4,11 @@
 #include <QtCore/QObject>
 
 #include <array>
+#include <memory>
 
 namespace Ostra {
+
+class Sha1Hash;
 
 // Abstract progress observer: a percentage and a one-line text.
 class Observer : public QObject
@@ -61,7 +64,8 @@ private:
     int m_sampleIndex = 0;
     qint64 m_bytesPerSecond = 0;
     qint64 m_currentSpeedBin = 0;
-    QCryptographicHash m_hash;
+    std::unique_ptr<QCryptographicHash> m_hash;
+    std::unique_ptr<Sha1Hash> m_sha1; // the fast path for SHA-1
 };
 
 // Builds the remaining-time text " - %1%2%3%4 remaining." for s seconds

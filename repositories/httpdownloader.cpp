@@ -12,6 +12,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMultiHash>
+#include <QtCore/QMutex>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QTimerEvent>
 #include <QtNetwork/QAuthenticator>
@@ -31,6 +33,7 @@
 #include <QtWidgets/QSpacerItem>
 
 #include <array>
+#include <memory>
 
 namespace NyUpdater {
 
@@ -126,6 +129,104 @@ public:
     QLineEdit *passwordEdit = nullptr;
 };
 
+QUrl proxyKey(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+// Answers the proxy queries of the shared network access manager with the
+// proxy factory of the downloader whose request it is, found by the URL of
+// the request.
+class RequestProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto it = m_byUrl.constFind(proxyKey(query.url()));
+        if (it != m_byUrl.constEnd()) {
+            const auto owner = m_byOwner.constFind(*it);
+            if (owner != m_byOwner.constEnd() && owner->factory)
+                return owner->factory->queryProxy(query);
+        }
+        return QNetworkProxyFactory::proxyForQuery(query);
+    }
+
+    // Replaces the registration of owner; takes ownership of factory (may be null).
+    void setFactory(const void *owner, const QUrl &url, FileDownloaderProxyFactory *factory)
+    {
+        QMutexLocker locker(&m_mutex);
+        removeLocked(owner);
+        Registration &registration = m_byOwner[owner];
+        registration.url = proxyKey(url);
+        registration.factory.reset(factory);
+        m_byUrl.insert(registration.url, owner);
+    }
+
+    void remove(const void *owner)
+    {
+        QMutexLocker locker(&m_mutex);
+        removeLocked(owner);
+    }
+
+private:
+    struct Registration {
+        QUrl url;
+        std::shared_ptr<FileDownloaderProxyFactory> factory;
+    };
+
+    void removeLocked(const void *owner)
+    {
+        const auto it = m_byOwner.find(owner);
+        if (it == m_byOwner.end())
+            return;
+        m_byUrl.remove(it->url, owner);
+        m_byOwner.erase(it);
+    }
+
+    QMutex m_mutex;
+    QMultiHash<QUrl, const void *> m_byUrl; // most recent registration first
+    QHash<const void *, Registration> m_byOwner;
+};
+
+// The HTTP downloaders of a thread share one network access manager: one HTTP
+// thread and one set of keep-alive connections, instead of a new thread and
+// connection for every file. It lives as long as a downloader of the thread.
+struct SharedNetwork
+{
+    SharedNetwork()
+        : manager(new QNetworkAccessManager)
+        , proxies(new RequestProxyFactory)
+    {
+        manager->setProxyFactory(proxies); // the manager owns it
+    }
+
+    QNetworkAccessManager *manager;
+    RequestProxyFactory *proxies;
+    int users = 0;
+};
+
+thread_local SharedNetwork *t_sharedNetwork = nullptr;
+
+SharedNetwork *acquireSharedNetwork()
+{
+    if (!t_sharedNetwork)
+        t_sharedNetwork = new SharedNetwork;
+    ++t_sharedNetwork->users;
+    return t_sharedNetwork;
+}
+
+void releaseSharedNetwork(SharedNetwork *network)
+{
+    if (--network->users > 0)
+        return;
+    if (t_sharedNetwork == network)
+        t_sharedNetwork = nullptr;
+    // Deferred: the last downloader may go away inside a signal of the manager.
+    network->manager->deleteLater();
+    delete network;
+}
+
 } // namespace
 
 class HttpDownloader::Private
@@ -134,7 +235,11 @@ public:
     explicit Private(HttpDownloader *downloader) : q(downloader) {}
 
     HttpDownloader *q;
-    QNetworkAccessManager manager;
+    SharedNetwork *shared = acquireSharedNetwork();
+    // A downloader told to ignore certificate errors gets a manager of its
+    // own, so that no other download rides on a connection whose
+    // certificate was never checked.
+    std::unique_ptr<QNetworkAccessManager> ownManager;
     QNetworkReply *reply = nullptr;
     QUrl requestUrl;
     QFile *file = nullptr;
@@ -150,6 +255,8 @@ public:
     bool resumeChecked = true;
     QString lastError;
 
+    QNetworkAccessManager *manager();
+    void setRequestProxyFactory(const QUrl &url);
     bool startRequest(const QUrl &url);
     void connectReply(QNetworkReply *r);
     void dropReply(bool abort);
@@ -225,18 +332,39 @@ void HttpDownloader::Private::fail(const QString &text, bool abort)
     q->setDownloadAborted(text);
 }
 
+QNetworkAccessManager *HttpDownloader::Private::manager()
+{
+    if (!q->ignoreSslErrors())
+        return shared->manager;
+    if (!ownManager) {
+        ownManager = std::make_unique<QNetworkAccessManager>();
+        connect(ownManager.get(), &QNetworkAccessManager::sslErrors, q, &HttpDownloader::onSslErrors);
+        connect(ownManager.get(), &QNetworkAccessManager::authenticationRequired, q,
+                &HttpDownloader::onAuthenticationRequired);
+    }
+    return ownManager.get();
+}
+
+void HttpDownloader::Private::setRequestProxyFactory(const QUrl &url)
+{
+    if (q->ignoreSslErrors())
+        manager()->setProxyFactory(q->proxyFactory());
+    else
+        shared->proxies->setFactory(q, url, q->proxyFactory());
+}
+
 bool HttpDownloader::Private::startRequest(const QUrl &url)
 {
     requestUrl = url;
     authenticationAttempts = 0;
-    manager.setProxyFactory(q->proxyFactory());
+    setRequestProxyFactory(url);
     q->setBytesWritten(0);
     q->setBytesBeforeResume(0);
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    reply = manager.get(request);
+    reply = manager()->get(request);
     connectReply(reply);
 
     if (resultFileName.isEmpty()) {
@@ -288,14 +416,14 @@ void HttpDownloader::Private::resume()
 
     q->setBytesBeforeResume(q->bytesWritten());
     authenticationAttempts = 0;
-    manager.setProxyFactory(q->proxyFactory());
+    setRequestProxyFactory(requestUrl);
 
     QNetworkRequest request(requestUrl);
     request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(q->bytesWritten()) + '-');
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     q->setResumed(true);
     resumeChecked = false;
-    reply = manager.get(request);
+    reply = manager()->get(request);
     connectReply(reply);
     q->startSpeedTimer();
     q->startStallTimer();
@@ -441,8 +569,8 @@ HttpDownloader::HttpDownloader(QObject *parent)
     : FileDownloader(QStringLiteral("http"), parent)
     , d(new Private(this))
 {
-    connect(&d->manager, &QNetworkAccessManager::sslErrors, this, &HttpDownloader::onSslErrors);
-    connect(&d->manager, &QNetworkAccessManager::authenticationRequired, this,
+    connect(d->shared->manager, &QNetworkAccessManager::sslErrors, this, &HttpDownloader::onSslErrors);
+    connect(d->shared->manager, &QNetworkAccessManager::authenticationRequired, this,
             &HttpDownloader::onAuthenticationRequired);
     // Without a network-information backend there is nothing to listen to.
     if (QNetworkInformation *information = QNetworkInformation::instance()) {
@@ -454,6 +582,10 @@ HttpDownloader::HttpDownloader(QObject *parent)
 HttpDownloader::~HttpDownloader()
 {
     d->dropReply(true);
+    d->shared->proxies->remove(this);
+    disconnect(d->shared->manager, nullptr, this, nullptr);
+    d->ownManager.reset();
+    releaseSharedNetwork(d->shared);
     if (autoRemoveDownloadedFile() && !d->resultFileName.isEmpty())
         QFile::remove(d->resultFileName);
     delete d;
@@ -745,10 +877,8 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
     const QString title = tr("Secure Connection Failed");
     const QString text = tr("There was an error during connection to: %1.").arg(displayUrl(reply->url()));
     const QString informative = QStringLiteral("<ul><li>%1</li><li>%2</li></ul>")
-        .arg(tr("This could be a problem with the server's configuration, or it could be someone "
-                "trying to impersonate the server."),
-             tr("If you have connected to this server successfully in the past or trust this server, "
-                "the error may be temporary and you can try again."));
+        .arg(tr("This could be a problem with the server's configuration, or it could be someone trying to impersonate the server."),
+             tr("If you have connected to this server successfully in the past or trust this server, the error may be temporary and you can try again."));
 
     bool accepted = false;
     if (isGuiApplication()) {

@@ -14,7 +14,9 @@ namespace NyUpdater {
 // redirects itself (http and https only, never from https to http, at most
 // ten hops, loops refused), asks for credentials when a server wants them,
 // asks about certificate errors, and continues a stalled transfer with a
-// range request.
+// range request. The downloaders of a thread share one network access
+// manager (one HTTP thread, reused connections); one that ignores certificate
+// errors uses a manager of its own.
 class HttpDownloader : public FileDownloader
 {
     Q_OBJECT

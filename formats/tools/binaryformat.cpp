@@ -31,22 +31,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("OstraTools", text);
 }
 
-// The text of an element and its descendants, with the content of every
-// element whose name ends in "Password" hidden.
-QString maskedElementText(const QDomElement &element)
-{
-    if (element.tagName().endsWith(QLatin1String("Password"), Qt::CaseInsensitive))
-        return QString::fromUtf16(Ostra::maskedSecretText);
-    QString text;
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.isElement())
-            text += maskedElementText(node.toElement());
-        else if (node.isCharacterData())
-            text += node.toCharacterData().data();
-    }
-    return text;
-}
-
 } // namespace
 
 int writeInstallerBinary(InstallerInput input, const InstallerCreationOptions &options)
@@ -165,7 +149,7 @@ void copyInstallerConfiguration(const InstallerCreationOptions &options, const Q
     for (QDomElement element = root.firstChildElement(); !element.isNull();
          element = element.nextSiblingElement()) {
         qDebug().noquote() << QStringLiteral("Read dom element: <%1>%2</%1>.")
-                                  .arg(element.tagName(), maskedElementText(element));
+                                  .arg(element.tagName(), Ostra::maskedXmlText(element));
     }
     qDebug() << "done.\n";
 }

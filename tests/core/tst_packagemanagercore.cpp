@@ -144,6 +144,21 @@ void tst_PackageManagerCore::processes()
     QVERIFY(core.killProcess("/no/such/program"));
     sleeper.kill();
     sleeper.waitForFinished();
+
+    // A program of our own, stopped by its path.
+    QTemporaryDir dir;
+    const QString program = dir.filePath("okt-sleeper");
+    QVERIFY(QFile::copy(path, program));
+    QProcess own;
+    own.start(program, { "30" });
+    QVERIFY(own.waitForStarted());
+    QTRY_VERIFY(core.isProcessRunning(program));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(core.killProcess(program, 5000));
+    QVERIFY(timer.elapsed() < 5000);
+    QTRY_COMPARE(own.state(), QProcess::NotRunning);
+    QCOMPARE(own.exitStatus(), QProcess::CrashExit);
 }
 
 void tst_PackageManagerCore::performOperation()

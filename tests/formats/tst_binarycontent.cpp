@@ -6,6 +6,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <limits>
 #include <unistd.h>
 
 using namespace Ostra;
@@ -279,6 +280,9 @@ private slots:
                                               << QStringLiteral("collection index range");
         QTest::newRow("operations range too long") << qint64(40) << (qint64(1) << 20)
                                                    << QStringLiteral("operations range");
+        QTest::newRow("operations range length overflowing")
+            << qint64(40) << std::numeric_limits<qint64>::max()
+            << QStringLiteral("operations range");
     }
 
     void damagedContentIsRefused()

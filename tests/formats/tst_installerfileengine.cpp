@@ -171,6 +171,20 @@ private slots:
         QVERIFY(!QFileInfo::exists(none));
     }
 
+    void copyDoesNotWriteThroughALink()
+    {
+        // A dangling link at the target name counts as an existing target:
+        // the copy must not create the file the link points to.
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+        const QString link = m_dir.filePath(QStringLiteral("link.7z"));
+        QVERIFY(QFile::link(elsewhere, link));
+        BinaryFormatEngine engine(BinaryFormatEngineHandler::instance()->registeredCollections(),
+                                  QStringLiteral("installer://comp/data.7z"));
+        QVERIFY(!engine.copy(link));
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     void registerResource()
     {
         BinaryFormatEngineHandler *handler = BinaryFormatEngineHandler::instance();

@@ -356,7 +356,8 @@ private slots:
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("config.xml"));
         QVERIFY(writeFile(config,
-            "<Installer><RemoteRepositories><Repository><Url>http://127.0.0.1/repo</Url>"
+            "<Installer><RemoteRepositories><Repository>"
+            "<Url>http://user:url-token@127.0.0.1/repo</Url>"
             "<Password>secret-word</Password></Repository></RemoteRepositories></Installer>"));
         InstallerCreationOptions options;
         options.configFile = config;
@@ -375,6 +376,7 @@ private slots:
         QVERIFY2(all.contains(QStringLiteral("Read dom element: <RemoteRepositories>")),
                  qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("secret-word")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("url-token")), qPrintable(all));
     }
 
     void applicationIconWithVariant()

@@ -88,6 +88,9 @@ private Q_SLOTS:
     void notAnArchive();
     void extract_data();
     void extract();
+    void extractCountsWhileExtracting_data();
+    void extractCountsWhileExtracting();
+    void extractTruncatedArchive();
     void extractEmptyArchive();
     void extractIntoFile();
     void hostile_data();
@@ -224,6 +227,57 @@ void tst_LibArchiveArchive::extract()
     // Extracting again over the same tree works: files are written anew.
     QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
     QCOMPARE(readAll(target + QStringLiteral("/pkg/readme.txt")), QByteArray("hello archive\n"));
+}
+
+void tst_LibArchiveArchive::extractCountsWhileExtracting_data()
+{
+    list_data();
+}
+
+// extract(dirPath) counts the entries beside the extraction: progress still
+// runs 1..n, each with the true total n, in order.
+void tst_LibArchiveArchive::extractCountsWhileExtracting()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    QList<Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries << Entry::file(QStringLiteral("d%1/f%2").arg(i / 50).arg(i), QByteArray(3000 + i, char('a' + i % 26)));
+    const QString file = tmp.filePath(QStringLiteral("many.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QSignalSpy progress(&archive, &AbstractArchive::completedChanged);
+    QVERIFY2(archive.extract(tmp.filePath(QStringLiteral("out"))), qPrintable(archive.errorString()));
+    QCOMPARE(progress.size(), 300);
+    for (int i = 0; i < progress.size(); ++i) {
+        QCOMPARE(progress.at(i).at(0).toULongLong(), quint64(i + 1));
+        QCOMPARE(progress.at(i).at(1).toULongLong(), quint64(300));
+    }
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("out/d5/f299"))), QByteArray(3299, char('a' + 299 % 26)));
+}
+
+void tst_LibArchiveArchive::extractTruncatedArchive()
+{
+    QTemporaryDir tmp;
+    QList<Entry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries << Entry::file(QStringLiteral("f%1").arg(i), QByteArray(20000, char('a' + i)));
+    const QString file = tmp.filePath(QStringLiteral("cut.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+    QFile cut(file);
+    QVERIFY(cut.resize(cut.size() / 2));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    QVERIFY(!archive.extract(tmp.filePath(QStringLiteral("out"))));
+    QVERIFY2(!archive.errorString().isEmpty(), "a failure needs its reason");
+    QCOMPARE(archive.totalItems(), quint64(0));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    QVERIFY(!archive.extract(tmp.filePath(QStringLiteral("out2")), 20));
+    QVERIFY(!archive.errorString().isEmpty());
 }
 
 void tst_LibArchiveArchive::extractEmptyArchive()

@@ -203,6 +203,10 @@ private slots:
             << QStringLiteral("Cannot restore \"PackageUpdate\" description for node A");
         QTest::newRow("meta archive unreadable") << QStringLiteral("archive")
             << QStringLiteral("Could not extract archive \"%1\": ");
+        QTest::newRow("package folder cannot be made") << QStringLiteral("folder")
+            << QStringLiteral("Cannot create directory \"A\".");
+        QTest::newRow("index cannot be written") << QStringLiteral("index")
+            << QStringLiteral("Cannot open file \"%1\" for writing: ");
         QTest::newRow("meta archive of unknown type") << QStringLiteral("type")
             << QStringLiteral("Could not create handler object for archive \"%1\": \"void "
                               "OstraTools::copyMetaData(const QString&, const QString&, const "
@@ -221,6 +225,13 @@ private slots:
         QString file = info.directory + QStringLiteral("/meta/package.xml");
         if (kind == QLatin1String("xml")) {
             QVERIFY(writeFile(file, "<Package><Version>1"));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(writePackage(dir.path(), QStringLiteral("A"), basicPackage("A", "1.0")));
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("meta/A")), "a file in the way"));
+        } else if (kind == QLatin1String("index")) {
+            QVERIFY(writePackage(dir.path(), QStringLiteral("A"), basicPackage("A", "1.0")));
+            file = dir.filePath(QStringLiteral("meta/Updates.xml"));
+            QVERIFY(QDir().mkpath(file));
         } else if (kind == QLatin1String("saved")) {
             info.packageUpdateXml = QStringLiteral("<PackageUpdate><Name>A</Name>");
         } else if (kind == QLatin1String("archive") || kind == QLatin1String("type")) {

@@ -7,6 +7,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using namespace Ostra;
 
 namespace {
@@ -285,21 +287,69 @@ private slots:
         }
     }
 
+    void readRefusesRangesOutsideFile_data()
+    {
+        QTest::addColumn<qint64>("blockLength");
+        QTest::addColumn<qint64>("resourceStart");
+        QTest::addColumn<qint64>("resourceLength");
+
+        // The index (41 bytes) is followed by one block of 33 bytes holding
+        // one resource entry; the file has 74 bytes.
+        QTest::newRow("collection block beyond the end") << qint64(1 << 20) << qint64(0)
+                                                         << qint64(10);
+        QTest::newRow("resource beyond the end") << qint64(33) << qint64(70) << qint64(10);
+        QTest::newRow("resource length overflowing") << qint64(33) << qint64(10)
+                                                     << std::numeric_limits<qint64>::max();
+    }
+
     void readRefusesRangesOutsideFile()
     {
+        QFETCH(qint64, blockLength);
+        QFETCH(qint64, resourceStart);
+        QFETCH(qint64, resourceLength);
+
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("bad")));
         QVERIFY(file.open(QIODevice::ReadWrite));
         writeInt64(&file, 1);
         writeByteArray(&file, "c");
-        writeRange(&file, Range::fromStartAndLength(0, 1 << 20));
+        writeRange(&file, Range::fromStartAndLength(41, blockLength));
         writeInt64(&file, 1);
+        writeInt64(&file, 1);
+        writeByteArray(&file, "r");
+        writeRange(&file, Range::fromStartAndLength(resourceStart, resourceLength));
+        QCOMPARE(file.size(), qint64(74));
         QVERIFY(file.seek(0));
         ResourceCollectionManager manager;
         try {
             manager.read(&file, 0);
             QFAIL("no error");
         } catch (const Error &error) {
+            QVERIFY2(error.message().contains(file.fileName()), qPrintable(error.message()));
+        }
+    }
+
+    void readRefusesCountBeyondFile()
+    {
+        // An index that claims more collections than the file can hold: the
+        // reads past the end yield zeros, so without the check this would
+        // "read" a million empty collections and report success.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("bad")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        // C, the entry of c, then an empty block (R = 0) at 33; the stored
+        // positions are relative to 33.
+        writeInt64(&file, 1000000);
+        writeByteArray(&file, "c");
+        writeRange(&file, Range::fromStartAndLength(0, 8));
+        writeInt64(&file, 0);
+        QVERIFY(file.seek(0));
+        ResourceCollectionManager manager;
+        try {
+            manager.read(&file, 33);
+            QFAIL("no error");
+        } catch (const Error &error) {
+            QVERIFY2(error.message().contains(QLatin1String("1000000")), qPrintable(error.message()));
             QVERIFY2(error.message().contains(file.fileName()), qPrintable(error.message()));
         }
     }

@@ -114,8 +114,9 @@ void tst_ExtractArchive::backupOfExistingFiles()
     Ostra::ExtractArchiveOperation op;
     op.setArguments({ archive, target });
     op.backup();
-    QCOMPARE(readFile(target + "/a.txt.tmpUpdate.0"), QByteArray("old"));
-    QVERIFY(!QFileInfo::exists(target + "/a.txt"));
+    // The old file is moved aside to the first free backup name right before
+    // the new one is written, and dropped once the extraction succeeded.
+    QCOMPARE(readFile(target + "/a.txt"), QByteArray("old"));
     QVERIFY(op.performOperation());
     QCOMPARE(readFile(target + "/a.txt"), QByteArray("new"));
     QVERIFY(!QFileInfo::exists(target + "/a.txt.tmpUpdate.0"));

@@ -352,6 +352,22 @@ private slots:
         QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("small file\n"));
     }
 
+    void firstFailureIsKept()
+    {
+        // One transfer fails while another one stalls: the run ends at the
+        // next poll, and the caller sees the failure, not a cancel.
+        DownloadFileTask task({ item(m_python->url(QStringLiteral("/stall-always?size=100000&at=1000&k=1"))),
+                                item(m_nginx->url(QStringLiteral("/missing-too.bin"))) });
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = run(task);
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->message().startsWith(QLatin1String("Network error while downloading '")),
+                 qPrintable(outcome.error->message()));
+        QVERIFY(outcome.error->message().contains(QLatin1String("missing-too.bin")));
+    }
+
     void cancelEndsTheRun()
     {
         // A transfer that stalls forever; the caller cancels it.

@@ -11,6 +11,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtNetwork/QSslSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -241,7 +242,8 @@ private slots:
         QString temporary;
         connect(&downloader, qOverload<double>(&FileDownloader::downloadProgress), this, [&](double progress) {
             if (progress > 0.1 && temporary.isEmpty()) {
-                temporary = downloader.findChild<QFile *>(QString(), Qt::FindDirectChildrenOnly) ? QStringLiteral("x") : QString();
+                if (auto *file = downloader.findChild<QTemporaryFile *>())
+                    temporary = file->fileName();
                 downloader.cancelDownload();
             }
         });
@@ -251,6 +253,8 @@ private slots:
         QVERIFY(!downloader.hasDownloadedFile());
         QCOMPARE(status.last().first().toString(), QStringLiteral("Download canceled."));
         // Nothing of the temporary copy is left behind.
+        QVERIFY(!temporary.isEmpty());
+        QVERIFY(!QFile::exists(temporary));
         QVERIFY(downloader.findChildren<QFile *>().isEmpty());
     }
 

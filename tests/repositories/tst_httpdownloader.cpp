@@ -193,9 +193,15 @@ private slots:
         downloader->setCheckSum(QCryptographicHash::hash(expected, QCryptographicHash::Sha1));
         QTemporaryDir dir;
         downloader->setResultFileName(dir.filePath(QStringLiteral("out.bin")));
+        qint64 largestTotal = 0;
+        connect(downloader.get(), qOverload<double>(&FileDownloader::downloadProgress), this, [&] {
+            largestTotal = qMax(largestTotal, downloader->bytesReceived());
+        });
         downloader->download();
         QCOMPARE(waitForDownload(downloader.get()), QStringLiteral("completed"));
         QCOMPARE(readFile(downloader->resultFileName()), expected);
+        // Progress of a continued transfer counts the bytes written before it.
+        QCOMPARE(largestTotal, size);
 
         bool sawRange = false;
         for (const QString &line : m_python->requests()) {
@@ -262,7 +268,11 @@ private slots:
         QCOMPARE(waitForDownload(refused.get()), QStringLiteral("aborted: Authentication request canceled."));
         QTRY_COMPARE(aborted.count(), 1);
 
-        // Without stored credentials the question comes at once.
+        // Without stored credentials the question comes at once. (While a
+        // downloader lives, the network stack reuses credentials that worked
+        // for the same host, so the earlier ones go first.)
+        downloader.reset();
+        refused.reset();
         auto unasked = make(m_nginx->url(QStringLiteral("/auth/secret.txt")));
         unasked->download();
         QCOMPARE(waitForDownload(unasked.get()), QStringLiteral("aborted: Authentication request canceled."));
@@ -327,6 +337,9 @@ private slots:
         QVERIFY(!FileDownloaderFactory::ignoreSslErrors());
 
         handler->setAnswerForIdentifier(QStringLiteral("SecureConnectionFailed"), QMessageBox::Cancel);
+        // A fresh connection, so the certificate is checked (and found accepted) again.
+        accepted.reset();
+        refused.reset();
         auto again = make(m_nginx->tlsUrl(QStringLiteral("/small.txt")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("self-signed")));
         again->download();

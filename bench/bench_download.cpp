@@ -1,0 +1,163 @@
+// The archive download job against curl: both fetch the same checksum files
+// and archives (200 of 1 MiB, 2 of 200 MiB) from nginx on 127.0.0.1, one
+// transfer at a time as the job does, over several runs. Prints wall-clock
+// and CPU (user+sys) time of each and the ratios.
+//
+//   bench_download [runs=3] [smallCount=200] [smallMiB=1] [bigCount=2] [bigMiB=200]
+
+#include "../tests/repositories/testservers.h"
+
+#include <repositories/downloadarchivesjob.h>
+
+#include <components/component.h>
+#include <core/packagemanagercore.h>
+#include <foundation/messageboxhandler.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace TestServers;
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool writeArchive(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    quint32 state = quint32(qHash(path));
+    for (qint64 written = 0; written < size;) {
+        for (char &c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        const qint64 n = qMin<qint64>(block.size(), size - written);
+        file.write(block.constData(), n);
+        hash.addData(QByteArrayView(block.constData(), n));
+        written += n;
+    }
+    return writeFile(path + QStringLiteral(".sha1"), hash.result().toHex());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int runs = args.value(1, QStringLiteral("3")).toInt();
+    const int smallCount = args.value(2, QStringLiteral("200")).toInt();
+    const qint64 smallSize = args.value(3, QStringLiteral("1")).toLongLong() * 1024 * 1024;
+    const int bigCount = args.value(4, QStringLiteral("2")).toInt();
+    const qint64 bigSize = args.value(5, QStringLiteral("200")).toLongLong() * 1024 * 1024;
+
+    QTemporaryDir dir;
+    Nginx nginx(dir.filePath(QStringLiteral("nginx")));
+    QList<QPair<QString, QString>> archives;
+    QStringList urls;
+    qint64 totalSize = 0;
+    const QString repo = QStringLiteral("/repo");
+    auto add = [&](const QString &component, const QString &name, qint64 size) {
+        if (!writeArchive(nginx.wwwRoot() + repo + QLatin1Char('/') + component + QLatin1Char('/') + name, size))
+            return false;
+        archives.append({ QStringLiteral("installer://%1/%2").arg(component, name), QString() });
+        urls << QStringLiteral("%1/%2/%3").arg(repo, component, name);
+        totalSize += size;
+        return true;
+    };
+    for (int i = 0; i < smallCount; ++i) {
+        if (!add(QStringLiteral("small%1").arg(i), QStringLiteral("1.0data.7z"), smallSize))
+            return 1;
+    }
+    for (int i = 0; i < bigCount; ++i) {
+        if (!add(QStringLiteral("big%1").arg(i), QStringLiteral("1.0data.7z"), bigSize))
+            return 1;
+    }
+    if (!nginx.start()) {
+        std::fprintf(stderr, "nginx: %s\n", qPrintable(nginx.errorText()));
+        return 1;
+    }
+    for (int i = 0; i < archives.size(); ++i)
+        archives[i].second = nginx.url(urls.at(i)).toString();
+
+    Ostra::MessageBoxHandler::instance()->setAutomaticAnswerMode(Ostra::MessageBoxHandler::RejectAnswer);
+    std::printf("%d archives, %.1f MiB, %d runs\n", int(archives.size()), double(totalSize) / (1024 * 1024), runs);
+
+    double jobWall = 0, jobCpu = 0, curlWall = 0, curlCpu = 0;
+    for (int run = 0; run < runs; ++run) {
+        // The job.
+        {
+            QTemporaryDir meta;
+            Ostra::PackageManagerCore core;
+            for (const auto &entry : std::as_const(archives)) {
+                auto *component = new Ostra::Component(&core);
+                component->setValue(QStringLiteral("Name"), QFileInfo(QFileInfo(entry.first).path()).fileName());
+                component->setLocalMetadataPath(meta.path());
+                core.appendRootComponent(component);
+            }
+            Ostra::DownloadArchivesJob job(&core);
+            job.setAutoDelete(false);
+            job.setArchiveList(archives);
+            job.setTotalDownloadSize(totalSize);
+            const double cpu0 = cpuSeconds(RUSAGE_SELF);
+            QElapsedTimer timer;
+            timer.start();
+            job.start();
+            job.waitForFinished();
+            const double wall = timer.nsecsElapsed() / 1e9;
+            const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+            if (job.error() != 0) {
+                std::fprintf(stderr, "job failed: %s\n", qPrintable(job.errorString()));
+                return 1;
+            }
+            jobWall += wall;
+            jobCpu += cpu;
+            std::printf("run %d  job   %7.3f s wall  %7.3f s cpu\n", run + 1, wall, cpu);
+        }
+        // curl: the same URLs, checksum file first, one transfer at a time.
+        {
+            QTemporaryDir out;
+            QStringList curlArgs { QStringLiteral("--silent"), QStringLiteral("--fail"), QStringLiteral("--parallel"),
+                                   QStringLiteral("--parallel-max"), QStringLiteral("1") };
+            for (int i = 0; i < archives.size(); ++i) {
+                const QString url = archives.at(i).second;
+                curlArgs << QStringLiteral("-o") << out.filePath(QStringLiteral("%1.sha1").arg(i)) << url + QStringLiteral(".sha1");
+                curlArgs << QStringLiteral("-o") << out.filePath(QString::number(i)) << url;
+            }
+            const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+            QElapsedTimer timer;
+            timer.start();
+            QProcess curl;
+            curl.start(QStringLiteral("curl"), curlArgs);
+            if (!curl.waitForFinished(-1) || curl.exitCode() != 0) {
+                std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+                return 1;
+            }
+            const double wall = timer.nsecsElapsed() / 1e9;
+            const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+            curlWall += wall;
+            curlCpu += cpu;
+            std::printf("run %d  curl  %7.3f s wall  %7.3f s cpu\n", run + 1, wall, cpu);
+        }
+    }
+    std::printf("wall ratio job/curl: %.2f (target <= 1.2)\n", jobWall / curlWall);
+    std::printf("cpu  ratio job/curl: %.2f (target <= 1.5)\n", jobCpu / curlCpu);
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include "createdesktopentryoperation.h"
+
+#include <core/packagemanagercore.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace Ostra {
+
+namespace {
+const QString directoryKey = QStringLiteral("directory");
+const QString backupKey = QStringLiteral("backupOfExistingDesktopEntry");
+
+// Whether a file of that name can be created (or opened) in dir; a probe
+// file that did not exist before is removed again.
+bool canWriteFileIn(const QString &dir, const QString &fileName)
+{
+    QFile probe(dir + QLatin1Char('/') + fileName);
+    const bool existed = probe.exists();
+    if (!probe.open(QIODevice::ReadWrite))
+        return false;
+    probe.close();
+    if (!existed)
+        probe.remove();
+    return true;
+}
+} // namespace
+
+CreateDesktopEntryOperation::CreateDesktopEntryOperation(PackageManagerCore *core)
+    : UpdateOperation(core)
+{
+    setName(QStringLiteral("CreateDesktopEntry"));
+}
+
+QString CreateDesktopEntryOperation::absoluteFileName()
+{
+    const QString fileName = arguments().value(0);
+    if (QFileInfo(fileName).isAbsolute())
+        return fileName;
+
+    const QString stored = value(directoryKey).toString();
+    if (!stored.isEmpty())
+        return QDir(stored).filePath(fileName);
+
+    QStringList candidates = qEnvironmentVariable("XDG_DATA_HOME").split(QLatin1Char(':'));
+    candidates.append(QDir::home().absoluteFilePath(QStringLiteral(".local/share")));
+    if (packageManager() && packageManager()->hasAdminRights())
+        candidates.prepend(QStringLiteral("/usr/local/share"));
+
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (candidate.isEmpty())
+            continue;
+        const QString dir = QDir(candidate).absoluteFilePath(QStringLiteral("applications"));
+        if (!QDir().mkpath(dir))
+            continue;
+        if (!canWriteFileIn(dir, fileName))
+            continue;
+        setValue(directoryKey, dir);
+        return QDir(dir).filePath(fileName);
+    }
+    return QString();
+}
+
+void CreateDesktopEntryOperation::backup()
+{
+    const QString fileName = absoluteFileName();
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return;
+
+    const QString backupName = NyUpdater::backupFileName(fileName);
+    setValue(backupKey, backupName);
+    QFile file(fileName);
+    if (!file.copy(backupName)) {
+        setError(ErrorFailed, tr("Cannot backup file \"%1\": %2").arg(fileName, file.errorString()));
+        clearValue(backupKey);
+    }
+}
+
+bool CreateDesktopEntryOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+
+    const QString fileName = absoluteFileName();
+    const QStringList args = performArguments();
+    if (fileName.isEmpty()) {
+        setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(args.at(0)));
+        return false;
+    }
+
+    QFile file(fileName);
+    if (file.exists() && !file.remove()) {
+        setError(ErrorFailed, tr("Failed to overwrite file \"%1\".").arg(fileName));
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(fileName));
+        return false;
+    }
+    setDefaultFilePermissions(&file, ExecutableFile);
+
+    QByteArray content("[Desktop Entry]\n");
+    const QStringList lines = args.at(1).split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        content += line.toUtf8() + '\n';
+    if (file.write(content) != content.size() || !file.flush()) {
+        setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(fileName));
+        return false;
+    }
+    return true;
+}
+
+bool CreateDesktopEntryOperation::undoOperation()
+{
+    const QString fileName = absoluteFileName();
+    if (fileName.isEmpty())
+        return true;
+
+    QFile file(fileName);
+    if (file.exists() && !file.remove()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot delete file" << fileName << ":" << file.errorString();
+        return true;
+    }
+
+    const QString backupName = value(backupKey).toString();
+    if (backupName.isEmpty())
+        return true;
+    if (!QFileInfo::exists(backupName)) {
+        qCWarning(lcInstallerInstallLog) << "Cannot restore original desktop entry at" << fileName
+                                         << ": Backup file" << backupName << "does not exist anymore.";
+        return true;
+    }
+    QFile backupFile(backupName);
+    if (!backupFile.rename(fileName))
+        qCWarning(lcInstallerInstallLog) << "Cannot restore the file" << fileName << ":"
+                                         << backupFile.errorString();
+    return true;
+}
+
+bool CreateDesktopEntryOperation::checkOperation()
+{
+    return true;
+}
+
+} // namespace Ostra

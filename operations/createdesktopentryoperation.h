@@ -1,0 +1,30 @@
+#pragma once
+
+#include <operations/updateoperation.h>
+
+#include <QtCore/QCoreApplication>
+
+namespace Ostra {
+
+// "CreateDesktopEntry": writes a desktop entry ("[Desktop Entry]" and the
+// given lines) into the user's, or with administrator rights the system's,
+// "applications" folder, or to the absolute path given. An entry that was
+// there before is backed up and put back on undo.
+class CreateDesktopEntryOperation : public NyUpdater::UpdateOperation
+{
+    Q_DECLARE_TR_FUNCTIONS(Ostra::CreateDesktopEntryOperation)
+
+public:
+    explicit CreateDesktopEntryOperation(PackageManagerCore *core = nullptr);
+
+    void backup() override;
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool checkOperation() override;
+
+    // The entry's file; chooses (and records as "directory") the
+    // applications folder on first use.
+    QString absoluteFileName();
+};
+
+} // namespace Ostra

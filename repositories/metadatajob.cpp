@@ -1,0 +1,1103 @@
+#include <repositories/metadatajob.h>
+
+#include <core/packagemanagercore.h>
+#include <foundation/consoleutils.h>
+#include <foundation/errors.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/secretmask.h>
+#include <gui/proxycredentialsdialog.h>
+#include <gui/serverauthenticationdialog.h>
+#include <repositories/downloadfiletask.h>
+#include <repositories/packagemanagerproxyfactory.h>
+#include <repositories/testrepository.h>
+#include <repositories/unziparchivetask.h>
+#include <repositories/updatecachetask.h>
+
+#include <QtConcurrent/QtConcurrentFilter>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QAuthenticator>
+#include <QtWidgets/QApplication>
+#include <QtXml/QDomDocument>
+
+#include <cmath>
+#include <limits>
+
+namespace Ostra {
+
+namespace {
+
+// The number that every Updates.xml URL of this process carries, so that
+// intermediate caches do not answer with an old index.
+const QString &updatesXmlQuery()
+{
+    static const QString query = QStringLiteral("/Updates.xml?")
+        + QString::number(QRandomGenerator::global()->generate());
+    return query;
+}
+
+int batchSizeFromEnvironment()
+{
+    const QByteArray text = qgetenv("OKT_METADATA_SIZE");
+    if (text.isEmpty())
+        return 1000;
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    if (!ok || value <= 0 || value > std::numeric_limits<int>::max())
+        return 1000;
+    return int(value);
+}
+
+int batchCount(qsizetype items, int batchSize)
+{
+    return int(std::ceil(double(items) / double(batchSize)));
+}
+
+bool canShowDialogs()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+Repository repositoryOf(const FileTaskResult &result)
+{
+    return result.value(TaskItem).value<FileTaskItem>().value(UserRole).value<Repository>();
+}
+
+bool isSafeComponent(const QString &name)
+{
+    return Metadata::isSafePathComponent(name);
+}
+
+// Versions become part of a file name; they may be empty (local repositories).
+bool isSafeVersion(const QString &version)
+{
+    return version.isEmpty() || Metadata::isSafePathComponent(version);
+}
+
+} // namespace
+
+MetadataJob::MetadataJob(QObject *parent)
+    : Job(parent)
+{
+    m_downloadableChunkSize = batchSizeFromEnvironment();
+    setCapabilities(Cancelable);
+    connect(&m_xmlTask, &QFutureWatcherBase::finished, this, &MetadataJob::xmlTaskFinished);
+    connect(&m_metadataTask, &QFutureWatcherBase::finished, this, &MetadataJob::metadataTaskFinished);
+    connect(&m_metadataTask, &QFutureWatcherBase::progressValueChanged, this, &MetadataJob::progressChanged);
+    connect(&m_updateCacheTask, &QFutureWatcherBase::finished, this, &MetadataJob::updateCacheTaskFinished);
+}
+
+MetadataJob::~MetadataJob()
+{
+    resetCompressedFetch();
+    reset();
+    // Pool tasks still hold pointers into this job: let them end first.
+    m_updateCacheTask.disconnect(this);
+    m_updateCacheTask.waitForFinished();
+    for (auto it = m_unzipTasks.cbegin(); it != m_unzipTasks.cend(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->cancel();
+        it.key()->waitForFinished();
+        delete it.key();
+        delete it.value();
+    }
+    m_unzipTasks.clear();
+    if (m_core && m_metaFromCache.isValid() && !m_core->installerSettings().persistentLocalCache())
+        m_metaFromCache.clear();
+}
+
+QList<Metadata *> MetadataJob::metadata() const
+{
+    QHash<RepositoryCategory, QSet<Repository>> categories;
+    QList<RepositoryCategory> enabledCategories;
+    if (m_core) {
+        const QSet<RepositoryCategory> all = m_core->installerSettings().repositoryCategories();
+        for (const RepositoryCategory &category : all) {
+            if (category.isEnabled())
+                enabledCategories.append(category);
+        }
+    }
+    QList<QSet<Repository>> enabledSets;
+    for (const RepositoryCategory &category : std::as_const(enabledCategories))
+        enabledSets.append(category.repositories());
+
+    return QtConcurrent::blockingFiltered(m_metaFromCache.items(), [&enabledSets](Metadata *item) {
+        if (!item->isActive())
+            return false;
+        if (item->isUncategorized())
+            return true;
+        for (const QSet<Repository> &set : enabledSets) {
+            if (set.contains(item->repository()))
+                return true;
+        }
+        return false;
+    });
+}
+
+Repository MetadataJob::repositoryForCacheDirectory(const QString &path) const
+{
+    const QString cachePath = m_metaFromCache.path();
+    if (cachePath.isEmpty() || !path.startsWith(cachePath))
+        return Repository();
+    const QByteArray checksum = QDir(path).dirName().toUtf8();
+    if (!isCacheChecksum(checksum))
+        return Repository();
+    if (Metadata *item = m_metaFromCache.itemByChecksum(checksum))
+        return item->repository();
+    return Repository();
+}
+
+bool MetadataJob::isCacheValid() const
+{
+    return m_metaFromCache.isValid();
+}
+
+bool MetadataJob::clearCache()
+{
+    if (m_metaFromCache.clear())
+        return true;
+    setError(CacheError);
+    setErrorString(m_metaFromCache.errorString());
+    return false;
+}
+
+bool MetadataJob::resetCache(bool init)
+{
+    if (!m_core) {
+        qCWarning(lcInstallerInstallLog) << "Cannot reset metadata cache: missing package manager core engine.";
+        return false;
+    }
+    const Settings &settings = m_core->installerSettings();
+    if (m_metaFromCache.isValid() && !settings.persistentLocalCache())
+        m_metaFromCache.clear();
+    m_metaFromCache.setPath(settings.localCachePath());
+    if (!init)
+        return true;
+    if (!m_metaFromCache.initialize())
+        return false;
+    qCDebug(lcInstallerInstallLog) << "Using metadata cache from" << m_metaFromCache.path();
+    qCDebug(lcInstallerInstallLog) << "Found" << m_metaFromCache.items().count() << "cached items.";
+    return true;
+}
+
+void MetadataJob::doStart()
+{
+    setError(NoError);
+    setErrorString(QString());
+    m_metadataResult.clear();
+    setTotalProgress(100);
+
+    if (!m_core) {
+        finishWithErrorCode(Canceled, tr("Missing package manager core engine."));
+        return;
+    }
+    if (!m_metaFromCache.isValid() && !resetCache(true)) {
+        finishWithErrorCode(CacheError, m_metaFromCache.errorString());
+        return;
+    }
+    if (m_downloadType == CompressedPackage) {
+        resetCompressedFetch();
+        Settings &settings = m_core->installerSettings();
+        bool started = false;
+        const QSet<Repository> temporaries = settings.temporaryRepositories();
+        for (const Repository &repository : temporaries) {
+            if (!repository.isCompressed() || !repository.isEnabled())
+                continue;
+            startUnzipRepositoryTask(repository);
+            started = true;
+            // Taken once: a disabled copy stays in the set.
+            QSet<Repository> current = settings.temporaryRepositories();
+            current.remove(repository);
+            Repository disabled = repository;
+            disabled.setEnabled(false);
+            current.insert(disabled);
+            settings.setTemporaryRepositories(current, true);
+        }
+        if (!started || m_unzipRepositoryTasks.isEmpty()) {
+            if (started) {
+                finishWithErrorCode(DownloadError, tr("Cannot create unique temporary directory."));
+                return;
+            }
+            emitFinished();
+            return;
+        }
+        setTotalProgress(0);
+        emit infoMessage(this, tr("Unpacking compressed repositories. This may take a while..."));
+        return;
+    }
+
+    emit infoMessage(this, tr("Fetching latest update information..."));
+    const QSet<Repository> repositories = getRepositories();
+    if (!(m_core->isInstaller() && !m_core->isOfflineOnly())) {
+        if (!m_core->isMaintenanceMode()
+            && (!m_core->installerSettings().allowRepositoriesForOfflineInstaller() || repositories.isEmpty())) {
+            emitFinished();
+            return;
+        }
+    }
+
+    setTotalProgress(0);
+    int cachedCount = 0;
+    const QString queryString = m_core->value(QStringLiteral("UrlQueryString"));
+    for (const Repository &repository : repositories) {
+        if (!repository.isEnabled() || repository.isCompressed())
+            continue;
+        QAuthenticator authenticator;
+        authenticator.setUser(repository.username());
+        authenticator.setPassword(repository.password());
+
+        QString url = repository.url().toString() + QLatin1String("/Updates.xml?");
+        if (!queryString.isEmpty())
+            url += queryString + QLatin1Char('&');
+        url += updatesXmlQuery().mid(int(qstrlen("/Updates.xml?")));
+
+        const CacheLookup lookup = findCachedUpdatesFile(repository, url);
+        if (lookup == CacheLookup::Served) {
+            ++cachedCount;
+            continue;
+        }
+        if (lookup == CacheLookup::Restart) {
+            // Begin the pass afresh: items queued so far belong to the old set.
+            reset();
+            QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+            return;
+        }
+
+        const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
+        if (!directory.exists()) {
+            qWarning() << "Cannot create unique temporary directory.";
+            continue;
+        }
+        m_tempDirDeleter.add(directory.absolutePath());
+        FileTaskItem item(url, directory.absolutePath() + QLatin1String("/Updates.xml"));
+        item.insert(UserRole, QVariant::fromValue(repository));
+        item.insert(Authenticator, QVariant::fromValue(authenticator));
+        m_xmlItems.append(item);
+    }
+    setTotalProgress(100);
+
+    if (cachedCount > 0) {
+        qDebug().nospace().noquote() << "Loaded from cache " << cachedCount << "/" << repositories.count()
+                                     << ". Downloading remaining " << m_xmlItems.count() << "/"
+                                     << repositories.count() << ".";
+    } else {
+        qDebug().nospace().noquote() << "Downloading " << m_xmlItems.count() << " items to cache.";
+    }
+    if (m_xmlItems.isEmpty()) {
+        emitFinished();
+        return;
+    }
+    m_taskNumber = 0;
+    m_totalTaskCount = batchCount(m_xmlItems.count(), m_downloadableChunkSize);
+    startXMLTask();
+}
+
+void MetadataJob::doCancel()
+{
+    resetCompressedFetch();
+    reset();
+    resetCache(false);
+    finishWithErrorCode(Canceled, tr("Metadata download canceled."));
+}
+
+QSet<Repository> MetadataJob::getRepositories()
+{
+    QSet<Repository> repositories;
+    const Settings &settings = m_core->installerSettings();
+    if (!m_defaultRepositoriesFetched) {
+        repositories = settings.repositories();
+        m_defaultRepositoriesFetched = true;
+    }
+    const QSet<RepositoryCategory> categories = settings.repositoryCategories();
+    for (const RepositoryCategory &category : categories) {
+        if (!category.isEnabled())
+            continue;
+        const QSet<Repository> members = category.repositories();
+        for (const Repository &repository : members) {
+            if (!m_fetchedCategorizedRepositories.contains(repository))
+                repositories.insert(repository);
+        }
+    }
+    return repositories;
+}
+
+bool MetadataJob::startXMLTask()
+{
+    if (m_xmlItems.isEmpty())
+        return false;
+    const qsizetype count = qMin<qsizetype>(m_xmlItems.count(), m_downloadableChunkSize);
+    const QList<FileTaskItem> batch = m_xmlItems.mid(0, count);
+    m_xmlItems.remove(0, count);
+
+    m_xmlDownloadTask = std::make_unique<DownloadFileTask>(batch);
+    m_xmlDownloadTask->setProxyFactory(m_core->proxyFactory());
+    connect(&m_xmlTask, &QFutureWatcherBase::progressValueChanged, this, &MetadataJob::progressChanged,
+            Qt::UniqueConnection);
+    m_xmlTask.setFuture(runTask<FileTaskResult>(m_xmlDownloadTask.get()));
+    setInfoMessage(tr("Retrieving information from remote repositories..."));
+    return true;
+}
+
+bool MetadataJob::startMetadataTask()
+{
+    if (m_metadataItems.isEmpty())
+        return false;
+    const qsizetype count = qMin<qsizetype>(m_metadataItems.count(), m_downloadableChunkSize);
+    const QList<FileTaskItem> batch = m_metadataItems.mid(0, count);
+    m_metadataItems.remove(0, count);
+
+    setProgress(0);
+    m_metadataDownloadTask = std::make_unique<DownloadFileTask>(batch);
+    m_metadataDownloadTask->setProxyFactory(m_core->proxyFactory());
+    m_metadataTask.setFuture(runTask<FileTaskResult>(m_metadataDownloadTask.get()));
+    setInfoMessage(tr("Retrieving meta information from remote repository..."));
+    return true;
+}
+
+void MetadataJob::setInfoMessage(const QString &message)
+{
+    ++m_taskNumber;
+    QString text = message;
+    if (m_totalTaskCount > 1)
+        text = QStringLiteral(" %1 %2/%3 ").arg(message).arg(m_taskNumber).arg(m_totalTaskCount);
+    emit infoMessage(this, text);
+}
+
+void MetadataJob::progressChanged(int progress)
+{
+    setProgress(quint64(qMax(progress, 0)));
+}
+
+void MetadataJob::setProgressTotalAmount(int maximum)
+{
+    setTotalProgress(quint64(qMax(maximum, 0)));
+}
+
+bool MetadataJob::gainRightsFor(const QString &directory)
+{
+    if (m_core->directoryWritable(directory))
+        return false;
+    m_core->gainAdminRights();
+    return true;
+}
+
+void MetadataJob::writeMaintenanceSettings()
+{
+    const QString targetDir = m_core->value(QStringLiteral("TargetDir"));
+    bool gained = false;
+    try {
+        gained = gainRightsFor(targetDir);
+    } catch (const Ostra::Error &e) {
+        qCWarning(lcInstallerInstallLog).noquote() << e.message();
+    }
+    if (!m_core->writeMaintenanceSettingsFiles())
+        qCWarning(lcInstallerInstallLog) << "The changed repositories are used for this run only.";
+    if (gained)
+        m_core->dropAdminRights();
+}
+
+void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredException &e)
+{
+    Settings &settings = m_core->installerSettings();
+    if (e.type() == AuthenticationRequiredException::Server) {
+        qWarning().noquote() << e.message();
+        QString user;
+        QString password;
+        if (m_core->isCommandLineInstance()) {
+            qDebug() << "Server Requires Authentication";
+            qDebug() << "You need to supply a username and password to access this site.";
+            askForCredentials(&user, &password, QStringLiteral("Username: "), QStringLiteral("Password: "));
+        } else if (canShowDialogs()) {
+            ServerAuthenticationDialog dialog(e.message(), e.taskItem());
+            if (dialog.exec() == QDialog::Accepted) {
+                user = dialog.user();
+                password = dialog.password();
+            }
+        }
+        if (user.isEmpty()) {
+            reset();
+            finishWithErrorCode(DownloadError, tr("Authentication failed."));
+            return;
+        }
+        const Repository original = e.taskItem().value(UserRole).value<Repository>();
+        Repository replacement = original;
+        replacement.setUsername(user);
+        replacement.setPassword(password);
+
+        QSet<Repository> temporaries = settings.temporaryRepositories();
+        if (temporaries.contains(original)) {
+            temporaries.remove(original);
+            temporaries.insert(replacement);
+            settings.addTemporaryRepositories(temporaries, true);
+        } else {
+            Settings::RepositoryUpdates updates;
+            updates.insert(QStringLiteral("replace"), qMakePair(original, replacement));
+            if (settings.updateRepositoryCategories(updates) == Settings::UpdatesApplied)
+                qCDebug(lcDeveloperBuild) << "Repository categories updated.";
+            bool changed = settings.updateDefaultRepositories(updates) == Settings::UpdatesApplied;
+            if (!changed)
+                changed = settings.updateUserRepositories(updates) == Settings::UpdatesApplied;
+            if (changed && m_core->isMaintenanceMode())
+                writeMaintenanceSettings();
+        }
+        reset();
+        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+    } else if (e.type() == AuthenticationRequiredException::Proxy) {
+        qWarning().noquote() << e.message();
+        const QNetworkProxy proxy = e.proxy();
+        QString user;
+        QString password;
+        if (m_core->isCommandLineInstance()) {
+            qDebug().noquote() << tr("The proxy %1:%2 requires a username and password")
+                                      .arg(proxy.hostName())
+                                      .arg(proxy.port());
+            askForCredentials(&user, &password, QStringLiteral("Username: "), QStringLiteral("Password: "));
+        } else if (canShowDialogs()) {
+            ProxyCredentialsDialog dialog(proxy);
+            if (dialog.exec() == QDialog::Accepted) {
+                user = dialog.userName();
+                password = dialog.password();
+            }
+        }
+        if (user.isEmpty()) {
+            reset();
+            finishWithErrorCode(DownloadError, tr("Missing proxy credentials."));
+            return;
+        }
+        qDebug() << "Retrying with new credentials ...";
+        NyUpdater::FileDownloaderProxyFactory *installed = m_core->proxyFactory();
+        auto *factory = dynamic_cast<PackageManagerProxyFactory *>(installed);
+        if (!factory) {
+            delete installed;
+            factory = new PackageManagerProxyFactory(m_core);
+        }
+        factory->setProxyCredentials(proxy, user, password);
+        m_core->setProxyFactory(factory);
+        reset();
+        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+    } else if (error() == NoError) {
+        reset();
+        finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
+    }
+}
+
+void MetadataJob::xmlTaskFinished()
+{
+    Outcome outcome = Outcome::Failure;
+    try {
+        m_updatesXmlResult.append(m_xmlTask.future().results());
+        if (startXMLTask())
+            return;
+        outcome = parseUpdatesXml(m_updatesXmlResult);
+        m_updatesXmlResult.clear();
+    } catch (const AuthenticationRequiredException &e) {
+        handleAuthenticationFailure(e);
+        return;
+    } catch (const TaskException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, e.message());
+        return;
+    } catch (const QUnhandledException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+        return;
+    } catch (...) {
+        reset();
+        finishWithErrorCode(DownloadError, tr("Unknown exception during download."));
+        return;
+    }
+
+    if (error() != NoError)
+        return;
+    if (outcome == Outcome::Proceed) {
+        if (!startMetadataTask())
+            startUpdateCacheTask();
+    } else if (outcome == Outcome::Restart) {
+        reset();
+        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+    } else {
+        reset();
+        finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
+    }
+}
+
+MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &results)
+{
+    for (const FileTaskResult &result : results) {
+        if (error() != NoError)
+            return Outcome::Failure;
+        const QString fileName = result.value(TargetFile).toString();
+        if (fileName.isEmpty())
+            continue;
+        const QString metadataPath = QFileInfo(fileName).absolutePath();
+        auto metadata = std::make_unique<Metadata>(metadataPath);
+
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "Cannot open Updates.xml for reading:" << file.errorString();
+            return Outcome::Failure;
+        }
+        const Repository repository = repositoryOf(result);
+        const QString repositoryName = maskSecrets(repository.displayname());
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(&file);
+        const QByteArray checksum = hash.result().toHex();
+
+        if (!repository.xmlChecksum().isEmpty() && repository.xmlChecksum() != checksum) {
+            qCWarning(lcDeveloperBuild).nospace().noquote()
+                << "The checksum for Updates.xml file downloaded from repository:\n"
+                << maskedUrl(repository.url()) << "\ndoes not match the expected value:\n\tActual SHA1: "
+                << checksum << "\n\tExpected SHA1: " << repository.xmlChecksum();
+        }
+
+        bool served = false;
+        const Outcome cached = parseCachedMetadata(result, checksum, &served);
+        if (cached != Outcome::Proceed)
+            return cached;
+        if (served)
+            continue;
+
+        metadata->setChecksum(checksum);
+        file.seek(0);
+        QDomDocument document;
+        QString parseError;
+        if (!document.setContent(&file, &parseError)) {
+            qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
+                    + repositoryName + QLatin1String(": ") + parseError;
+            continue;
+        }
+        file.close();
+        metadata->setRepository(repository);
+
+        const bool online = !repository.url().scheme().isEmpty();
+        const QDomElement root = document.documentElement();
+        const QDomElement checksumElement = root.firstChildElement(QStringLiteral("Checksum"));
+        const bool testCheckSum = checksumElement.isNull()
+            || checksumElement.text().toLower() == QLatin1String("true");
+        const QString repositoryUrl = repository.url().toString();
+
+        // Collect first, queue afterwards: a hostile name drops the whole
+        // repository instead of leaving a cache item that never validates.
+        struct Archive { QString source, target, sha1, name; };
+        QList<Archive> archives;
+        QStringList emptyPackages;
+        bool unsafe = false;
+        QString unsafeName;
+
+        const QDomElement sha1Element = root.firstChildElement(QStringLiteral("SHA1"));
+        const QDomElement metadataName = root.firstChildElement(QStringLiteral("MetadataName"));
+        if (!sha1Element.isNull() && !metadataName.isNull()) {
+            const QString name = metadataName.text();
+            unsafe = !isSafeComponent(name);
+            unsafeName = name;
+            archives.append({ QStringLiteral("%1/%2").arg(repositoryUrl, name),
+                              metadataPath + QStringLiteral("/%1").arg(name), sha1Element.text(), QString() });
+        } else {
+            for (QDomElement package = root.firstChildElement(QStringLiteral("PackageUpdate"));
+                 !package.isNull() && !unsafe; package = package.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
+                QString name;
+                QString version;
+                QString sha1;
+                const bool hasMeta = parsePackageUpdate(package, name, version, sha1, online, testCheckSum);
+                if (!hasMeta && name.isEmpty())
+                    continue;
+                if (!isSafeComponent(name) || (hasMeta && !isSafeVersion(version))) {
+                    unsafe = true;
+                    unsafeName = isSafeComponent(name) ? version : name;
+                    break;
+                }
+                if (hasMeta) {
+                    archives.append({ QStringLiteral("%1/%2/%3meta.7z").arg(repositoryUrl, name, version),
+                                      metadataPath + QStringLiteral("/%1-%2-meta.7z").arg(name, version), sha1,
+                                      name });
+                } else {
+                    emptyPackages.append(name);
+                }
+            }
+        }
+        // Names become file and folder names below the item folder.
+        if (unsafe) {
+            qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
+                    + repositoryName + QLatin1String(": ")
+                    + tr("invalid package or archive name \"%1\".").arg(unsafeName);
+            continue;
+        }
+        if (!testCheckSum && sha1Element.isNull()) {
+            qWarning().noquote() << tr("The checksum test of the meta archives is switched off by "
+                                       "repository \"%1\".").arg(repositoryName);
+        }
+        for (const Archive &archive : std::as_const(archives))
+            addFileTaskItem(archive.source, archive.target, metadata.get(), archive.sha1, archive.name);
+        for (const QString &name : std::as_const(emptyPackages))
+            QDir(metadataPath).mkpath(name);
+
+        if (repository.categoryname().isEmpty())
+            metadata->setUncategorized(true);
+        else
+            m_fetchedCategorizedRepositories.insert(repository);
+
+        Metadata *stored = metadata.release();
+        delete m_fetchedMetadata.take(metadataPath);
+        m_fetchedMetadata.insert(metadataPath, stored);
+
+        if (parseRepositoryUpdates(root, result, stored)) {
+            resetCacheRepositories();
+            return Outcome::Restart;
+        }
+    }
+    m_taskNumber = 0;
+    m_totalTaskCount = batchCount(m_metadataItems.count(), m_downloadableChunkSize);
+    return Outcome::Proceed;
+}
+
+bool MetadataJob::parsePackageUpdate(const QDomElement &package, QString &name, QString &version, QString &sha1,
+                                     bool readVersion, bool readSha1)
+{
+    bool hasMeta = false;
+    for (QDomElement element = package.firstChildElement(); !element.isNull(); element = element.nextSiblingElement()) {
+        const QString tag = element.tagName();
+        if (tag == QLatin1String("Name")) {
+            name = element.text();
+        } else if (tag == QLatin1String("Version")) {
+            version = readVersion ? element.text() : QString();
+        } else if (readSha1 && tag == QLatin1String("SHA1")) {
+            sha1 = element.text();
+        } else if (tag == QLatin1String("Script") || tag == QLatin1String("Licenses")
+                   || tag == QLatin1String("UserInterfaces") || tag == QLatin1String("Translations")) {
+            hasMeta = true;
+        }
+    }
+    return hasMeta;
+}
+
+void MetadataJob::addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,
+                                  const QString &sha1, const QString &name)
+{
+    FileTaskItem item(source, target);
+    QAuthenticator authenticator;
+    authenticator.setUser(metadata->repository().username());
+    authenticator.setPassword(metadata->repository().password());
+    item.insert(UserRole, metadata->path());
+    item.insert(Checksum, sha1.toLatin1());
+    item.insert(Authenticator, QVariant::fromValue(authenticator));
+    item.insert(Name, name);
+    m_metadataItems.append(item);
+}
+
+void MetadataJob::metadataTaskFinished()
+{
+    try {
+        m_metadataResult.append(m_metadataTask.future().results());
+        if (startMetadataTask())
+            return;
+        if (!m_metadataResult.isEmpty()) {
+            emit infoMessage(this, tr("Extracting meta information..."));
+            for (const FileTaskResult &result : std::as_const(m_metadataResult)) {
+                const FileTaskItem item = result.value(TaskItem).value<FileTaskItem>();
+                if (result.value(ChecksumMismatch).toBool()) {
+                    const QString message = tr("Checksum mismatch detected for \"%1\".")
+                                                .arg(maskSecrets(item.value(SourceFile).toString()));
+                    if (!m_core->installerSettings().allowUnstableComponents())
+                        throw TaskException(message);
+                    m_shaMismatchPackages.append(item.value(Name).toString());
+                    qWarning().noquote() << message;
+                    const QString path = QFileInfo(result.value(TargetFile).toString()).absolutePath();
+                    delete m_fetchedMetadata.take(path);
+                    continue;
+                }
+                auto *task = new UnzipArchiveTask(result.value(TargetFile).toString(),
+                                                  item.value(UserRole).toString());
+                task->setRemoveArchive(true);
+                task->setStoreChecksums(true);
+                auto *watcher = new QFutureWatcher<void>();
+                m_unzipTasks.insert(watcher, task);
+                connect(watcher, &QFutureWatcherBase::finished, this, &MetadataJob::unzipTaskFinished);
+                watcher->setFuture(runTask<void>(task));
+            }
+            if (!m_unzipTasks.isEmpty())
+                return;
+        }
+        startUpdateCacheTask();
+    } catch (const TaskException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, e.message());
+    } catch (const QUnhandledException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reset();
+        finishWithErrorCode(DownloadError, tr("Unknown exception during download."));
+    }
+}
+
+void MetadataJob::unzipTaskFinished()
+{
+    auto *watcher = static_cast<QFutureWatcher<void> *>(sender());
+    if (!m_unzipTasks.contains(watcher))
+        return;
+    try {
+        watcher->waitForFinished();
+    } catch (const UnzipArchiveException &e) {
+        finishWithErrorCode(ExtractionError, e.message());
+    } catch (const QUnhandledException &e) {
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        finishWithErrorCode(DownloadError, tr("Unknown exception during extracting."));
+    }
+    if (error() != NoError)
+        return;
+    delete m_unzipTasks.take(watcher);
+    watcher->deleteLater();
+    if (m_unzipTasks.isEmpty())
+        startUpdateCacheTask();
+}
+
+void MetadataJob::startUpdateCacheTask()
+{
+    if (!m_fetchedMetadata.isEmpty()) {
+        emit infoMessage(this, tr("Updating local cache with %n new items...", nullptr,
+                                  int(m_fetchedMetadata.count())));
+    }
+    m_cacheTaskObject = std::make_unique<UpdateCacheTask>(m_metaFromCache, m_fetchedMetadata);
+    m_updateCacheTask.setFuture(runTask<void>(m_cacheTaskObject.get()));
+}
+
+void MetadataJob::updateCacheTaskFinished()
+{
+    try {
+        m_updateCacheTask.waitForFinished();
+    } catch (const CacheTaskException &e) {
+        finishWithErrorCode(CacheError, e.message());
+    } catch (const QUnhandledException &e) {
+        finishWithErrorCode(CacheError, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        finishWithErrorCode(CacheError, tr("Unknown exception during updating cache."));
+    }
+    if (error() != NoError)
+        return;
+    setProgress(100);
+    emitFinished();
+}
+
+void MetadataJob::deleteFetchedMetadata()
+{
+    qDeleteAll(m_fetchedMetadata);
+    m_fetchedMetadata.clear();
+}
+
+void MetadataJob::reset()
+{
+    m_metadataItems.clear();
+    m_xmlItems.clear();
+    m_defaultRepositoriesFetched = false;
+    m_fetchedCategorizedRepositories.clear();
+    // The cache task uses the table while it runs.
+    if (m_updateCacheTask.isRunning())
+        m_updateCacheTask.waitForFinished();
+    deleteFetchedMetadata();
+
+    setError(NoError);
+    setErrorString(QString());
+    setCapabilities(Cancelable);
+
+    try {
+        m_xmlTask.cancel();
+        m_xmlTask.waitForFinished();
+        m_metadataTask.cancel();
+        m_metadataTask.waitForFinished();
+    } catch (...) {
+    }
+    m_tempDirDeleter.releaseAndDeleteAll();
+    m_metadataResult.clear();
+    m_updatesXmlResult.clear();
+    m_taskNumber = 0;
+}
+
+// -- cached Updates.xml, repository actions and compressed repositories
+
+MetadataJob::CacheLookup MetadataJob::findCachedUpdatesFile(const Repository &repository, const QString &fileUrl)
+{
+    const QByteArray checksum = repository.xmlChecksum();
+    if (checksum.isEmpty())
+        return CacheLookup::Download;
+    Metadata *item = m_metaFromCache.itemByChecksum(checksum);
+    if (!item)
+        return CacheLookup::Download;
+
+    const QString updatesFile = item->path() + QLatin1String("/Updates.xml");
+    FileTaskItem taskItem(fileUrl, updatesFile);
+    taskItem.insert(UserRole, QVariant::fromValue(repository));
+    FileTaskResult result;
+    result.insert(Checksum, checksum);
+    result.insert(TargetFile, updatesFile);
+    result.insert(TaskItem, QVariant::fromValue(taskItem));
+    result.insert(ChecksumMismatch, false);
+
+    bool served = false;
+    const Outcome outcome = parseCachedMetadata(result, checksum, &served);
+    if (served)
+        return CacheLookup::Served;
+    if (outcome == Outcome::Restart)
+        return CacheLookup::Restart;
+    return CacheLookup::Download;
+}
+
+MetadataJob::Outcome MetadataJob::parseCachedMetadata(const FileTaskResult &result, const QByteArray &checksum,
+                                                      bool *served)
+{
+    *served = false;
+    Metadata *item = m_metaFromCache.itemByChecksum(checksum);
+    if (!item)
+        return Outcome::Proceed;
+    const Repository repository = repositoryOf(result);
+    if (!item->isValid() || repository.isCompressed()) {
+        if (!m_metaFromCache.removeItem(checksum)) {
+            qWarning().noquote() << m_metaFromCache.errorString();
+            return Outcome::Failure;
+        }
+        return Outcome::Proceed;
+    }
+
+    item->setRepository(repository);
+    if (repository.categoryname().isEmpty())
+        item->setUncategorized(true);
+    else
+        m_fetchedCategorizedRepositories.insert(repository);
+    item->setPersistentRepositoryPath(repository.url());
+
+    if (item->containsRepositoryUpdates()) {
+        const QDomDocument document = item->updatesDocument();
+        if (parseRepositoryUpdates(document.documentElement(), result, item)) {
+            resetCacheRepositories();
+            return Outcome::Restart;
+        }
+    }
+    *served = true;
+    return Outcome::Proceed;
+}
+
+bool MetadataJob::parseRepositoryUpdates(const QDomElement &root, const FileTaskResult &result, Metadata *metadata)
+{
+    const QDomElement element = root.firstChildElement(QStringLiteral("RepositoryUpdate"));
+    if (element.isNull())
+        return false;
+    Settings::RepositoryUpdates updates = readRepositoryUpdates(element, result, metadata);
+    if (updates.isEmpty())
+        return false;
+    return updateRepositories(&updates, result, metadata);
+}
+
+QUrl MetadataJob::resolveUrl(const FileTaskResult &result, const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!parsed.isRelative())
+        return parsed;
+    const QUrl base(result.value(TaskItem).value<FileTaskItem>().value(SourceFile).toString());
+    return base.resolved(parsed);
+}
+
+Settings::RepositoryUpdates MetadataJob::readRepositoryUpdates(const QDomElement &element,
+                                                               const FileTaskResult &result,
+                                                               Metadata *metadata) const
+{
+    Settings::RepositoryUpdates updates;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("Repository"))
+            continue;
+        const QString action = child.attribute(QStringLiteral("action"));
+        if (action == QLatin1String("add")) {
+            Repository repository(resolveUrl(result, child.attribute(QStringLiteral("url"))), true);
+            repository.setUsername(child.attribute(QStringLiteral("username")));
+            repository.setPassword(child.attribute(QStringLiteral("password")));
+            repository.setDisplayName(child.attribute(QStringLiteral("displayname")));
+            updates.insert(action, qMakePair(repository, Repository()));
+            qDebug().noquote() << "Repository to add:" << maskSecrets(repository.displayname());
+        } else if (action == QLatin1String("remove")) {
+            Repository repository(resolveUrl(result, child.attribute(QStringLiteral("url"))), true);
+            repository.setDisplayName(child.attribute(QStringLiteral("displayname")));
+            updates.insert(action, qMakePair(repository, Repository()));
+            qDebug().noquote() << "Repository to remove:" << maskSecrets(repository.displayname());
+        } else if (action == QLatin1String("replace")) {
+            const Repository oldRepository(resolveUrl(result, child.attribute(QStringLiteral("oldUrl"))), true);
+            Repository newRepository(resolveUrl(result, child.attribute(QStringLiteral("newUrl"))), true);
+            newRepository.setUsername(child.attribute(QStringLiteral("username")));
+            newRepository.setPassword(child.attribute(QStringLiteral("password")));
+            newRepository.setDisplayName(child.attribute(QStringLiteral("displayname")));
+            // The settings apply a replacement as (old, new).
+            updates.insert(action, qMakePair(oldRepository, newRepository));
+            qDebug().noquote() << "Replace repository" << maskSecrets(oldRepository.displayname()) << "with"
+                               << maskSecrets(newRepository.displayname());
+        } else {
+            qDebug().noquote() << "Invalid additional repositories action set in Updates.xml fetched from"
+                               << maskSecrets(metadata->repository().displayname()) << "line:"
+                               << child.lineNumber();
+        }
+    }
+    return updates;
+}
+
+bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const FileTaskResult &result,
+                                     Metadata *metadata)
+{
+    Settings &settings = m_core->installerSettings();
+    const QSet<Repository> temporaries = settings.temporaryRepositories();
+    const Repository repository = metadata->repository();
+    const QString updatesFile = result.value(TargetFile).toString();
+
+    if (temporaries.contains(repository)) {
+        QSet<Repository> added;
+        for (auto it = updates->cbegin(); it != updates->cend(); ++it) {
+            if (it.key() == QLatin1String("add"))
+                added.insert(it.value().first);
+            else if (it.key() == QLatin1String("replace"))
+                added.insert(it.value().second);
+        }
+        for (const Repository &known : temporaries)
+            added.remove(known);
+        if (added.isEmpty())
+            return false;
+        settings.addTemporaryRepositories(added, true);
+        QFile::remove(updatesFile);
+        m_defaultRepositoriesFetched = false;
+        deleteFetchedMetadata();
+        return true;
+    }
+
+    if (settings.updateDefaultRepositories(*updates) == Settings::NoUpdatesApplied)
+        return false;
+    if (m_core->isMaintenanceMode())
+        writeMaintenanceSettings();
+    m_defaultRepositoriesFetched = false;
+    deleteFetchedMetadata();
+    QFile::remove(updatesFile);
+    return true;
+}
+
+void MetadataJob::resetCacheRepositories()
+{
+    const QList<Metadata *> items = m_metaFromCache.items();
+    for (Metadata *item : items)
+        item->setRepository(Repository());
+}
+
+void MetadataJob::resetCompressedFetch()
+{
+    setError(NoError);
+    setErrorString(QString());
+    for (auto *table : { &m_unzipTasks, &m_unzipRepositoryTasks }) {
+        for (auto it = table->cbegin(); it != table->cend(); ++it) {
+            // Cancel, then wait: the task must not be deleted while it runs.
+            it.key()->disconnect(this);
+            it.key()->cancel();
+            try {
+                it.key()->waitForFinished();
+            } catch (...) {
+            }
+            it.key()->deleteLater();
+            delete it.value();
+        }
+        table->clear();
+    }
+}
+
+void MetadataJob::startUnzipRepositoryTask(const Repository &repository)
+{
+    QTemporaryDir directory(QDir::tempPath() + QLatin1String("/compressedRepo-XXXXXX"));
+    if (!directory.isValid()) {
+        qWarning() << "Cannot create unique temporary directory.";
+        return;
+    }
+    directory.setAutoRemove(false);
+    m_tempDirDeleter.add(directory.path());
+
+    auto *task = new UnzipArchiveTask(repository.url().toLocalFile(), directory.path());
+    auto *watcher = new QFutureWatcher<void>();
+    m_unzipRepositoryTasks.insert(watcher, task);
+    connect(watcher, &QFutureWatcherBase::finished, this, &MetadataJob::unzipRepositoryTaskFinished);
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, &MetadataJob::progressChanged);
+    watcher->setFuture(runTask<void>(task));
+}
+
+void MetadataJob::unzipRepositoryTaskFinished()
+{
+    auto *watcher = static_cast<QFutureWatcher<void> *>(sender());
+    if (!m_unzipRepositoryTasks.contains(watcher))
+        return;
+    try {
+        watcher->waitForFinished();
+    } catch (const UnzipArchiveException &e) {
+        resetCompressedFetch();
+        finishWithErrorCode(ExtractionError, e.message());
+        return;
+    } catch (const QUnhandledException &e) {
+        resetCompressedFetch();
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+        return;
+    } catch (...) {
+        resetCompressedFetch();
+        finishWithErrorCode(DownloadError, tr("Unknown exception during extracting."));
+        return;
+    }
+
+    auto *task = static_cast<UnzipArchiveTask *>(m_unzipRepositoryTasks.value(watcher));
+    const QUrl url = QUrl::fromLocalFile(task->targetDirectory());
+    const Repository repository(url, false, true);
+    const QString source = url.toString() + QLatin1String("/Updates.xml");
+
+    TestRepository test(m_core);
+    test.setRepository(repository);
+    test.start();
+    test.waitForFinished();
+    const int testError = test.error();
+    const QString testErrorString = test.errorString();
+
+    bool noDirectory = false;
+    Settings &settings = m_core->installerSettings();
+    if (testError != NoError) {
+        QSet<Repository> temporaries = settings.temporaryRepositories();
+        const QString archive = QFileInfo(task->archive()).absoluteFilePath();
+        for (auto it = temporaries.begin(); it != temporaries.end();) {
+            if (QFileInfo(it->url().toLocalFile()).absoluteFilePath() == archive)
+                it = temporaries.erase(it);
+            else
+                ++it;
+        }
+        settings.setTemporaryRepositories(temporaries, false);
+    } else {
+        QTemporaryDir directory(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
+        if (directory.isValid()) {
+            directory.setAutoRemove(false);
+            m_tempDirDeleter.add(directory.path());
+            FileTaskItem item(source, directory.path() + QLatin1String("/Updates.xml"));
+            item.insert(UserRole, QVariant::fromValue(repository));
+            m_xmlItems.append(item);
+        } else {
+            qWarning() << "Cannot create unique temporary directory.";
+            noDirectory = true;
+        }
+    }
+
+    delete m_unzipRepositoryTasks.take(watcher);
+    watcher->deleteLater();
+
+    if (m_xmlItems.isEmpty() || !m_unzipRepositoryTasks.isEmpty()) {
+        if (testError != NoError) {
+            resetCompressedFetch();
+            finishWithErrorCode(DownloadError, testErrorString);
+        } else if (noDirectory && m_unzipRepositoryTasks.isEmpty()) {
+            // Nothing is queued and nothing runs: without an end here the
+            // run would wait for ever.
+            finishWithErrorCode(DownloadError, tr("Cannot create unique temporary directory."));
+        }
+        return;
+    }
+    setTotalProgress(100);
+    startXMLTask();
+}
+
+} // namespace Ostra

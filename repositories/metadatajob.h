@@ -1,0 +1,129 @@
+#pragma once
+
+#include <repositories/job.h>
+
+#include <foundation/repository.h>
+#include <foundation/settings.h>
+#include <foundation/temppaths.h>
+#include <repositories/filetaskitem.h>
+#include <repositories/metadatacache.h>
+
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QDomElement;
+QT_END_NAMESPACE
+
+namespace Ostra {
+
+class DownloadFileTask;
+class PackageManagerCore;
+class UpdateCacheTask;
+
+enum DownloadType {
+    All = 0,
+    CompressedPackage = 1
+};
+
+// Brings the metadata of every repository into the local metadata cache:
+// downloads each Updates.xml, applies its repository actions, downloads the
+// meta archives in batches, unpacks them and registers the new cache items.
+// Repositories whose announced Updates.xml checksum is cached are taken from
+// the cache without a download.
+class MetadataJob : public Job
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(MetadataJob)
+
+public:
+    explicit MetadataJob(QObject *parent = nullptr);
+    ~MetadataJob() override;
+
+    // The cached items that belong to the current repositories.
+    QList<Metadata *> metadata() const;
+    Repository repositoryForCacheDirectory(const QString &path) const;
+
+    void setPackageManagerCore(PackageManagerCore *core) { m_core = core; }
+    void setDownloadType(DownloadType type) { m_downloadType = type; }
+    QStringList shaMismatchPackages() const { return m_shaMismatchPackages; }
+
+    bool isCacheValid() const;
+    bool clearCache();
+    bool resetCache(bool init = false);
+
+private Q_SLOTS:
+    void doStart() override;
+    void doCancel() override;
+    void xmlTaskFinished();
+    void unzipTaskFinished();
+    void metadataTaskFinished();
+    void updateCacheTaskFinished();
+    void progressChanged(int progress);
+    void setProgressTotalAmount(int maximum);
+    void unzipRepositoryTaskFinished();
+    bool startXMLTask();
+
+private:
+    enum class Outcome { Restart, Failure, Proceed };
+
+    bool startMetadataTask();
+    void startUpdateCacheTask();
+    void setInfoMessage(const QString &message);
+    void reset();
+    QSet<Repository> getRepositories();
+    Outcome parseUpdatesXml(const QList<FileTaskResult> &results);
+    static bool parsePackageUpdate(const QDomElement &package, QString &name, QString &version,
+                                   QString &sha1, bool readVersion, bool readSha1);
+    void addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,
+                         const QString &sha1, const QString &name);
+    void handleAuthenticationFailure(const class AuthenticationRequiredException &exception);
+    bool gainRightsFor(const QString &directory);
+
+    // Cached Updates.xml, repository actions, compressed repositories.
+    enum class CacheLookup { Served, Restart, Download };
+    CacheLookup findCachedUpdatesFile(const Repository &repository, const QString &fileUrl);
+    Outcome parseCachedMetadata(const FileTaskResult &result, const QByteArray &checksum, bool *served);
+    bool parseRepositoryUpdates(const QDomElement &root, const FileTaskResult &result, Metadata *metadata);
+    Settings::RepositoryUpdates readRepositoryUpdates(const QDomElement &element, const FileTaskResult &result,
+                                                     Metadata *metadata) const;
+    bool updateRepositories(Settings::RepositoryUpdates *updates, const FileTaskResult &result,
+                            Metadata *metadata);
+    static QUrl resolveUrl(const FileTaskResult &result, const QString &url);
+    void resetCacheRepositories();
+    void resetCompressedFetch();
+    void startUnzipRepositoryTask(const Repository &repository);
+    void deleteFetchedMetadata();
+    void writeMaintenanceSettings();
+
+    PackageManagerCore *m_core = nullptr;
+    QList<FileTaskItem> m_metadataItems;
+    QList<FileTaskItem> m_xmlItems;
+    TempPathDeleter m_tempDirDeleter;
+    QFutureWatcher<FileTaskResult> m_xmlTask;
+    QFutureWatcher<FileTaskResult> m_metadataTask;
+    QFutureWatcher<void> m_updateCacheTask;
+    QHash<QFutureWatcher<void> *, QObject *> m_unzipTasks;
+    QHash<QFutureWatcher<void> *, QObject *> m_unzipRepositoryTasks;
+    DownloadType m_downloadType = All;
+    QList<FileTaskResult> m_metadataResult;
+    QList<FileTaskResult> m_updatesXmlResult;
+    int m_downloadableChunkSize = 1000;
+    int m_taskNumber = 0;
+    int m_totalTaskCount = 0;
+    QStringList m_shaMismatchPackages;
+    bool m_defaultRepositoriesFetched = false;
+    QSet<Repository> m_fetchedCategorizedRepositories;
+    QHash<QString, Metadata *> m_fetchedMetadata;
+    MetadataCache m_metaFromCache;
+
+    std::unique_ptr<DownloadFileTask> m_xmlDownloadTask;
+    std::unique_ptr<DownloadFileTask> m_metadataDownloadTask;
+    std::unique_ptr<UpdateCacheTask> m_cacheTaskObject;
+};
+
+} // namespace Ostra

@@ -1,0 +1,116 @@
+#include <repositories/sha1hash.h>
+
+#include <QtCore/QLibrary>
+
+namespace Ostra {
+
+namespace {
+
+// The few libcrypto entry points the hash needs, resolved once.
+struct Crypto {
+    using NewFn = void *(*)();
+    using FreeFn = void (*)(void *);
+    using Sha1Fn = const void *(*)();
+    using InitFn = int (*)(void *, const void *, void *);
+    using UpdateFn = int (*)(void *, const void *, size_t);
+    using FinalFn = int (*)(void *, unsigned char *, unsigned int *);
+    using CopyFn = int (*)(void *, const void *);
+
+    NewFn ctxNew = nullptr;
+    FreeFn ctxFree = nullptr;
+    Sha1Fn sha1 = nullptr;
+    InitFn init = nullptr;
+    UpdateFn update = nullptr;
+    FinalFn final = nullptr;
+    CopyFn copy = nullptr;
+
+    bool isValid() const { return ctxNew && ctxFree && sha1 && init && update && final && copy; }
+};
+
+const Crypto &crypto()
+{
+    static const Crypto instance = [] {
+        Crypto c;
+        for (const char *name : { "crypto", "libcrypto.so.3" }) {
+            QLibrary library(QString::fromLatin1(name), 3);
+            if (!library.load()) {
+                library.setFileName(QString::fromLatin1(name));
+                if (!library.load())
+                    continue;
+            }
+            c.ctxNew = reinterpret_cast<Crypto::NewFn>(library.resolve("EVP_MD_CTX_new"));
+            c.ctxFree = reinterpret_cast<Crypto::FreeFn>(library.resolve("EVP_MD_CTX_free"));
+            c.sha1 = reinterpret_cast<Crypto::Sha1Fn>(library.resolve("EVP_sha1"));
+            c.init = reinterpret_cast<Crypto::InitFn>(library.resolve("EVP_DigestInit_ex"));
+            c.update = reinterpret_cast<Crypto::UpdateFn>(library.resolve("EVP_DigestUpdate"));
+            c.final = reinterpret_cast<Crypto::FinalFn>(library.resolve("EVP_DigestFinal_ex"));
+            c.copy = reinterpret_cast<Crypto::CopyFn>(library.resolve("EVP_MD_CTX_copy_ex"));
+            if (c.isValid())
+                break; // the library stays loaded for the life of the process
+            c = Crypto();
+        }
+        return c;
+    }();
+    return instance;
+}
+
+} // namespace
+
+Sha1Hash::Sha1Hash()
+{
+    const Crypto &c = crypto();
+    if (c.isValid()) {
+        m_context = c.ctxNew();
+        if (m_context && c.init(m_context, c.sha1(), nullptr) == 1)
+            return;
+        if (m_context)
+            c.ctxFree(m_context);
+        m_context = nullptr;
+    }
+    m_fallback = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha1);
+}
+
+Sha1Hash::~Sha1Hash()
+{
+    if (m_context)
+        crypto().ctxFree(m_context);
+}
+
+void Sha1Hash::addData(const char *data, qint64 length)
+{
+    if (length <= 0)
+        return;
+    if (m_context)
+        crypto().update(m_context, data, size_t(length));
+    else
+        m_fallback->addData(QByteArrayView(data, length));
+}
+
+void Sha1Hash::reset()
+{
+    if (m_context)
+        crypto().init(m_context, crypto().sha1(), nullptr);
+    else
+        m_fallback->reset();
+}
+
+QByteArray Sha1Hash::result() const
+{
+    if (!m_context)
+        return m_fallback->result();
+    const Crypto &c = crypto();
+    void *copy = c.ctxNew();
+    if (!copy || c.copy(copy, m_context) != 1) {
+        if (copy)
+            c.ctxFree(copy);
+        return QByteArray();
+    }
+    QByteArray digest(20, Qt::Uninitialized);
+    unsigned int length = 0;
+    c.final(copy, reinterpret_cast<unsigned char *>(digest.data()), &length);
+    c.ctxFree(copy);
+    digest.resize(int(length));
+    return digest;
+}
+
+} // namespace Ostra

@@ -1,0 +1,198 @@
+#include <repositories/testrepository.h>
+
+#include <core/packagemanagercore.h>
+#include <foundation/errors.h>
+#include <foundation/secretmask.h>
+#include <gui/proxycredentialsdialog.h>
+#include <gui/serverauthenticationdialog.h>
+#include <repositories/downloadfiletask.h>
+#include <repositories/packagemanagerproxyfactory.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtNetwork/QAuthenticator>
+#include <QtWidgets/QApplication>
+#include <QtXml/QDomDocument>
+
+namespace Ostra {
+
+namespace {
+
+// Dialogs need a widget application; a headless run answers "rejected".
+bool canShowDialogs()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+TestRepository::TestRepository(PackageManagerCore *core)
+    : Job(core), m_core(core)
+{
+    setAutoDelete(false);
+    setCapabilities(Cancelable);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TestRepository::onTimeout);
+    connect(&m_xmlTask, &QFutureWatcherBase::finished, this, &TestRepository::downloadCompleted);
+}
+
+TestRepository::~TestRepository()
+{
+    reset();
+    if (m_xmlTask.isRunning())
+        m_xmlTask.waitForFinished();
+}
+
+Repository TestRepository::repository() const
+{
+    return m_repository;
+}
+
+void TestRepository::setRepository(const Repository &repository)
+{
+    reset();
+    m_repository = repository;
+}
+
+void TestRepository::reset()
+{
+    m_timer.stop();
+    setError(NoError);
+    setErrorString(QString());
+    try {
+        if (m_xmlTask.isRunning())
+            m_xmlTask.cancel();
+    } catch (...) {
+    }
+}
+
+void TestRepository::doStart()
+{
+    reset();
+    if (!m_core) {
+        finishWithErrorCode(Canceled, tr("Missing package manager core engine."));
+        return;
+    }
+    if (m_repository.url().isEmpty()) {
+        finishWithErrorCode(InputError, tr("Empty repository URL."));
+        return;
+    }
+    // A restart may come while the earlier download still winds down.
+    if (m_xmlTask.isRunning()) {
+        m_xmlTask.disconnect(this);
+        m_xmlTask.waitForFinished();
+        connect(&m_xmlTask, &QFutureWatcherBase::finished, this, &TestRepository::downloadCompleted);
+    }
+
+    QAuthenticator authenticator;
+    authenticator.setUser(m_repository.username());
+    authenticator.setPassword(m_repository.password());
+
+    const QString source = m_repository.url().toString() + QLatin1String("/Updates.xml?")
+        + QString::number(QRandomGenerator::global()->generate());
+    FileTaskItem item(source);
+    item.insert(TaskRole::Authenticator, QVariant::fromValue(authenticator));
+
+    m_timer.start(10000);
+    m_downloadTask = std::make_unique<DownloadFileTask>(item);
+    m_downloadTask->setProxyFactory(m_core->proxyFactory());
+    m_xmlTask.setFuture(runTask<FileTaskResult>(m_downloadTask.get()));
+}
+
+void TestRepository::doCancel()
+{
+    reset();
+    finishWithErrorCode(Canceled, tr("Download canceled."));
+}
+
+void TestRepository::onTimeout()
+{
+    reset();
+    finishWithErrorCode(Canceled, tr("Timeout while testing repository \"%1\".").arg(maskSecrets(m_repository.displayname())));
+}
+
+void TestRepository::downloadCompleted()
+{
+    if (error() != NoError || isFinished())
+        return;
+
+    QString fileName;
+    try {
+        const QList<FileTaskResult> results = m_xmlTask.future().results();
+        m_timer.stop();
+        if (!results.isEmpty())
+            fileName = results.first().value(TargetFile).toString();
+    } catch (const AuthenticationRequiredException &e) {
+        m_timer.stop();
+        if (e.type() == AuthenticationRequiredException::Server) {
+            bool accepted = false;
+            if (canShowDialogs()) {
+                ServerAuthenticationDialog dialog(e.message(), e.taskItem());
+                if (dialog.exec() == QDialog::Accepted) {
+                    accepted = true;
+                    m_repository.setUsername(dialog.user());
+                    m_repository.setPassword(dialog.password());
+                }
+            }
+            QMetaObject::invokeMethod(this, accepted ? "doStart" : "doCancel", Qt::QueuedConnection);
+        } else if (e.type() == AuthenticationRequiredException::Proxy) {
+            bool accepted = false;
+            if (canShowDialogs()) {
+                ProxyCredentialsDialog dialog(e.proxy());
+                if (dialog.exec() == QDialog::Accepted) {
+                    accepted = true;
+                    NyUpdater::FileDownloaderProxyFactory *installed = m_core->proxyFactory();
+                    auto *factory = dynamic_cast<PackageManagerProxyFactory *>(installed);
+                    if (!factory) {
+                        delete installed;
+                        factory = new PackageManagerProxyFactory(m_core);
+                    }
+                    factory->setProxyCredentials(e.proxy(), dialog.userName(), dialog.password());
+                    m_core->setProxyFactory(factory);
+                }
+            }
+            // A rejected prompt would only meet the same request again, for
+            // ever: it ends the test instead.
+            QMetaObject::invokeMethod(this, accepted ? "doStart" : "doCancel", Qt::QueuedConnection);
+        } else {
+            finishWithErrorCode(DownloadError, tr("Authentication failed."));
+        }
+        return;
+    } catch (const TaskException &e) {
+        m_timer.stop();
+        finishWithErrorCode(DownloadError, e.message());
+        return;
+    } catch (const QUnhandledException &e) {
+        m_timer.stop();
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+        return;
+    } catch (...) {
+        m_timer.stop();
+        finishWithErrorCode(DownloadError, tr("Unknown error while testing repository \"%1\".")
+                                               .arg(maskSecrets(m_repository.displayname())));
+        return;
+    }
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        finishWithErrorCode(DownloadError, tr("Cannot open Updates.xml for reading: %1").arg(file.errorString()));
+        return;
+    }
+    QDomDocument document;
+    QString message;
+    const bool parsed = document.setContent(&file, &message);
+    file.close();
+    // The download went to a temporary file of its own.
+    if (!m_repository.url().isLocalFile()
+        || QFileInfo(fileName) != QFileInfo(m_repository.url().toLocalFile() + QLatin1String("/Updates.xml"))) {
+        file.remove();
+    }
+    if (!parsed) {
+        finishWithErrorCode(UpdatesXmlError, tr("Cannot parse Updates.xml: %1").arg(message));
+        return;
+    }
+    finishWithErrorCode(NoError, QString());
+}
+
+} // namespace Ostra

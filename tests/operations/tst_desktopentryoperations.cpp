@@ -1,0 +1,339 @@
+// Test data is written as plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "operationtestutils.h"
+#include "systemfoldertestutils.h"
+
+#include <core/packagemanagercore.h>
+#include <operations/createdesktopentryoperation.h>
+#include <operations/createshortcutoperation.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+
+using namespace OperationTest;
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+} // namespace
+
+class tst_DesktopEntryOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void entryInUserFolder_data();
+    void entryInUserFolder();
+    void unusableCandidateIsSkipped();
+    void absolutePathAndStoredFolder();
+    void existingEntryIsRestored();
+    void missingBackupIsReported();
+    void entryFailures();
+    void readOnlyFolder();
+    void rootChoosesSystemFolder();
+
+    void shortcutCreatesAndRemovesFolders();
+    void shortcutLeavesExistingFile();
+    void shortcutFailures_data();
+    void shortcutFailures();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    QByteArray m_home;
+    QByteArray m_dataHome;
+};
+
+void tst_DesktopEntryOperations::init()
+{
+    m_dir = new QTemporaryDir;
+    m_home = qgetenv("HOME");
+    m_dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", m_dir->filePath("home").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_dir->filePath("data").toLocal8Bit());
+}
+
+void tst_DesktopEntryOperations::cleanup()
+{
+    qputenv("HOME", m_home);
+    if (m_dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", m_dataHome);
+    delete m_dir;
+}
+
+void tst_DesktopEntryOperations::entryInUserFolder_data()
+{
+    QTest::addColumn<QByteArray>("dataHome");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::newRow("XDG_DATA_HOME") << QByteArray("data") << "data/applications";
+    QTest::newRow("empty XDG_DATA_HOME counts as unset") << QByteArray("") << "home/.local/share/applications";
+}
+
+void tst_DesktopEntryOperations::entryInUserFolder()
+{
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QString, expectedFolder);
+    qputenv("XDG_DATA_HOME", dataHome.isEmpty() ? QByteArray() : m_dir->filePath(dataHome).toLocal8Bit());
+
+    // Without administrator rights (no core here, or an unprivileged user)
+    // the system folder is never a candidate.
+    Ostra::PackageManagerCore core;
+    const bool withCore = !OperationTest::isRoot();
+    Ostra::CreateDesktopEntryOperation op(withCore ? &core : nullptr);
+    op.setArguments({ "okt-app.desktop", "Type=Application\nName=App \u00e9\nExec=/opt/app/bin/app" });
+    op.backup();
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+
+    const QString folder = m_dir->filePath(expectedFolder);
+    QCOMPARE(op.value("directory").toString(), folder);
+    const QString file = folder + "/okt-app.desktop";
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nType=Application\nName=App \xc3\xa9\n"
+                                        "Exec=/opt/app/bin/app\n"));
+    QCOMPARE(modeOf(file), mode_t(0755));
+    QVERIFY(!op.hasValue("backupOfExistingDesktopEntry"));
+
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void tst_DesktopEntryOperations::unusableCandidateIsSkipped()
+{
+    QVERIFY(writeFile(m_dir->filePath("plainfile"), "x"));
+    qputenv("XDG_DATA_HOME", m_dir->filePath("plainfile").toLocal8Bit());
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ "okt-app.desktop", "Name=App" });
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(op.value("directory").toString(), m_dir->filePath("home/.local/share/applications"));
+}
+
+void tst_DesktopEntryOperations::absolutePathAndStoredFolder()
+{
+    const QString absolute = m_dir->filePath("elsewhere/app.desktop");
+    QVERIFY(QDir().mkpath(m_dir->filePath("elsewhere")));
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ absolute, "Name=A" });
+    QVERIFY(op.performOperation());
+    QVERIFY(QFileInfo::exists(absolute));
+    QVERIFY(!op.hasValue("directory"));
+
+    // A stored folder (from the maintenance data) is used as it is.
+    const QString stored = m_dir->filePath("stored");
+    QVERIFY(QDir().mkpath(stored));
+    Ostra::CreateDesktopEntryOperation again;
+    again.setValue("directory", stored);
+    again.setArguments({ "b.desktop", "Name=B" });
+    QVERIFY(again.performOperation());
+    QVERIFY(QFileInfo::exists(stored + "/b.desktop"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/applications")));
+}
+
+void tst_DesktopEntryOperations::existingEntryIsRestored()
+{
+    const QString file = m_dir->filePath("data/applications/okt-app.desktop");
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=Original\n"));
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ "okt-app.desktop", "Name=New" });
+    op.backup();
+    const QString backup = op.value("backupOfExistingDesktopEntry").toString();
+    QVERIFY(!backup.isEmpty());
+    QCOMPARE(readFile(backup), QByteArray("[Desktop Entry]\nName=Original\n"));
+    QVERIFY(op.performOperation());
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=New\n"));
+
+    // Undone from the stored form, as the maintenance tool would.
+    Ostra::CreateDesktopEntryOperation restored;
+    QVERIFY(restored.fromXml(op.toXml().toString()));
+    QVERIFY(restored.undoOperation());
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=Original\n"));
+    QVERIFY(!QFileInfo::exists(backup));
+}
+
+void tst_DesktopEntryOperations::missingBackupIsReported()
+{
+    const QString file = m_dir->filePath("data/applications/okt-app.desktop");
+    QVERIFY(writeFile(file, "old"));
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ "okt-app.desktop", "Name=New" });
+    op.backup();
+    QVERIFY(op.performOperation());
+    QVERIFY(QFile::remove(op.value("backupOfExistingDesktopEntry").toString()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot restore original desktop entry at .* "
+                                                          "does not exist anymore\\.$"));
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void tst_DesktopEntryOperations::entryFailures()
+{
+    Ostra::CreateDesktopEntryOperation count;
+    count.setArguments({ "only-name.desktop" });
+    QVERIFY(!count.performOperation());
+    QCOMPARE(count.error(), 1);
+    QCOMPARE(count.errorString(), QString("Invalid arguments in CreateDesktopEntry: 1 arguments given, "
+                                          "exactly 2 arguments expected."));
+
+    const QString missingFolder = m_dir->filePath("missing/app.desktop");
+    Ostra::CreateDesktopEntryOperation cannotWrite;
+    cannotWrite.setArguments({ missingFolder, "Name=A" });
+    QVERIFY(!cannotWrite.performOperation());
+    QCOMPARE(cannotWrite.error(), 128);
+    QCOMPARE(cannotWrite.errorString(), "Cannot write desktop entry to \"" + missingFolder + "\".");
+}
+
+void tst_DesktopEntryOperations::readOnlyFolder()
+{
+    if (isRoot())
+        QSKIP("Root can write into read-only folders; the unprivileged run covers this.");
+    const QString folder = m_dir->filePath("readonly");
+    QVERIFY(writeFile(folder + "/app.desktop", "old"));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ folder + "/app.desktop", "Name=New" });
+    const bool performed = op.performOperation();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!performed);
+    QCOMPARE(op.errorString(), "Failed to overwrite file \"" + folder + "/app.desktop\".");
+    QCOMPARE(readFile(folder + "/app.desktop"), QByteArray("old"));
+
+    // An applications folder that cannot be written is skipped.
+    QVERIFY(QDir().mkpath(m_dir->filePath("data/applications")));
+    QVERIFY(QFile::setPermissions(m_dir->filePath("data/applications"), QFile::ReadOwner | QFile::ExeOwner));
+    Ostra::PackageManagerCore core;
+    Ostra::CreateDesktopEntryOperation user(&core);
+    user.setArguments({ "app.desktop", "Name=A" });
+    const bool userPerformed = user.performOperation();
+    QFile::setPermissions(m_dir->filePath("data/applications"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(userPerformed, qPrintable(user.errorString()));
+    QCOMPARE(user.value("directory").toString(), m_dir->filePath("home/.local/share/applications"));
+}
+
+void tst_DesktopEntryOperations::rootChoosesSystemFolder()
+{
+    if (!isRoot()) {
+        Ostra::PackageManagerCore core;
+        QVERIFY(!core.hasAdminRights());
+        Ostra::CreateDesktopEntryOperation op(&core);
+        op.setArguments({ "okt-app.desktop", "Name=A" });
+        QVERIFY(op.performOperation());
+        QCOMPARE(op.value("directory").toString(), m_dir->filePath("data/applications"));
+        return;
+    }
+    if (!SystemFolderTest::insideNamespace()) {
+        QString output;
+        const SystemFolderTest::Result result = SystemFolderTest::runInNamespace("rootChoosesSystemFolder", &output);
+        if (result == SystemFolderTest::Result::Unavailable)
+            QSKIP("No private mount namespace here; /usr/local/share is not written outside of one.");
+        QVERIFY2(result == SystemFolderTest::Result::Passed, qPrintable(output));
+        return;
+    }
+
+    // Inside the namespace: /usr/local/share is an empty tmpfs.
+    Ostra::PackageManagerCore core;
+    QVERIFY(core.hasAdminRights());
+    Ostra::CreateDesktopEntryOperation op(&core);
+    op.setArguments({ "okt-app.desktop", "Name=A" });
+    op.backup();
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(op.value("directory").toString(), QString("/usr/local/share/applications"));
+    QCOMPARE(modeOf("/usr/local/share/applications/okt-app.desktop"), mode_t(0755));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/applications/okt-app.desktop")));
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists("/usr/local/share/applications/okt-app.desktop"));
+}
+
+void tst_DesktopEntryOperations::shortcutCreatesAndRemovesFolders()
+{
+    const QString link = m_dir->filePath("menu/Vendor/App/App.lnk");
+    QVERIFY(QDir().mkpath(m_dir->filePath("menu")));
+    Ostra::CreateShortcutOperation op;
+    op.setArguments({ "/opt/app/bin/app", link, "--flag", "workingDirectory=/opt/app", "iconPath=/x.png",
+                      "iconId=2", "description=An app" });
+    op.backup();
+    QCOMPARE(op.value("createddirs").toStringList(),
+             QStringList({ m_dir->filePath("menu/Vendor"), m_dir->filePath("menu/Vendor/App") }));
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QVERIFY(QFileInfo(m_dir->filePath("menu/Vendor/App")).isDir());
+    QVERIFY(!QFileInfo::exists(link)); // no shortcut files on this platform
+
+    QVERIFY(op.undoOperation());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("menu/Vendor")));
+    QVERIFY(QFileInfo::exists(m_dir->filePath("menu")));
+}
+
+void tst_DesktopEntryOperations::shortcutLeavesExistingFile()
+{
+    const QString link = m_dir->filePath("menu/App.lnk");
+    QVERIFY(writeFile(link, "user data"));
+    Ostra::CreateShortcutOperation op;
+    op.setArguments({ "/opt/app/bin/app", link });
+    op.backup();
+    QVERIFY(op.value("createddirs").toStringList().isEmpty());
+    QVERIFY(op.performOperation());
+    QVERIFY(op.undoOperation());
+    QCOMPARE(readFile(link), QByteArray("user data"));
+
+    // A created folder that is no longer empty stays, and so do its parents.
+    Ostra::CreateShortcutOperation nested;
+    nested.setArguments({ "/opt/app/bin/app", m_dir->filePath("new/a/App.lnk") });
+    nested.backup();
+    QVERIFY(nested.performOperation());
+    QVERIFY(writeFile(m_dir->filePath("new/a/other"), "o"));
+    QVERIFY(nested.undoOperation());
+    QVERIFY(QFileInfo::exists(m_dir->filePath("new/a/other")));
+}
+
+void tst_DesktopEntryOperations::shortcutFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    const QString form = "<target> <link location> [target arguments] [\"workingDirectory=...\"] "
+                         "[\"iconPath=...\"] [\"iconId=...\"] [\"description=...\"]";
+    QTest::newRow("keywords do not count") << QStringList { "/opt/app", "iconPath=/x.png" } << 1
+        << "Invalid arguments in CreateShortcut: 1 arguments given, 2 or 3 arguments expected in the form: "
+           + form + ".";
+    QTest::newRow("four plain arguments") << QStringList { "a", "b", "c", "d" } << 1
+        << "Invalid arguments in CreateShortcut: 4 arguments given, 2 or 3 arguments expected in the form: "
+           + form + ".";
+    QTest::newRow("folder under a file") << QStringList { "/opt/app", "PLAINFILE/sub/App.lnk" } << 128
+        << "Cannot create directory \"PLAINFILE/sub\": \u2026";
+}
+
+void tst_DesktopEntryOperations::shortcutFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    const QString plain = m_dir->filePath("plainfile");
+    QVERIFY(writeFile(plain, "x"));
+    arguments.replaceInStrings("PLAINFILE", plain);
+    message.replace("PLAINFILE", plain);
+    Ostra::CreateShortcutOperation op;
+    op.setArguments(arguments);
+    op.backup();
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), error);
+    if (message.endsWith(QChar(0x2026))) {
+        QVERIFY2(op.errorString().startsWith(message.chopped(1)), qPrintable(op.errorString()));
+        QVERIFY(op.errorString().size() > message.size());
+    } else {
+        QCOMPARE(op.errorString(), message);
+    }
+    QCOMPARE(op.arguments(), arguments);
+}
+
+QTEST_GUILESS_MAIN(tst_DesktopEntryOperations)
+#include "tst_desktopentryoperations.moc"

@@ -1,0 +1,514 @@
+#include "repositoryfixtures.h"
+#include "testservers.h"
+
+#include <core/packagemanagercore.h>
+#include <foundation/settings.h>
+#include <repositories/metadatajob.h>
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Ostra;
+using namespace RepositoryFixtures;
+using MetadataFixtures::sha1Hex;
+
+namespace {
+
+struct RunResult
+{
+    int error = -1;
+    QString errorString;
+    QStringList infos;
+    QStringList cacheDirs; // item folders of metadata()
+    QStringList mismatches;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_MetadataJob : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir *m_dir = nullptr;
+    TestServers::Nginx *m_nginx = nullptr;
+
+    QString www() const { return m_nginx->wwwRoot(); }
+    QString cachePath() const { return m_dir->filePath(QStringLiteral("cache")); }
+
+    // A repository below the web root with the packages given as name=withMeta.
+    bool makeRepo(const QString &name, const QList<QPair<QString, bool>> &packages,
+                  const QStringList &extra = QStringList())
+    {
+        const QString source = m_dir->filePath(QStringLiteral("packages-") + name);
+        for (const auto &package : packages) {
+            if (!writePackage(source, package.first, QStringLiteral("1.0"), package.second))
+                return false;
+        }
+        const QString error = makeRepository(source, www() + QLatin1Char('/') + name, extra);
+        if (!error.isEmpty())
+            qWarning().noquote() << error;
+        return error.isEmpty();
+    }
+
+    Repository repo(const QString &name) const
+    {
+        return Repository(m_nginx->url(QLatin1Char('/') + name), true);
+    }
+
+    void prepareCore(PackageManagerCore &core, const QSet<Repository> &repositories) const
+    {
+        core.setInstaller();
+        Settings &settings = core.installerSettings();
+        settings.setLocalCachePath(cachePath());
+        settings.setPersistentLocalCache(true);
+        settings.setDefaultRepositories(repositories);
+    }
+
+    RunResult run(PackageManagerCore &core, DownloadType type = All,
+                  const std::function<void(MetadataJob &)> &inspect = {})
+    {
+        RunResult result;
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        job.setDownloadType(type);
+        connect(&job, &Job::infoMessage, this, [&](Job *, const QString &text) { result.infos << text; });
+        QSignalSpy finished(&job, &Job::finished);
+        job.start();
+        if (!finished.wait(60000))
+            return result;
+        result.error = job.error();
+        result.errorString = job.errorString();
+        const QList<Metadata *> items = job.metadata();
+        for (Metadata *item : items)
+            result.cacheDirs << item->path();
+        result.cacheDirs.sort();
+        result.mismatches = job.shaMismatchPackages();
+        if (inspect)
+            inspect(job);
+        return result;
+    }
+
+    int requestCount(const QString &needle) const
+    {
+        return int(m_nginx->accessLog().count(needle));
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        m_nginx = new TestServers::Nginx(m_dir->filePath(QStringLiteral("nginx")));
+        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorText()));
+        qunsetenv("OKT_METADATA_SIZE");
+    }
+
+    void cleanup()
+    {
+        delete m_nginx;
+        delete m_dir;
+        qunsetenv("OKT_METADATA_SIZE");
+    }
+
+    void withoutCore()
+    {
+        MetadataJob job;
+        job.setAutoDelete(false);
+        QSignalSpy finished(&job, &Job::finished);
+        job.start();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(job.error(), int(Job::Canceled));
+        QCOMPARE(job.errorString(), QStringLiteral("Missing package manager core engine."));
+    }
+
+    void fetchFillsCacheThenServesFromIt()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true }, { QStringLiteral("B"), false } }));
+        const QByteArray updates = readAll(www() + QLatin1String("/repo/Updates.xml"));
+        const QByteArray checksum = sha1Hex(updates);
+        const QString item = cachePath() + QLatin1Char('/') + QString::fromLatin1(checksum);
+        {
+            PackageManagerCore core;
+            Repository repository = repo(QStringLiteral("repo"));
+            prepareCore(core, { repository });
+            const RunResult result = run(core, All, [&](MetadataJob &job) {
+                // While the job holds the cache, the lock file is there.
+                const QString lock = cachePath() + QLatin1String("/cache.lock");
+                struct stat status;
+                QCOMPARE(::stat(QFile::encodeName(lock).constData(), &status), 0);
+                QCOMPARE(status.st_mode & 0777, mode_t(0600));
+                QCOMPARE(readAll(lock).trimmed(), QByteArray::number(qint64(::getpid())));
+                QCOMPARE(job.repositoryForCacheDirectory(item).url(), repository.url());
+                QVERIFY(job.repositoryForCacheDirectory(m_dir->path()).url().isEmpty());
+                QVERIFY(job.repositoryForCacheDirectory(cachePath() + QLatin1String("/nothing")).url().isEmpty());
+            });
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs, QStringList { item });
+            QVERIFY2(result.infos.contains(QStringLiteral("Fetching latest update information...")),
+                     qPrintable(result.infos.join(QLatin1Char('|'))));
+        }
+        QVERIFY(!QFileInfo::exists(cachePath() + QLatin1String("/cache.lock")));
+        QFile manifest(cachePath() + QLatin1String("/manifest.json"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QJsonObject object = QJsonDocument::fromJson(manifest.readAll()).object();
+        QCOMPARE(object.value(QLatin1String("items")).toArray(), QJsonArray { QString::fromLatin1(checksum) });
+        QCOMPARE(object.value(QLatin1String("type")).toString(), QStringLiteral("Metadata"));
+        QCOMPARE(object.value(QLatin1String("version")).toString(), QStringLiteral("1.2.0"));
+        QCOMPARE(readAll(item + QLatin1String("/Updates.xml")), updates);
+        QCOMPARE(readAll(item + QLatin1String("/repository.txt")), repo(QStringLiteral("repo")).url().toEncoded());
+        const QByteArray script = readAll(item + QLatin1String("/A/install.qs"));
+        QVERIFY(!script.isEmpty());
+        QVERIFY(QFileInfo::exists(item + QLatin1String("/A/") + QString::fromLatin1(sha1Hex(script)) + QLatin1String(".sha1")));
+        QVERIFY(QFileInfo::exists(item + QLatin1String("/A/license.txt")));
+        QVERIFY2(QFileInfo(item + QLatin1String("/B")).isDir(), "a package without meta content gets an empty folder");
+        QVERIFY(QDir(item + QLatin1String("/B")).isEmpty());
+        QVERIFY2(QDir(item).entryList({ QStringLiteral("*.7z") }, QDir::Files).isEmpty(), "archives are removed");
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 1);
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/B/")), 0);
+        QVERIFY(m_nginx->accessLog().contains(QRegularExpression(QStringLiteral("GET /repo/Updates.xml\\?\\d+ "))));
+
+        // Announced checksum in the cache: no request at all.
+        const int before = requestCount(QStringLiteral("GET "));
+        {
+            PackageManagerCore core;
+            Repository repository = repo(QStringLiteral("repo"));
+            repository.setXmlChecksum(checksum);
+            prepareCore(core, { repository });
+            const RunResult result = run(core);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs, QStringList { item });
+        }
+        QCOMPARE(requestCount(QStringLiteral("GET ")), before);
+
+        // Without the announcement the index is downloaded, but its archives
+        // come from the cache item with the same checksum.
+        {
+            PackageManagerCore core;
+            prepareCore(core, { repo(QStringLiteral("repo")) });
+            core.setValue(QStringLiteral("UrlQueryString"), QStringLiteral("a=1"));
+            const RunResult result = run(core);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs, QStringList { item });
+        }
+        QVERIFY(m_nginx->accessLog().contains(QRegularExpression(QStringLiteral("GET /repo/Updates.xml\\?a=1&\\d+ "))));
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 1);
+    }
+
+    void secondProcessHoldsTheCache()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        QProcess holder;
+        holder.start(QStringLiteral(OKT_CACHE_LOCK_HOLDER), { cachePath() });
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("LOCKED"));
+
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot initialize cache: ")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, int(Job::CacheError));
+        QVERIFY2(result.errorString.startsWith(QStringLiteral("Cannot initialize cache: Cannot obtain the lock for file")),
+                 qPrintable(result.errorString));
+        QCOMPARE(requestCount(QStringLiteral("GET ")), 0);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    void checksumMismatch_data()
+    {
+        QTest::addColumn<bool>("allowUnstable");
+        QTest::newRow("unstable components refused") << false;
+        QTest::newRow("unstable components allowed") << true;
+    }
+
+    void checksumMismatch()
+    {
+        QFETCH(bool, allowUnstable);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        updates.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(updates))
+                            .captured().toUtf8(),
+                        "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        QVERIFY(writeFile(updatesPath, updates));
+
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        core.installerSettings().setAllowUnstableComponents(allowUnstable);
+        const QString archiveUrl = m_nginx->url(QStringLiteral("/repo/A/1.0meta.7z")).toString();
+        if (allowUnstable)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Checksum mismatch detected for \"%1\".").arg(archiveUrl)));
+        const RunResult result = run(core);
+        if (!allowUnstable) {
+            QCOMPARE(result.error, int(Job::DownloadError));
+            QCOMPARE(result.errorString, QStringLiteral("Checksum mismatch detected for \"%1\".").arg(archiveUrl));
+        } else {
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.mismatches, QStringList { QStringLiteral("A") });
+            QVERIFY(result.cacheDirs.isEmpty());
+        }
+    }
+
+    void checksumSwitchedOffIsLogged()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        updates.replace("<Checksum>true</Checksum>", "<Checksum>false</Checksum>");
+        updates.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(updates))
+                            .captured().toUtf8(),
+                        "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        QVERIFY(writeFile(updatesPath, updates));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("The checksum test of the meta archives is switched off by repository \"%1\".")
+                                            .arg(repo(QStringLiteral("repo")).url().toString())));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QVERIFY(result.mismatches.isEmpty());
+    }
+
+    void unifiedRepository()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true }, { QStringLiteral("C"), true } },
+                         { QStringLiteral("--unified") }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QVERIFY(QFileInfo::exists(result.cacheDirs.first() + QLatin1String("/C/install.qs")));
+        QCOMPARE(requestCount(QStringLiteral("/1.0meta.7z ")), 0);
+        QCOMPARE(int(m_nginx->accessLog().count(QRegularExpression(QStringLiteral("GET /repo/[^/ ?]+\\.7z ")))), 1);
+    }
+
+    void batchSize_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("1 gives one file per batch") << QByteArray("1") << true;
+        QTest::newRow("0 is ignored") << QByteArray("0") << false;
+        QTest::newRow("-5 is ignored") << QByteArray("-5") << false;
+        QTest::newRow("abc is ignored") << QByteArray("abc") << false;
+        QTest::newRow("3000000000 is ignored") << QByteArray("3000000000") << false;
+    }
+
+    void batchSize()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, counted);
+        QSet<Repository> repositories;
+        for (const char *name : { "r1", "r2", "r3" }) {
+            QVERIFY(makeRepo(QString::fromLatin1(name), { { QStringLiteral("P") + QString::fromLatin1(name), true } }));
+            repositories.insert(repo(QString::fromLatin1(name)));
+        }
+        qputenv("OKT_METADATA_SIZE", value);
+        PackageManagerCore core;
+        prepareCore(core, repositories);
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 3);
+        const QString xmlText = QStringLiteral("Retrieving information from remote repositories...");
+        const QString metaText = QStringLiteral("Retrieving meta information from remote repository...");
+        QStringList expected;
+        if (counted) {
+            for (const QString &text : { xmlText, metaText }) {
+                for (int i = 1; i <= 3; ++i)
+                    expected << QStringLiteral(" %1 %2/3 ").arg(text).arg(i);
+            }
+        } else {
+            expected << xmlText << metaText;
+        }
+        QStringList seen;
+        for (const QString &info : result.infos) {
+            if (info.contains(QLatin1String("Retrieving")))
+                seen << info;
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void brokenIndexIsSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("index");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("malformed XML") << QByteArray("<Updates><PackageUpdate>") << "^Cannot fetch a valid version of Updates.xml from repository ";
+        QTest::newRow("package name leaving the item folder")
+            << MetadataFixtures::updatesXml(MetadataFixtures::packageXml("../../escape", "<Script>install.qs</Script>"))
+            << "invalid package or archive name \"../../escape\".$";
+        QTest::newRow("version with a separator")
+            << MetadataFixtures::updatesXml(MetadataFixtures::packageXml("A", "<Script>install.qs</Script>", "1/../../x"))
+            << "invalid package or archive name \"1/../../x\".$";
+        QTest::newRow("unified archive name leaving the folder")
+            << QByteArray("<Updates><SHA1>00</SHA1><MetadataName>../x.7z</MetadataName></Updates>")
+            << "invalid package or archive name \"../x.7z\".$";
+    }
+
+    void brokenIndexIsSkipped()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(QString, warning);
+        QVERIFY(makeRepo(QStringLiteral("good"), { { QStringLiteral("A"), true } }));
+        QVERIFY(writeFile(www() + QLatin1String("/bad/Updates.xml"), index));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("good")), repo(QStringLiteral("bad")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QCOMPARE(requestCount(QStringLiteral("GET /bad/")), 1);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("escape"))));
+    }
+
+    void missingIndexIsLoggedAndSkipped()
+    {
+        QVERIFY(makeRepo(QStringLiteral("good"), { { QStringLiteral("A"), true } }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("nothing")), repo(QStringLiteral("good")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Network error while downloading .*/nothing/Updates.xml")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+    }
+
+    void serverAuthenticationWithoutAnswer()
+    {
+        QVERIFY(makeRepo(QStringLiteral("auth/repo"), { { QStringLiteral("A"), true } }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("auth/repo")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, int(Job::DownloadError));
+        QCOMPARE(result.errorString, QStringLiteral("Authentication failed."));
+    }
+
+    void repositoryActions_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QStringList>("expectedRepositories");
+        QTest::addColumn<int>("firstIndexRequests");
+        QTest::newRow("add with a relative URL")
+            << QByteArray("<Repository action=\"add\" url=\"../second\" displayname=\"Second\" username=\"u\" password=\"p\"/>")
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second") } << 2;
+        QTest::newRow("replace the first by the second")
+            << QByteArray("<Repository action=\"replace\" oldUrl=\"%FIRST%\" newUrl=\"../second\"/>")
+            << QStringList { QStringLiteral("/second") } << 1;
+        QTest::newRow("unknown action is ignored")
+            << QByteArray("<Repository action=\"rename\" url=\"../second\"/>")
+            << QStringList { QStringLiteral("/first") } << 1;
+        QTest::newRow("remove an unknown repository changes nothing")
+            << QByteArray("<Repository action=\"remove\" url=\"../third\"/>")
+            << QStringList { QStringLiteral("/first") } << 1;
+    }
+
+    void repositoryActions()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(QStringList, expectedRepositories);
+        QFETCH(int, firstIndexRequests);
+        QVERIFY(makeRepo(QStringLiteral("first"), { { QStringLiteral("A"), true } }));
+        QVERIFY(makeRepo(QStringLiteral("second"), { { QStringLiteral("B"), true } }));
+        const QString firstIndex = www() + QLatin1String("/first/Updates.xml");
+        QByteArray updates = readAll(firstIndex);
+        action.replace("%FIRST%", repo(QStringLiteral("first")).url().toEncoded());
+        updates.replace("</Updates>", QByteArray("<RepositoryUpdate>" + action + "</RepositoryUpdate></Updates>"));
+        QVERIFY(writeFile(firstIndex, updates));
+
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("first")) });
+        QStringList urls;
+        const RunResult result = run(core, All, [&](MetadataJob &job) {
+            const QList<Metadata *> items = job.metadata();
+            for (Metadata *item : items)
+                urls << item->repository().url().path();
+        });
+        QCOMPARE(result.error, 0);
+        urls.sort();
+        QCOMPARE(urls, expectedRepositories);
+        QCOMPARE(requestCount(QStringLiteral("GET /first/Updates.xml")), firstIndexRequests);
+        // The credentials of an added repository arrive with it.
+        if (expectedRepositories.contains(QStringLiteral("/second")) && action.contains("username")) {
+            const QSet<Repository> defaults = core.installerSettings().defaultRepositories();
+            bool found = false;
+            for (const Repository &r : defaults)
+                found = found || (r.url().path() == QLatin1String("/second") && r.username() == QLatin1String("u"));
+            QVERIFY(found);
+        }
+    }
+
+    void compressedRepository()
+    {
+        QVERIFY(makeRepo(QStringLiteral("plain"), { { QStringLiteral("A"), true } }));
+        const QString archive = m_dir->filePath(QStringLiteral("repo.7z"));
+        QProcess bsdtar;
+        bsdtar.start(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive, QStringLiteral("--format"),
+                                                 QStringLiteral("7zip"), QStringLiteral("-C"),
+                                                 www() + QLatin1String("/plain"), QStringLiteral(".") });
+        QVERIFY(bsdtar.waitForFinished(30000));
+        QCOMPARE(bsdtar.exitCode(), 0);
+
+        PackageManagerCore core;
+        prepareCore(core, {});
+        core.installerSettings().setTemporaryRepositories({ Repository(QUrl::fromLocalFile(archive), false, true) }, true);
+        const RunResult result = run(core, CompressedPackage);
+        QCOMPARE(result.error, 0);
+        QVERIFY2(result.infos.contains(QStringLiteral("Unpacking compressed repositories. This may take a while...")),
+                 qPrintable(result.infos.join(QLatin1Char('|'))));
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QVERIFY(QFileInfo::exists(result.cacheDirs.first() + QLatin1String("/A/install.qs")));
+        // The compressed repository is taken once: a disabled copy remains.
+        const QSet<Repository> temporaries = core.installerSettings().temporaryRepositories();
+        QCOMPARE(temporaries.size(), 1);
+        QVERIFY(!temporaries.begin()->isEnabled());
+    }
+
+    void compressedRepositoryFailures_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("error");
+        QTest::newRow("not an archive") << QByteArray("garbage") << int(Job::ExtractionError);
+        QTest::newRow("archive without Updates.xml") << QByteArray() << int(Job::DownloadError);
+    }
+
+    void compressedRepositoryFailures()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, error);
+        const QString archive = m_dir->filePath(QStringLiteral("repo.7z"));
+        if (content.isEmpty()) {
+            QVERIFY(writeFile(m_dir->filePath(QStringLiteral("src/readme.txt")), "no index"));
+            QProcess bsdtar;
+            bsdtar.start(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive, QStringLiteral("--format"),
+                                                     QStringLiteral("7zip"), QStringLiteral("-C"),
+                                                     m_dir->filePath(QStringLiteral("src")), QStringLiteral(".") });
+            QVERIFY(bsdtar.waitForFinished(30000));
+        } else {
+            QVERIFY(writeFile(archive, content));
+        }
+        PackageManagerCore core;
+        prepareCore(core, {});
+        core.installerSettings().setTemporaryRepositories({ Repository(QUrl::fromLocalFile(archive), false, true) }, true);
+        const RunResult result = run(core, CompressedPackage);
+        QCOMPARE(result.error, error);
+        QVERIFY(!result.errorString.isEmpty());
+        if (error == Job::DownloadError)
+            QVERIFY2(core.installerSettings().temporaryRepositories().isEmpty(), "the failed repository is dropped");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MetadataJob)
+#include "tst_metadatajob.moc"
