@@ -188,7 +188,7 @@ int main(int argc, char **argv)
                      .arg(median(reference), 0, 'f', 3)
                      .arg(overhead, 0, 'f', 3)
                      .arg(median(operation) / median(reference), 0, 'f', 3)
-              << QStringLiteral(" (backup listing %1 s)").arg(median(backupTimes), 0, 'f', 3) << Qt::endl;
+              << QStringLiteral(" (backup step %1 s)").arg(median(backupTimes), 0, 'f', 3) << Qt::endl;
     }
     out() << QStringLiteral("worst operation/raw ratio %1 (target below 1.10)").arg(worst, 0, 'f', 3) << Qt::endl;
     return 0;

@@ -408,6 +408,16 @@ bool PackageManagerCore::hasAdminRights() const
     return ::geteuid() == 0 || RemoteClient::instance().isActive();
 }
 
+void PackageManagerCore::setMaxConcurrentOperations(int count)
+{
+    d->m_maxConcurrentOperations = std::max(0, count);
+}
+
+int PackageManagerCore::maxConcurrentOperations() const
+{
+    return d->m_maxConcurrentOperations;
+}
+
 void PackageManagerCore::setInstallerBaseBinary(const QString &path)
 {
     d->m_installerBaseBinary = path;

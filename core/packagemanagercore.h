@@ -107,6 +107,10 @@ public:
     Q_INVOKABLE void dropAdminRights();
     Q_INVOKABLE bool hasAdminRights() const;
 
+    // Threads of the unpack phase's operation runner; 0 means the ideal count.
+    void setMaxConcurrentOperations(int count);
+    int maxConcurrentOperations() const;
+
     Q_INVOKABLE void setInstallerBaseBinary(const QString &path);
     QString installerBaseBinary() const;
     Q_INVOKABLE QString toNativeSeparators(const QString &path) const;

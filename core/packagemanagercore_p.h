@@ -48,6 +48,7 @@ public:
     QString m_installerBaseBinary;
     PackageManagerCore *m_core = nullptr;
     qint64 m_magicBinaryMarker = 0;
+    int m_maxConcurrentOperations = 0;
 
     // -- repositories and downloads
     std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> m_proxyFactory;

@@ -1,6 +1,5 @@
 #include <formats/extractworker.h>
 
-#include <formats/directoryguard.h>
 #include <formats/libarchivearchive.h>
 
 #include <foundation/errors.h>
@@ -9,17 +8,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 
 #include <archive.h>
-#include <archive_entry.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Ostra {
 
@@ -27,15 +19,6 @@ namespace {
 
 // How long a read or seek waits for the party that feeds the data.
 constexpr int FeedTimeout = 30000;
-
-struct ReadFree
-{
-    void operator()(archive *a) const { archive_read_free(a); }
-};
-struct WriteFree
-{
-    void operator()(archive *a) const { archive_write_free(a); }
-};
 
 } // namespace
 
@@ -130,60 +113,18 @@ void ExtractWorker::fail(const QString &message)
     emit finished(message);
 }
 
-bool ExtractWorker::writeEntry(archive *reader, archive *writer, archive_entry *entry,
-                               const QString &fullPath)
-{
-    const QString failure = tr("Cannot write entry \"%1\" to disk: %2");
-
-    FileInUseLock lock(fullPath);
-    if (!lock.isLocked()) {
-        fail(failure.arg(fullPath, tr("The file is in use by another operation.")));
-        return false;
-    }
-
-    // A symbolic link at the entry's own path is replaced, never followed.
-    const QByteArray nativePath = QFile::encodeName(fullPath);
-    struct stat st;
-    if (::lstat(nativePath.constData(), &st) == 0 && S_ISLNK(st.st_mode)
-        && ::unlink(nativePath.constData()) != 0) {
-        fail(failure.arg(fullPath, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-
-    int status = archive_write_header(writer, entry);
-    if (status < ARCHIVE_WARN) {
-        fail(failure.arg(fullPath, archiveErrorString(writer)));
-        return false;
-    }
-    if (status == ARCHIVE_WARN)
-        qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(writer);
-
-    const void *buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        status = archive_read_data_block(reader, &buffer, &size, &offset);
-        if (status == ARCHIVE_EOF) {
-            status = archive_write_finish_entry(writer);
-            if (status < ARCHIVE_WARN) {
-                fail(failure.arg(fullPath, archiveErrorString(writer)));
-                return false;
-            }
-            return true;
-        }
-        if (status != ARCHIVE_OK) {
-            fail(failure.arg(fullPath, archiveErrorString(reader)));
-            return false;
-        }
-        if (archive_write_data_block(writer, buffer, size, offset) < ARCHIVE_OK) {
-            fail(failure.arg(fullPath, archiveErrorString(writer)));
-            return false;
-        }
-    }
-}
-
 void ExtractWorker::extract(const QString &dirPath, quint64 totalFiles)
 {
+    // The waits for data run nested event loops, which would deliver a second
+    // queued extract right inside this one, taking its data and its status.
+    if (m_running) {
+        qCWarning(lcInstallerInstallLog()).noquote()
+            << QStringLiteral("Refusing to extract into \"%1\" while an extraction is running.").arg(dirPath);
+        return;
+    }
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
+
     m_status = Unfinished;
     m_buffer.clear();
     m_handedOut.clear();
@@ -193,70 +134,31 @@ void ExtractWorker::extract(const QString &dirPath, quint64 totalFiles)
         return;
     }
 
-    std::unique_ptr<archive, ReadFree> reader(archive_read_new());
-    std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
-    LibArchiveArchive::configureReader(reader.get());
-    LibArchiveArchive::configureDiskWriter(writer.get());
-
-    const QString targetDir = LibArchiveArchive::extractionTarget(dirPath);
-    DirectoryGuard guard(targetDir);
+    // The extraction loop of the calling-thread extraction, fed from the
+    // other party instead of a file.
+    LibArchiveArchive::ExtractionSteps steps;
+    steps.context = "ExtractWorker";
+    steps.openReader = [this](archive *reader) {
+        archive_read_set_read_callback(reader, &ExtractWorkerCallbacks::read);
+        archive_read_set_seek_callback(reader, &ExtractWorkerCallbacks::seek);
+        archive_read_set_callback_data(reader, this);
+        return archive_read_open1(reader) == ARCHIVE_OK;
+    };
+    steps.isCanceled = [this] { return m_status == Canceled; };
+    steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
+    steps.entryDone = [this, totalFiles](quint64 completed) {
+        emit completedChanged(completed, totalFiles);
+        QCoreApplication::processEvents(); // a queued cancel takes effect here
+    };
     try {
-        const QStringList created = guard.tryCreate();
-        for (const QString &dir : created)
-            emit currentEntryChanged(dir);
+        if (!LibArchiveArchive::extractEntries(dirPath, steps)) {
+            emit finished(QStringLiteral("Extract canceled.")); // the status stays Canceled
+            return;
+        }
     } catch (const Error &error) {
         fail(error.message());
         return;
     }
-
-    archive_read_set_read_callback(reader.get(), &ExtractWorkerCallbacks::read);
-    archive_read_set_seek_callback(reader.get(), &ExtractWorkerCallbacks::seek);
-    archive_read_set_callback_data(reader.get(), this);
-    if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
-        fail(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
-        return;
-    }
-
-    quint64 completed = 0;
-    while (m_status != Canceled) {
-        archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status != ARCHIVE_OK) {
-            fail(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
-            return;
-        }
-
-        QString fullPath;
-        QString reason;
-        switch (LibArchiveArchive::prepareEntry(entry, targetDir, &fullPath, &reason)) {
-        case LibArchiveArchive::EntryDisposition::Refuse:
-            fail(tr("Cannot write entry \"%1\" to disk: %2").arg(fullPath, reason));
-            return;
-        case LibArchiveArchive::EntryDisposition::Skip:
-            break;
-        case LibArchiveArchive::EntryDisposition::Write:
-            emit currentEntryChanged(fullPath);
-            if (!writeEntry(reader.get(), writer.get(), entry, fullPath))
-                return;
-            break;
-        }
-        emit completedChanged(++completed, totalFiles);
-        QCoreApplication::processEvents();
-    }
-
-    if (m_status == Canceled) {
-        emit finished(QStringLiteral("Extract canceled."));
-        return;
-    }
-
-    // Closing applies the deferred directory permissions and times.
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        fail(tr("Cannot write entry \"%1\" to disk: %2").arg(targetDir, archiveErrorString(writer.get())));
-        return;
-    }
-    guard.release();
     m_status = Success;
     emit finished();
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 
 struct archive;
-struct archive_entry;
 
 namespace Ostra {
 
@@ -57,12 +56,12 @@ private:
     qint64 readBlock(const void **buffer);
     qint64 seekTo(qint64 offset, int whence);
 
-    bool writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &fullPath);
     void fail(const QString &message);
 
     QByteArray m_buffer;
     QByteArray m_handedOut; // the block libarchive is reading from
     qint64 m_lastPos = 0;
+    bool m_running = false; // worker thread only
     std::atomic<int> m_status { Unfinished };
 };
 

@@ -14,13 +14,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Ostra {
 
@@ -42,27 +40,13 @@ using ReaderPtr = std::unique_ptr<archive, ReadFree>;
 using WriterPtr = std::unique_ptr<archive, WriteFree>;
 using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
-// The file-read rule shared by the read callback and archive creation: a file
-// that is not open or is sequential fails; at its end the file is rewound and
-// the read gives 0 bytes.
-qint64 readFromFile(QFile *file, char *data, qint64 maxSize)
-{
-    if (!file->isOpen() || file->isSequential())
-        return -1;
-    if (file->atEnd()) {
-        file->seek(0);
-        return 0;
-    }
-    return file->read(data, maxSize);
-}
-
 la_ssize_t readCallback(archive *, void *clientData, const void **buffer)
 {
     auto *data = static_cast<ArchiveFileData *>(clientData);
     if (!data)
         return ARCHIVE_FATAL;
     data->buffer.resize(LibArchiveArchive::ReadBlockSize);
-    const qint64 read = readFromFile(&data->file, data->buffer.data(), data->buffer.size());
+    const qint64 read = readArchiveFile(&data->file, data->buffer.data(), data->buffer.size());
     if (read < 0)
         return ARCHIVE_FATAL;
     *buffer = data->buffer.constData();
@@ -72,26 +56,10 @@ la_ssize_t readCallback(archive *, void *clientData, const void **buffer)
 la_int64_t seekCallback(archive *, void *clientData, la_int64_t offset, int whence)
 {
     auto *data = static_cast<ArchiveFileData *>(clientData);
-    if (!data || !data->file.isOpen() || data->file.isSequential())
+    if (!data)
         return ARCHIVE_FATAL;
-    QFile &file = data->file;
-    qint64 target = 0;
-    switch (whence) {
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = file.pos() + offset;
-        break;
-    case SEEK_END:
-        target = file.size() + offset;
-        break;
-    default:
-        return ARCHIVE_FATAL;
-    }
-    if (!file.seek(target))
-        return ARCHIVE_FATAL;
-    return file.pos();
+    const qint64 position = seekArchiveFile(&data->file, offset, whence);
+    return position < 0 ? ARCHIVE_FATAL : position;
 }
 
 QString fromArchiveText(const char *utf8, const char *raw)
@@ -101,6 +69,28 @@ QString fromArchiveText(const char *utf8, const char *raw)
     if (raw)
         return QString::fromLatin1(raw);
     return QString();
+}
+
+// Whether a warning of libarchive is logged: once per entry, so a second
+// pass over the same headers stays quiet.
+enum class HeaderWarnings { Log, Ignore };
+
+// Reads the next header: true for an entry, false at the end of the archive.
+// ARCHIVE_WARN leaves a usable entry (a malformed pax attribute, say) and is
+// logged; anything worse throws "Cannot read entry header: %1".
+bool readNextHeader(archive *reader, archive_entry **entry, const char *context,
+                    HeaderWarnings warnings = HeaderWarnings::Log)
+{
+    const int status = archive_read_next_header(reader, entry);
+    if (status == ARCHIVE_EOF)
+        return false;
+    if (status < ARCHIVE_WARN) {
+        throw Error(QCoreApplication::translate(context, "Cannot read entry header: %1")
+                        .arg(archiveErrorString(reader)));
+    }
+    if (status == ARCHIVE_WARN && warnings == HeaderWarnings::Log)
+        qCWarning(lcInstallerInstallLog()).noquote() << entryPathName(*entry) << archiveErrorString(reader);
+    return true;
 }
 
 bool isSymLink(const QByteArray &path)
@@ -165,6 +155,113 @@ QString joinPath(const QString &targetDir, const QStringList &elements)
     return targetDir + QLatin1Char('/') + rest;
 }
 
+// How an entry header maps onto the disk below a target directory.
+enum class EntryDisposition {
+    Write,  // write the entry; its paths were rewritten to full paths
+    Skip,   // the target directory itself ("./"): nothing to write
+    Refuse  // unsafe or invalid: the reason says why
+};
+
+// Checks the entry against the target directory and rewrites its path and
+// hard-link target to full paths below writeDir, the target's resolved form.
+// *fullPath is the path below targetDir as given, the one named in messages,
+// announced and locked.
+EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, const QString &writeDir,
+                              QString *fullPath, QString *reason)
+{
+    const QString stored = entryPathName(entry);
+    // The path named in messages: the target and the stored path, as stored.
+    if (targetDir.endsWith(QLatin1Char('/')))
+        *fullPath = targetDir + stored;
+    else
+        *fullPath = targetDir + QLatin1Char('/') + stored;
+
+    QStringList elements;
+    if (!splitEntryPath(stored, &elements, reason))
+        return EntryDisposition::Refuse;
+
+    const mode_t type = archive_entry_filetype(entry);
+    if (elements.isEmpty()) {
+        if (type == AE_IFDIR)
+            return EntryDisposition::Skip; // "./": the target itself is left as it is
+        *reason = QCoreApplication::translate("LibArchiveArchive", "the entry has no name.");
+        return EntryDisposition::Refuse;
+    }
+    if (type == AE_IFCHR || type == AE_IFBLK) {
+        *reason = QCoreApplication::translate("LibArchiveArchive",
+            "device files are not extracted.");
+        return EntryDisposition::Refuse;
+    }
+    if (!checkNoSymLinkParents(writeDir, elements, reason))
+        return EntryDisposition::Refuse;
+
+    const QString hardLink = entryHardLinkName(entry);
+    if (!hardLink.isEmpty()) {
+        QStringList linkElements;
+        QString linkReason;
+        if (!splitEntryPath(hardLink, &linkElements, &linkReason) || linkElements.isEmpty()) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the hard link target \"%1\" is outside the target directory.").arg(hardLink);
+            return EntryDisposition::Refuse;
+        }
+        if (!checkNoSymLinkParents(writeDir, linkElements, reason))
+            return EntryDisposition::Refuse;
+        const QString linkPath = joinPath(writeDir, linkElements);
+        // A hard link with data of its own rewrites the file it links to;
+        // never let that be a symbolic link pointing elsewhere.
+        if (archive_entry_size(entry) > 0 && isSymLink(QFile::encodeName(linkPath))) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the hard link target \"%1\" is a symbolic link.").arg(hardLink);
+            return EntryDisposition::Refuse;
+        }
+        setEntryHardLinkName(entry, linkPath);
+    }
+
+    *fullPath = joinPath(targetDir, elements);
+    setEntryPathName(entry, joinPath(writeDir, elements));
+    return EntryDisposition::Write;
+}
+
+// ARCHIVE_WARN of the disk writer (a time or permission not restored) gets a
+// log line; anything worse ends the entry with libarchive's reason.
+void checkWriteStatus(int status, archive *a, const QString &fullPath, const char *context)
+{
+    if (status == ARCHIVE_WARN) {
+        qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(a);
+    } else if (status < ARCHIVE_WARN) {
+        throw Error(QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2")
+                        .arg(fullPath, archiveErrorString(a)));
+    }
+}
+
+// Writes one prepared entry, its data block by block at libarchive's offsets,
+// while holding its path in the file-in-use registry.
+void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &fullPath,
+                const char *context)
+{
+    FileInUseLock lock(fullPath);
+    if (!lock.isLocked()) {
+        throw Error(QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2")
+                        .arg(fullPath, QCoreApplication::translate(context,
+                                           "The file is in use by another operation.")));
+    }
+
+    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+
+    const void *buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int status = archive_read_data_block(reader, &buffer, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        checkWriteStatus(status, reader, fullPath, context);
+        checkWriteStatus(int(archive_write_data_block(writer, buffer, size, offset)), writer, fullPath,
+                         context);
+    }
+    checkWriteStatus(archive_write_finish_entry(writer), writer, fullPath, context);
+}
+
 } // namespace
 
 // Free helpers
@@ -208,6 +305,40 @@ void setEntryHardLinkName(archive_entry *entry, const QString &name)
         archive_entry_copy_hardlink(entry, name.toLocal8Bit().constData());
         archive_entry_set_hardlink_utf8(entry, utf8.constData());
     }
+}
+
+qint64 readArchiveFile(QFile *file, char *data, qint64 maxSize)
+{
+    if (!file->isOpen() || file->isSequential())
+        return -1;
+    if (file->atEnd()) {
+        file->seek(0);
+        return 0;
+    }
+    return file->read(data, maxSize);
+}
+
+qint64 seekArchiveFile(QFile *file, qint64 offset, int whence)
+{
+    if (!file->isOpen() || file->isSequential())
+        return -1;
+    qint64 target = 0;
+    switch (whence) {
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = file->pos() + offset;
+        break;
+    case SEEK_END:
+        target = file->size() + offset;
+        break;
+    default:
+        return -1;
+    }
+    if (!file->seek(target))
+        return -1;
+    return file->pos();
 }
 
 // LibArchiveArchive
@@ -341,12 +472,13 @@ private:
             archive_read_set_seek_callback(reader.get(), seek);
             archive_read_set_callback_data(reader.get(), static_cast<void *>(&data));
             if (archive_read_open1(reader.get()) == ARCHIVE_OK) {
-                archive_entry *entry = nullptr;
-                int status;
-                while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK)
-                    ++count;
-                if (status != ARCHIVE_EOF)
+                try {
+                    archive_entry *entry = nullptr;
+                    while (readNextHeader(reader.get(), &entry, "LibArchiveArchive", HeaderWarnings::Ignore))
+                        ++count;
+                } catch (const Error &) {
                     count = 0;
+                }
             }
         }
         m_result = count;
@@ -361,9 +493,14 @@ bool LibArchiveArchive::hasEntries()
 {
     ReaderPtr reader(archive_read_new());
     configureReader(reader.get());
-    archive_entry *entry = nullptr;
-    const bool result = openArchive(reader.get())
-        && archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
+    bool result = false;
+    try {
+        archive_entry *entry = nullptr;
+        result = openArchive(reader.get())
+            && readNextHeader(reader.get(), &entry, "LibArchiveArchive", HeaderWarnings::Ignore);
+    } catch (const Error &) {
+        result = false;
+    }
     reader.reset();
     rewind();
     return result;
@@ -378,12 +515,7 @@ bool LibArchiveArchive::extract(const QString &dirPath)
     if (!m_data->file.isOpen() || !hasEntries())
         return extract(dirPath, 0);
     EntryCounter counter(m_data->file.fileName());
-    return extractEntries(dirPath, 0, &counter);
-}
-
-QString LibArchiveArchive::extractionTarget(const QString &dirPath)
-{
-    return QDir::cleanPath(QFileInfo(dirPath).absoluteFilePath());
+    return extractCounting(dirPath, 0, &counter);
 }
 
 void LibArchiveArchive::configureReader(archive *reader)
@@ -399,11 +531,17 @@ void LibArchiveArchive::configureReader(archive *reader)
 
 void LibArchiveArchive::configureDiskWriter(archive *writer)
 {
-    // Ownership is not restored. The parent-directory check stays on as a
-    // second line of defence: the full paths written are clean, so it only
-    // fires on something that slipped past prepareEntry().
+    // Ownership is not restored. SECURE_SYMLINKS makes the disk writer check
+    // every element of the path right before it writes an entry (and a hard
+    // link's target): a symbolic link on the way is refused, one at the
+    // entry's own path is replaced, never followed. That closes the window
+    // between the checks of prepareEntry() and the write, in which another
+    // extraction into the same target (or anyone else) could put a link in
+    // the way. The parent-directory check stays on as a second line of
+    // defence: the full paths written are clean.
     archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
                                                | ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS
+                                               | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer);
 }
@@ -416,113 +554,6 @@ bool LibArchiveArchive::openArchive(archive *reader)
     return archive_read_open1(reader) == ARCHIVE_OK;
 }
 
-LibArchiveArchive::EntryDisposition LibArchiveArchive::prepareEntry(archive_entry *entry,
-    const QString &targetDir, QString *fullPath, QString *reason)
-{
-    const QString stored = entryPathName(entry);
-    // The path named in messages: the target and the stored path, as stored.
-    if (targetDir.endsWith(QLatin1Char('/')))
-        *fullPath = targetDir + stored;
-    else
-        *fullPath = targetDir + QLatin1Char('/') + stored;
-
-    QStringList elements;
-    if (!splitEntryPath(stored, &elements, reason))
-        return EntryDisposition::Refuse;
-
-    const mode_t type = archive_entry_filetype(entry);
-    if (elements.isEmpty()) {
-        if (type == AE_IFDIR)
-            return EntryDisposition::Skip; // "./": the target itself is left as it is
-        *reason = QCoreApplication::translate("LibArchiveArchive", "the entry has no name.");
-        return EntryDisposition::Refuse;
-    }
-    if (type == AE_IFCHR || type == AE_IFBLK) {
-        *reason = QCoreApplication::translate("LibArchiveArchive",
-            "device files are not extracted.");
-        return EntryDisposition::Refuse;
-    }
-    if (!checkNoSymLinkParents(targetDir, elements, reason))
-        return EntryDisposition::Refuse;
-
-    const QString hardLink = entryHardLinkName(entry);
-    if (!hardLink.isEmpty()) {
-        QStringList linkElements;
-        QString linkReason;
-        if (!splitEntryPath(hardLink, &linkElements, &linkReason) || linkElements.isEmpty()) {
-            *reason = QCoreApplication::translate("LibArchiveArchive",
-                "the hard link target \"%1\" is outside the target directory.").arg(hardLink);
-            return EntryDisposition::Refuse;
-        }
-        if (!checkNoSymLinkParents(targetDir, linkElements, reason))
-            return EntryDisposition::Refuse;
-        const QString linkPath = joinPath(targetDir, linkElements);
-        // A hard link with data of its own rewrites the file it links to;
-        // never let that be a symbolic link pointing elsewhere.
-        if (archive_entry_size(entry) > 0 && isSymLink(QFile::encodeName(linkPath))) {
-            *reason = QCoreApplication::translate("LibArchiveArchive",
-                "the hard link target \"%1\" is a symbolic link.").arg(hardLink);
-            return EntryDisposition::Refuse;
-        }
-        setEntryHardLinkName(entry, linkPath);
-    }
-
-    *fullPath = joinPath(targetDir, elements);
-    setEntryPathName(entry, *fullPath);
-    return EntryDisposition::Write;
-}
-
-bool LibArchiveArchive::writeEntry(archive *reader, archive *writer, archive_entry *entry,
-                                   const QString &fullPath)
-{
-    FileInUseLock lock(fullPath);
-    if (!lock.isLocked()) {
-        setErrorString(tr("The file is in use by another operation."));
-        return false;
-    }
-
-    // A symbolic link at the entry's own path is replaced, never followed.
-    const QByteArray nativePath = QFile::encodeName(fullPath);
-    if (isSymLink(nativePath) && ::unlink(nativePath.constData()) != 0) {
-        setErrorString(tr("Cannot remove the symbolic link in the way: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-
-    int status = archive_write_header(writer, entry);
-    if (status < ARCHIVE_WARN) {
-        setErrorString(archiveErrorString(writer));
-        return false;
-    }
-    if (status == ARCHIVE_WARN)
-        qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(writer);
-
-    const void *buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        status = archive_read_data_block(reader, &buffer, &size, &offset);
-        if (status == ARCHIVE_EOF) {
-            status = archive_write_finish_entry(writer);
-            if (status < ARCHIVE_WARN) {
-                setErrorString(archiveErrorString(writer));
-                return false;
-            }
-            if (status == ARCHIVE_WARN)
-                qCWarning(lcInstallerInstallLog()).noquote() << fullPath << archiveErrorString(writer);
-            return true;
-        }
-        if (status != ARCHIVE_OK) {
-            setErrorString(archiveErrorString(reader));
-            return false;
-        }
-        if (archive_write_data_block(writer, buffer, size, offset) < ARCHIVE_OK) {
-            setErrorString(archiveErrorString(writer));
-            return false;
-        }
-    }
-}
-
 bool LibArchiveArchive::extract(const QString &dirPath, quint64 totalFiles)
 {
     m_cancelScheduled = false;
@@ -530,10 +561,10 @@ bool LibArchiveArchive::extract(const QString &dirPath, quint64 totalFiles)
         setErrorString(QStringLiteral("The file count for current archive is null!"));
         return false;
     }
-    return extractEntries(dirPath, totalFiles, nullptr);
+    return extractCounting(dirPath, totalFiles, nullptr);
 }
 
-bool LibArchiveArchive::extractEntries(const QString &dirPath, quint64 totalFiles, EntryCounter *counter)
+bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFiles, EntryCounter *counter)
 {
     // Progress is reported with the total; while the counter still counts,
     // the numbers wait and are reported as soon as the total is known.
@@ -551,54 +582,19 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, quint64 totalFile
             emit completedChanged(++reported, totalFiles);
     };
 
-    ReaderPtr reader(archive_read_new());
-    WriterPtr writer(archive_write_disk_new());
-    configureReader(reader.get());
-    configureDiskWriter(writer.get());
-
-    const QString targetDir = extractionTarget(dirPath);
+    ExtractionSteps steps;
+    steps.openReader = [this](archive *reader) { return openArchive(reader); };
+    steps.isCanceled = [this] { return m_cancelScheduled.load(); };
+    steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
+    steps.entryDone = [&](quint64 done) {
+        completed = done;
+        reportProgress(false);
+        QCoreApplication::processEvents();
+    };
     try {
-        DirectoryGuard guard(targetDir);
-        const QStringList created = guard.tryCreate();
-        for (const QString &dir : created)
-            emit currentEntryChanged(dir);
-
-        if (!openArchive(reader.get()))
-            throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
-
-        while (!m_cancelScheduled) {
-            archive_entry *entry = nullptr;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF)
-                break;
-            if (status != ARCHIVE_OK)
-                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
-
-            QString fullPath;
-            QString reason;
-            switch (prepareEntry(entry, targetDir, &fullPath, &reason)) {
-            case EntryDisposition::Refuse:
-                throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(fullPath, reason));
-            case EntryDisposition::Skip:
-                break;
-            case EntryDisposition::Write:
-                emit currentEntryChanged(fullPath);
-                if (!writeEntry(reader.get(), writer.get(), entry, fullPath))
-                    throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(fullPath, errorString()));
-                break;
-            }
-            ++completed;
-            reportProgress(false);
-            QCoreApplication::processEvents();
-        }
-        if (m_cancelScheduled)
+        if (!extractEntries(dirPath, steps))
             throw Error(QStringLiteral("Extract canceled."));
         reportProgress(true);
-
-        // Closing applies the deferred directory permissions and times.
-        if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-            throw Error(tr("Cannot write entry \"%1\" to disk: %2").arg(targetDir, archiveErrorString(writer.get())));
-        guard.release();
     } catch (const Error &error) {
         setErrorString(error.message());
         rewind();
@@ -608,35 +604,98 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, quint64 totalFile
     return true;
 }
 
-QList<ArchiveItemInfo> LibArchiveArchive::list()
+bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionSteps &steps)
 {
-    QList<ArchiveItemInfo> items;
+    ReaderPtr reader(archive_read_new());
+    WriterPtr writer(archive_write_disk_new());
+    configureReader(reader.get());
+    configureDiskWriter(writer.get());
+
+    const QString targetDir = QDir::cleanPath(QFileInfo(dirPath).absoluteFilePath());
+    DirectoryGuard guard(targetDir);
+    const QStringList created = guard.tryCreate();
+    for (const QString &dir : created)
+        steps.entryStarted(dir);
+    // The disk writer refuses symbolic links anywhere on an entry's path, the
+    // target's own path included; the target may lie below links (a linked
+    // /opt, say), so entries are written below its resolved form.
+    QString writeDir = QFileInfo(targetDir).canonicalFilePath();
+    if (writeDir.isEmpty())
+        writeDir = targetDir;
+
+    if (!steps.openReader(reader.get())) {
+        throw Error(QCoreApplication::translate(steps.context, "Cannot open archive for reading: %1")
+                        .arg(archiveErrorString(reader.get())));
+    }
+
+    quint64 completed = 0;
+    while (!steps.isCanceled()) {
+        archive_entry *entry = nullptr;
+        if (!readNextHeader(reader.get(), &entry, steps.context))
+            break;
+
+        QString fullPath;
+        QString reason;
+        switch (prepareEntry(entry, targetDir, writeDir, &fullPath, &reason)) {
+        case EntryDisposition::Refuse:
+            throw Error(QCoreApplication::translate(steps.context, "Cannot write entry \"%1\" to disk: %2")
+                            .arg(fullPath, reason));
+        case EntryDisposition::Skip:
+            break;
+        case EntryDisposition::Write:
+            steps.entryStarted(fullPath);
+            writeEntry(reader.get(), writer.get(), entry, fullPath, steps.context);
+            break;
+        }
+        steps.entryDone(++completed);
+    }
+    if (steps.isCanceled())
+        return false;
+
+    // Closing applies the deferred directory permissions and times.
+    checkWriteStatus(archive_write_close(writer.get()), writer.get(), targetDir, steps.context);
+    guard.release();
+    return true;
+}
+
+bool LibArchiveArchive::visitEntries(const std::function<void(archive_entry *)> &visit,
+                                     bool logWarnings)
+{
     ReaderPtr reader(archive_read_new());
     configureReader(reader.get());
+    bool result = true;
     try {
         if (!openArchive(reader.get()))
             throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
-        for (;;) {
-            archive_entry *entry = nullptr;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF)
-                break;
-            if (status != ARCHIVE_OK)
-                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
-            ArchiveItemInfo info;
-            info.path = entryPathName(entry);
-            info.lastModified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry), Qt::UTC);
-            info.isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
-            info.isSymLink = archive_entry_filetype(entry) == AE_IFLNK;
-            info.uncompressedSize = quint64(qMax<la_int64_t>(0, archive_entry_size(entry)));
-            info.permissions = quint32(archive_entry_perm(entry));
-            items.append(info);
+        archive_entry *entry = nullptr;
+        while (readNextHeader(reader.get(), &entry, "LibArchiveArchive",
+                              logWarnings ? HeaderWarnings::Log : HeaderWarnings::Ignore)) {
+            visit(entry);
         }
     } catch (const Error &error) {
         setErrorString(error.message());
-        items.clear();
+        result = false;
     }
+    reader.reset();
     rewind();
+    return result;
+}
+
+QList<ArchiveItemInfo> LibArchiveArchive::list()
+{
+    QList<ArchiveItemInfo> items;
+    const bool listed = visitEntries([&items](archive_entry *entry) {
+        ArchiveItemInfo info;
+        info.path = entryPathName(entry);
+        info.lastModified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry), Qt::UTC);
+        info.isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+        info.isSymLink = archive_entry_filetype(entry) == AE_IFLNK;
+        info.uncompressedSize = quint64(qMax<la_int64_t>(0, archive_entry_size(entry)));
+        info.permissions = quint32(archive_entry_perm(entry));
+        items.append(info);
+    }, true);
+    if (!listed)
+        items.clear();
     return items;
 }
 
@@ -654,26 +713,10 @@ bool LibArchiveArchive::isSupported()
 
 quint64 LibArchiveArchive::totalItems()
 {
+    // A count comes before a pass that reports the same warnings itself.
     quint64 count = 0;
-    ReaderPtr reader(archive_read_new());
-    configureReader(reader.get());
-    try {
-        if (!openArchive(reader.get()))
-            throw Error(tr("Cannot open archive for reading: %1").arg(archiveErrorString(reader.get())));
-        for (;;) {
-            archive_entry *entry = nullptr;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF)
-                break;
-            if (status != ARCHIVE_OK)
-                throw Error(tr("Cannot read entry header: %1").arg(archiveErrorString(reader.get())));
-            ++count;
-        }
-    } catch (const Error &error) {
-        setErrorString(error.message());
+    if (!visitEntries([&count](archive_entry *) { ++count; }, false))
         count = 0;
-    }
-    rewind();
     return count;
 }
 
@@ -790,7 +833,7 @@ bool LibArchiveArchive::create(const QStringList &data)
                 }
                 qint64 written = 0;
                 for (;;) {
-                    const qint64 read = readFromFile(&file, block.data(), block.size());
+                    const qint64 read = readArchiveFile(&file, block.data(), block.size());
                     if (read < 0) {
                         throw Error(tr("Cannot read file \"%1\": %2")
                                         .arg(file.fileName(), file.errorString()));

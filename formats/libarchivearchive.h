@@ -7,6 +7,7 @@
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <functional>
 
 struct archive;
 struct archive_entry;
@@ -32,6 +33,14 @@ QString entryPathName(archive_entry *entry);
 QString entryHardLinkName(archive_entry *entry);
 void setEntryPathName(archive_entry *entry, const QString &name);
 void setEntryHardLinkName(archive_entry *entry, const QString &name);
+
+// The file-read rule of the read callback, archive creation and the remote
+// wrapper: a file that is not open or is sequential gives -1; at its end the
+// file is rewound and the read gives 0; otherwise the bytes read (-1 on error).
+qint64 readArchiveFile(QFile *file, char *data, qint64 maxSize);
+// Positions the file as lseek()'s whence says: the new position, or -1 when
+// the file is not open, is sequential, the whence is unknown or the seek fails.
+qint64 seekArchiveFile(QFile *file, qint64 offset, int whence);
 
 // The archive handler over libarchive: reading, listing and extraction in the
 // calling thread, creation, and extraction from fed data through a worker
@@ -80,19 +89,24 @@ public:
     static void configureDiskWriter(archive *writer);
     void configureWriter(archive *writer);
 
-    // How an entry header maps onto the disk below a target directory.
-    enum class EntryDisposition {
-        Write,  // write the entry; its paths were rewritten to full paths
-        Skip,   // the target directory itself ("./"): nothing to write
-        Refuse  // unsafe or invalid: the reason says why
+    // What an extraction needs from its driver: how the reader is opened,
+    // whether a cancel arrived, and where paths and progress go.
+    struct ExtractionSteps
+    {
+        std::function<bool(archive *reader)> openReader;
+        std::function<bool()> isCanceled;
+        // Each directory made for the target, outermost first, then the full
+        // path of each entry about to be written.
+        std::function<void(const QString &path)> entryStarted;
+        std::function<void(quint64 completed)> entryDone;
+        const char *context = "LibArchiveArchive"; // translation context of the messages
     };
-    // Checks the entry against targetDir (absolute, clean) and rewrites its
-    // path and hard-link target to full paths. An existing symbolic link at
-    // the entry's own path is removed so that it is replaced, not followed.
-    static EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir,
-                                         QString *fullPath, QString *reason);
-    // The target directory as extraction uses it: absolute and clean.
-    static QString extractionTarget(const QString &dirPath);
+    // Extracts every entry below dirPath, the one extraction loop of both the
+    // calling thread's extraction and the worker's. Throws Ostra::Error with
+    // the first failure; returns false when canceled between entries. The
+    // target directory is removed again (when the guard made it and it is
+    // empty) unless the extraction succeeded.
+    static bool extractEntries(const QString &dirPath, const ExtractionSteps &steps);
 
 Q_SIGNALS:
     void dataBlockRequested();
@@ -117,9 +131,11 @@ private:
     void initialize();
     void rewind();
     bool hasEntries();
-    bool extractEntries(const QString &dirPath, quint64 totalFiles, EntryCounter *counter);
+    bool extractCounting(const QString &dirPath, quint64 totalFiles, EntryCounter *counter);
     bool openArchive(archive *reader);
-    bool writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &fullPath);
+    // Calls visit for every header of the file; false, with the error text
+    // set, when the file cannot be read. Warnings are logged on request.
+    bool visitEntries(const std::function<void(archive_entry *)> &visit, bool logWarnings);
 
     ArchiveFileData *m_data = nullptr;
     ExtractWorker *m_worker = nullptr;

@@ -11,8 +11,6 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
-#include <cstdio>
-
 namespace Ostra {
 
 namespace {
@@ -227,56 +225,29 @@ void LibArchiveWrapperPrivate::processSignals()
 
 void LibArchiveWrapperPrivate::onDataBlockRequested()
 {
+    // The same file-read rule as the local read callback.
     QFile &file = m_archive.m_data->file;
-    const QString setDataAtEnd = QStringLiteral("AbstractArchive::setClientDataAtEnd");
-    if (!file.isOpen() || file.isSequential()) {
-        qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
-        callFromLoop(setDataAtEnd);
-        return;
-    }
-    if (file.atEnd()) {
-        file.seek(0);
-        callFromLoop(setDataAtEnd);
-        return;
-    }
     QByteArray &buffer = m_archive.m_data->buffer;
     buffer.resize(LibArchiveArchive::ReadBlockSize);
-    const qint64 read = file.read(buffer.data(), buffer.size());
-    if (read < 0) {
-        qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
-        callFromLoop(setDataAtEnd);
+    const qint64 read = readArchiveFile(&file, buffer.data(), buffer.size());
+    if (read > 0) {
+        callFromLoop(QStringLiteral("AbstractArchive::addDataBlock"),
+                     streamArguments(QByteArray::fromRawData(buffer.constData(), read)));
         return;
     }
-    callFromLoop(QStringLiteral("AbstractArchive::addDataBlock"),
-                 streamArguments(QByteArray::fromRawData(buffer.constData(), read)));
+    if (read < 0)
+        qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
+    callFromLoop(QStringLiteral("AbstractArchive::setClientDataAtEnd"));
 }
 
 void LibArchiveWrapperPrivate::onSeekRequested(qint64 offset, int whence)
 {
     QFile &file = m_archive.m_data->file;
-    const QString setFilePosition = QStringLiteral("AbstractArchive::setFilePosition");
-    if (!file.isOpen() || file.isSequential()) {
+    if (!file.isOpen() || file.isSequential())
         qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
-        callFromLoop(setFilePosition, streamArguments(SeekFailed));
-        return;
-    }
-    qint64 target = 0;
-    switch (whence) {
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = file.pos() + offset;
-        break;
-    case SEEK_END:
-        target = file.size() + offset;
-        break;
-    default:
-        callFromLoop(setFilePosition, streamArguments(SeekFailed));
-        return;
-    }
-    const qint64 position = file.seek(target) ? file.pos() : SeekFailed;
-    callFromLoop(setFilePosition, streamArguments(position));
+    const qint64 position = seekArchiveFile(&file, offset, whence);
+    callFromLoop(QStringLiteral("AbstractArchive::setFilePosition"),
+                 streamArguments(position < 0 ? SeekFailed : position));
 }
 
 // LibArchiveWrapper

@@ -115,8 +115,15 @@ void ensureTargetDirectory(const QString &targetDir)
         throw Error(tr("Cannot create directory \"%1\".").arg(targetDir));
 }
 
-void moveTreeContents(const QString &sourceDir, const QString &targetDir,
-                      const QString &topTarget)
+// Copies or moves what lies in sourceDir into targetDir: directories are
+// walked into (a target inside the source is skipped, so it is never walked
+// into itself), every other entry is handed to transfer, which fills the
+// error text and returns false on failure; the first failure is thrown with
+// failureMessage ("...%1...%2...: %3").
+template<typename Transfer>
+void transferTreeContents(const QString &sourceDir, const QString &targetDir,
+                          const QString &topTarget, const char *failureMessage,
+                          const Transfer &transfer)
 {
     ensureTargetDirectory(targetDir);
     const QFileInfoList entries = allEntries(sourceDir);
@@ -124,27 +131,42 @@ void moveTreeContents(const QString &sourceDir, const QString &targetDir,
         const QString source = sourceDir + QLatin1Char('/') + entry.fileName();
         const QString target = targetDir + QLatin1Char('/') + entry.fileName();
         if (isRealDirectory(entry)) {
-            // A target inside the source is never moved into itself.
-            if (entry.canonicalFilePath() == topTarget)
-                continue;
-            moveTreeContents(source, target, topTarget);
+            if (entry.canonicalFilePath() != topTarget)
+                transferTreeContents(source, target, topTarget, failureMessage, transfer);
             continue;
         }
         QString error;
-        bool moved;
-        if (entry.isSymLink()) {
-            moved = moveSymLink(source, target, &error);
-        } else {
-            QFile file(source);
-            moved = file.rename(target);
-            if (!moved)
-                error = file.errorString();
-        }
-        if (!moved) {
-            throw Error(tr("Cannot move file from \"%1\" to \"%2\": %3")
-                            .arg(source, target, error));
-        }
+        if (!transfer(entry, source, target, &error))
+            throw Error(tr(failureMessage).arg(source, target, error));
     }
+}
+
+bool copyEntry(const QFileInfo &entry, const QString &source, const QString &target,
+               QString *error)
+{
+    if (entry.isSymLink())
+        return copySymLink(source, target, error);
+    if (!entry.isFile()) {
+        *error = tr("Not a regular file.");
+        return false;
+    }
+    QFile file(source);
+    if (file.copy(target))
+        return true;
+    *error = file.errorString();
+    return false;
+}
+
+bool moveEntry(const QFileInfo &entry, const QString &source, const QString &target,
+               QString *error)
+{
+    if (entry.isSymLink())
+        return moveSymLink(source, target, error);
+    QFile file(source);
+    if (file.rename(target))
+        return true;
+    *error = file.errorString();
+    return false;
 }
 
 } // namespace
@@ -223,38 +245,17 @@ bool createDirectoryWithParents(const QString &path)
 void copyTreeContents(const QString &sourceDir, const QString &targetDir)
 {
     ensureTargetDirectory(targetDir);
-    const QFileInfoList entries = allEntries(sourceDir);
-    for (const QFileInfo &entry : entries) {
-        const QString source = sourceDir + QLatin1Char('/') + entry.fileName();
-        const QString target = targetDir + QLatin1Char('/') + entry.fileName();
-        if (isRealDirectory(entry)) {
-            copyTreeContents(source, target);
-            continue;
-        }
-        QString error;
-        bool copied;
-        if (entry.isSymLink()) {
-            copied = copySymLink(source, target, &error);
-        } else if (!entry.isFile()) {
-            copied = false;
-            error = tr("Not a regular file.");
-        } else {
-            QFile file(source);
-            copied = file.copy(target);
-            if (!copied)
-                error = file.errorString();
-        }
-        if (!copied) {
-            throw Error(tr("Cannot copy file from \"%1\" to \"%2\": %3")
-                            .arg(source, target, error));
-        }
-    }
+    transferTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath(),
+                         QT_TRANSLATE_NOOP("Ostra", "Cannot copy file from \"%1\" to \"%2\": %3"),
+                         copyEntry);
 }
 
 void moveTreeContents(const QString &sourceDir, const QString &targetDir)
 {
     ensureTargetDirectory(targetDir);
-    moveTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath());
+    transferTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath(),
+                         QT_TRANSLATE_NOOP("Ostra", "Cannot move file from \"%1\" to \"%2\": %3"),
+                         moveEntry);
 }
 
 void removeFiles(const QString &path, bool ignoreErrors)

@@ -7,7 +7,14 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+
+#include <cerrno>
+#include <csignal>
+
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace NyUpdater {
 
@@ -33,11 +40,56 @@ QList<ProcessInfo> listRunningProcesses()
     return processes;
 }
 
+namespace {
+
+// True while the process with this id still runs the executable we were asked
+// to stop; an exited process, a zombie and a reused id all count as gone.
+bool processStillRuns(const ProcessInfo &process)
+{
+    const QString base = QStringLiteral("/proc/") + QString::number(process.id);
+    QFile stat(base + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return false;
+    const QFileInfo exe(base + QStringLiteral("/exe"));
+    return !exe.exists() || process.name.isEmpty() || exe.symLinkTarget() == process.name;
+}
+
+bool waitUntilGone(const ProcessInfo &process, int msecs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (processStillRuns(process)) {
+        if (timer.elapsed() >= msecs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
 bool killProcess(const ProcessInfo &process, int msecs)
 {
-    Q_UNUSED(process)
-    Q_UNUSED(msecs)
-    return true;
+    if (process.id <= 0 || process.id == ::getpid())
+        return false;
+    // Make sure the id still belongs to the program that was listed before
+    // signalling it: process ids are reused.
+    if (!processStillRuns(process))
+        return true;
+    if (::kill(process.id, SIGTERM) != 0)
+        return errno == ESRCH;
+    if (waitUntilGone(process, qMax(0, msecs)))
+        return true;
+    if (::kill(process.id, SIGKILL) != 0)
+        return errno == ESRCH;
+    return waitUntilGone(process, 5000);
 }
 
 quint64 totalMemory()

@@ -156,12 +156,16 @@ void ExtractArchiveOperation::backup()
     }
 
     // Files that the extraction overwrites are moved aside just before the
-    // archive layer writes each of them (prepareEntryPath()), so the archive
-    // is read once. The entry total is counted by the archive layer beside
-    // the extraction. Only where creating symbolic links needs administrator
-    // rights must the entries be listed up front.
+    // archive layer writes each of them (prepareEntryPath()). The entries are
+    // listed here only where that is cheap (formats with a directory of their
+    // entries) or needed (symbolic links that need administrator rights);
+    // listing a compressed tar means decompressing it all, so its entries are
+    // counted by the archive layer beside the extraction instead.
     m_totalEntries = 0;
-    if (!adminMarkingNotNeeded() && !(packageManager() && packageManager()->hasAdminRights())) {
+    const QString lowerPath = archivePath.toLower();
+    const bool indexedFormat = lowerPath.endsWith(QLatin1String(".7z"));
+    const bool markingNeeded = !adminMarkingNotNeeded() && !(packageManager() && packageManager()->hasAdminRights());
+    if (indexedFormat || markingNeeded) {
         const QList<ArchiveItemInfo> entries = archive->list();
         if (entries.isEmpty()) {
             setError(ErrorFailed, tr("Error while reading contents of archive \"%1\": %2")
@@ -170,7 +174,7 @@ void ExtractArchiveOperation::backup()
         }
         m_totalEntries = entries.size();
         for (const ArchiveItemInfo &entry : entries) {
-            if (entry.isSymLink) {
+            if (markingNeeded && entry.isSymLink) {
                 setValue(QStringLiteral("admin"), true);
                 break;
             }
@@ -181,9 +185,15 @@ void ExtractArchiveOperation::backup()
 
 void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
 {
-    const QString path = QDir::cleanPath(entryPath);
-    if (path == m_cleanTarget || !isPathInside(path, m_cleanTarget))
+    // The archive layer names clean paths; clean only what needs it.
+    QString path = entryPath;
+    if (path.contains(QLatin1String("/.")) || path.contains(QLatin1String("//")) || path.endsWith(QLatin1Char('/')))
+        path = QDir::cleanPath(path);
+    const bool targetIsRoot = m_cleanTarget == QLatin1String("/");
+    if (!path.startsWith(m_cleanTarget) || path.size() <= m_cleanTarget.size()
+        || (!targetIsRoot && path.at(m_cleanTarget.size()) != QLatin1Char('/'))) {
         return;
+    }
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
 

@@ -191,10 +191,9 @@ void MoveOperation::backup()
 
 bool MoveOperation::performOperation()
 {
-    if (!checkArgumentCount(2, 4, QLatin1String("<complete source file name> <complete destination file name> "
-                                                "[UNDOOPERATION, \"\"]"))) {
+    const QLatin1String form("<complete source file name> <complete destination file name> [UNDOOPERATION, \"\"]");
+    if (!checkArgumentCount(2, 4, form))
         return false;
-    }
     const QString source = arguments().at(0);
     const QString dest = arguments().at(1);
 

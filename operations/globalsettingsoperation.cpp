@@ -52,7 +52,7 @@ bool GlobalSettingsOperation::performOperation()
         return false;
 
     if (!settings->isWritable()) {
-        setError(ErrorFailed, tr("Settings are not writable."));
+        setError(ErrorFailed, tr("Settings are not writable: \"%1\".").arg(settings->fileName()));
         return false;
     }
 
@@ -60,7 +60,7 @@ bool GlobalSettingsOperation::performOperation()
     settings->setValue(key, value);
     settings->sync();
     if (settings->status() != QSettings::NoError) {
-        setError(ErrorFailed, tr("Failed to write settings."));
+        setError(ErrorFailed, tr("Failed to write settings: \"%1\".").arg(settings->fileName()));
         return false;
     }
 

@@ -137,7 +137,7 @@ bool QtPatchOperation::performOperation()
     if (args.size() < 2 || args.size() > 6) {
         setError(ErrorInvalidArguments, tr("Invalid arguments in %0: %1 arguments given, %2 expected%3.")
                                             .arg(name(), QString::number(args.size()),
-                                                 QLatin1String("3 to 6"), QString()));
+                                                 QLatin1String("2 to 6"), QString()));
         return false;
     }
 
@@ -185,7 +185,7 @@ bool QtPatchOperation::performOperation()
     if (args.size() < 2) {
         setError(ErrorInvalidArguments, tr("Invalid arguments in %0: %1 arguments given, %2 expected%3.")
                                             .arg(name(), QString::number(args.size()),
-                                                 QLatin1String("3 to 6"), QString()));
+                                                 QLatin1String("2 to 6"), QString()));
         return false;
     }
     const QString newDir = args.at(1);

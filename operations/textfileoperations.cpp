@@ -57,7 +57,7 @@ bool restoreFromBackup(UpdateOperation *op, const char *context,
 
 // Opens file with mode; when that fails, replaces the file once by a fresh copy
 // of itself (a file we may replace but not write in place) and tries again.
-static bool openWithReplacement(UpdateOperation *op, QFile &file, QIODevice::OpenMode mode,
+static bool openWithReplacement(QFile &file, QIODevice::OpenMode mode,
                                 const std::function<bool(const QString &)> &deleteFile)
 {
     if (file.open(mode))
@@ -72,7 +72,6 @@ static bool openWithReplacement(UpdateOperation *op, QFile &file, QIODevice::Ope
     }
     const bool opened = file.open(mode);
     deleteFile(tmp);
-    Q_UNUSED(op)
     return opened;
 }
 
@@ -102,7 +101,7 @@ bool AppendFileOperation::performOperation()
     const QString fileName = arguments().at(0);
     QFile file(fileName);
     const auto deleteFile = [this](const QString &f) { return deleteFileOrScheduleDeletion(f); };
-    if (!openWithReplacement(this, file, QIODevice::WriteOnly | QIODevice::Append, deleteFile)) {
+    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Append, deleteFile)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::AppendFileOperation",
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
@@ -159,7 +158,7 @@ bool PrependFileOperation::performOperation()
     file.close();
 
     const auto deleteFile = [this](const QString &f) { return deleteFileOrScheduleDeletion(f); };
-    if (!openWithReplacement(this, file, QIODevice::WriteOnly | QIODevice::Truncate, deleteFile)) {
+    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Truncate, deleteFile)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::PrependFileOperation",
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;

@@ -216,6 +216,14 @@ void FileDownloader::emitEstimatedDownloadTime()
         emit estimatedDownloadTime(-1);
 }
 
+void FileDownloader::reportSpeedTick()
+{
+    updateDownloadSpeed();
+    emitDownloadStatus();
+    emitDownloadProgress();
+    emitEstimatedDownloadTime();
+}
+
 void FileDownloader::setDownloadAborted(const QString &error)
 {
     d->errorString = error;

@@ -100,6 +100,8 @@ protected:
     void emitDownloadStatus();
     void emitDownloadProgress();
     void emitEstimatedDownloadTime();
+    // One tick of the speed timer: the four reports above, in that order.
+    void reportSpeedTick();
 
     void setDownloadAborted(const QString &error);
     void emitDownloadCanceled();

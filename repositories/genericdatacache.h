@@ -228,8 +228,9 @@ public:
         }
         if (m_items.contains(checksum)) {
             if (!replace) {
-                setErrorString(tr("Cannot register item with checksum %1. An item with the same checksum "
-                                  "already exists in cache.").arg(QString::fromLatin1(checksum)));
+                setErrorString(
+                    tr("Cannot register item with checksum %1. An item with the same checksum already exists in cache.")
+                        .arg(QString::fromLatin1(checksum)));
                 return false;
             }
             removeItemUnlocked(checksum);

@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMultiHash>
 #include <QtCore/QMutex>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QTimerEvent>
 #include <QtNetwork/QAuthenticator>
@@ -537,7 +538,9 @@ void HttpDownloader::Private::followRedirect(const QUrl &target)
 bool HttpDownloader::Private::askForCredentials(const QString &realm, const QString &host, QString *user,
                                                 QString *password)
 {
-    const QAuthenticator stored = q->authenticator();
+    // The stored credentials are shown only to their own host: after a
+    // redirect to another one, pressing Ok must not hand them over.
+    const QAuthenticator stored = sameHost(requestUrl, q->url()) ? q->authenticator() : QAuthenticator();
     if (isGuiApplication()) {
         AuthenticationDialog dialog;
         dialog.siteDescription->setText(QCoreApplication::translate("Dialog", "%1 at %2").arg(realm, host));
@@ -630,6 +633,7 @@ void HttpDownloader::doDownload()
 {
     if (d->downloaded || d->reply)
         return;
+    d->aborted = false; // a cancel of an idle downloader must not swallow the next errors
     d->redirectChain = { url() };
     d->resumeAttempts = 0;
     d->restarts = 0;
@@ -760,6 +764,11 @@ void HttpDownloader::httpReqFinished()
         d->followRedirect(target);
         return;
     }
+    if (d->reply->error() != QNetworkReply::NoError) {
+        // An error answer is never the file, even if its error signal was missed.
+        httpDone(true);
+        return;
+    }
     if (isResumed() && !d->resumeChecked && !d->checkResumedReply())
         return;
 
@@ -808,7 +817,13 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
     QString user;
     QString password;
     const QString host = d->requestUrl.host(QUrl::FullyDecoded);
-    if (d->askForCredentials(authenticator->realm(), host, &user, &password)) {
+    // The question runs a nested event loop: the download may be canceled, or
+    // the downloader deleted, before it returns.
+    const QPointer<HttpDownloader> self(this);
+    const bool answered = d->askForCredentials(authenticator->realm(), host, &user, &password);
+    if (!self || reply != d->reply)
+        return;
+    if (answered) {
         authenticator->setUser(user);
         authenticator->setPassword(password);
         QAuthenticator entered;
@@ -859,17 +874,12 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
         return;
     }
 
+    // An answer is remembered for the server's own certificate, never for a
+    // certificate of its chain: accepting an untrusted issuer once must not
+    // let every other certificate it signed through without a question.
     const QString host = reply->url().host();
     const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
-    auto certificateOf = [&peer](const QSslError &error) {
-        return error.certificate().isNull() ? peer : error.certificate();
-    };
-    bool allAccepted = !errors.isEmpty();
-    for (const QSslError &error : errors) {
-        if (!FileDownloaderFactory::isCertificateAccepted(host, certificateOf(error)))
-            allAccepted = false;
-    }
-    if (allAccepted) {
+    if (FileDownloaderFactory::isCertificateAccepted(host, peer)) {
         reply->ignoreSslErrors(errors);
         return;
     }
@@ -880,6 +890,7 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
         .arg(tr("This could be a problem with the server's configuration, or it could be someone trying to impersonate the server."),
              tr("If you have connected to this server successfully in the past or trust this server, the error may be temporary and you can try again."));
 
+    const QPointer<HttpDownloader> self(this);
     bool accepted = false;
     if (isGuiApplication()) {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel,
@@ -900,13 +911,12 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
         accepted = answer == QMessageBox::Yes;
     }
 
-    if (reply != d->reply)
-        return; // canceled while the question was open
+    if (!self || reply != d->reply)
+        return; // canceled or deleted while the question was open
 
     if (accepted) {
-        // The answer covers this host and these certificates for this run only.
-        for (const QSslError &error : errors)
-            FileDownloaderFactory::acceptCertificate(host, certificateOf(error));
+        // The answer covers this host and this certificate for this run only.
+        FileDownloaderFactory::acceptCertificate(host, peer);
         reply->ignoreSslErrors(errors);
         return;
     }
@@ -919,10 +929,7 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
 void HttpDownloader::timerEvent(QTimerEvent *event)
 {
     if (isSpeedTimer(event->timerId())) {
-        updateDownloadSpeed();
-        emitDownloadStatus();
-        emitDownloadProgress();
-        emitEstimatedDownloadTime();
+        reportSpeedTick();
     } else if (isStallTimer(event->timerId())) {
         stopStallTimer();
         d->dropReply(true);

@@ -22,6 +22,21 @@ public:
     QTimer timer;
     bool started = false;
     bool finished = false;
+
+    // Runs a local event loop until the job emits finished or, when given,
+    // the second signal; the timeout timer cancels the job meanwhile.
+    void wait(const char *otherSignal)
+    {
+        QEventLoop loop;
+        QObject::connect(q, SIGNAL(finished(Job*)), &loop, SLOT(quit()));
+        if (otherSignal)
+            QObject::connect(q, otherSignal, &loop, SLOT(quit()));
+        if (timeout < 0)
+            timer.stop();
+        else
+            timer.start(timeout);
+        loop.exec();
+    }
 };
 
 Job::Job(QObject *parent)
@@ -190,25 +205,12 @@ void Job::waitForStarted()
 {
     if (d->started || d->finished)
         return;
-    QEventLoop loop;
-    connect(this, SIGNAL(started(Job*)), &loop, SLOT(quit()));
-    connect(this, SIGNAL(finished(Job*)), &loop, SLOT(quit()));
-    if (d->timeout < 0)
-        d->timer.stop();
-    else
-        d->timer.start(d->timeout);
-    loop.exec();
+    d->wait(SIGNAL(started(Job*)));
 }
 
 void Job::waitForFinished()
 {
     if (d->finished)
         return;
-    QEventLoop loop;
-    connect(this, SIGNAL(finished(Job*)), &loop, SLOT(quit()));
-    if (d->timeout < 0)
-        d->timer.stop();
-    else
-        d->timer.start(d->timeout);
-    loop.exec();
+    d->wait(nullptr);
 }

@@ -159,10 +159,7 @@ void LocalFileDownloader::timerEvent(QTimerEvent *event)
             emit downloadProgress(size == 0 ? 0.0 : double(pos) / double(size));
         }
     } else if (isSpeedTimer(event->timerId())) {
-        updateDownloadSpeed();
-        emitDownloadStatus();
-        emitDownloadProgress();
-        emitEstimatedDownloadTime();
+        reportSpeedTick();
     }
 }
 

@@ -113,7 +113,6 @@ MetadataJob::~MetadataJob()
 
 QList<Metadata *> MetadataJob::metadata() const
 {
-    QHash<RepositoryCategory, QSet<Repository>> categories;
     QList<RepositoryCategory> enabledCategories;
     if (m_core) {
         const QSet<RepositoryCategory> all = m_core->installerSettings().repositoryCategories();
@@ -1097,6 +1096,8 @@ void MetadataJob::unzipRepositoryTaskFinished()
         return;
     }
     setTotalProgress(100);
+    m_taskNumber = 0;
+    m_totalTaskCount = batchCount(m_xmlItems.count(), m_downloadableChunkSize);
     startXMLTask();
 }
 

@@ -109,10 +109,7 @@ void ResourceFileDownloader::timerEvent(QTimerEvent *event)
             finishDownload();
         }
     } else if (isSpeedTimer(event->timerId())) {
-        updateDownloadSpeed();
-        emitDownloadStatus();
-        emitDownloadProgress();
-        emitEstimatedDownloadTime();
+        reportSpeedTick();
     }
 }
 

@@ -31,24 +31,21 @@ const Crypto &crypto()
 {
     static const Crypto instance = [] {
         Crypto c;
-        for (const char *name : { "crypto", "libcrypto.so.3" }) {
-            QLibrary library(QString::fromLatin1(name), 3);
-            if (!library.load()) {
-                library.setFileName(QString::fromLatin1(name));
-                if (!library.load())
-                    continue;
-            }
-            c.ctxNew = reinterpret_cast<Crypto::NewFn>(library.resolve("EVP_MD_CTX_new"));
-            c.ctxFree = reinterpret_cast<Crypto::FreeFn>(library.resolve("EVP_MD_CTX_free"));
-            c.sha1 = reinterpret_cast<Crypto::Sha1Fn>(library.resolve("EVP_sha1"));
-            c.init = reinterpret_cast<Crypto::InitFn>(library.resolve("EVP_DigestInit_ex"));
-            c.update = reinterpret_cast<Crypto::UpdateFn>(library.resolve("EVP_DigestUpdate"));
-            c.final = reinterpret_cast<Crypto::FinalFn>(library.resolve("EVP_DigestFinal_ex"));
-            c.copy = reinterpret_cast<Crypto::CopyFn>(library.resolve("EVP_MD_CTX_copy_ex"));
-            if (c.isValid())
-                break; // the library stays loaded for the life of the process
-            c = Crypto();
-        }
+        // One fixed soname ("libcrypto.so.3", the ABI the signatures above
+        // are written for), found by the dynamic loader's normal search: a
+        // bare name is never looked up in the current directory.
+        QLibrary library(QStringLiteral("crypto"), 3);
+        if (!library.load())
+            return c;
+        c.ctxNew = reinterpret_cast<Crypto::NewFn>(library.resolve("EVP_MD_CTX_new"));
+        c.ctxFree = reinterpret_cast<Crypto::FreeFn>(library.resolve("EVP_MD_CTX_free"));
+        c.sha1 = reinterpret_cast<Crypto::Sha1Fn>(library.resolve("EVP_sha1"));
+        c.init = reinterpret_cast<Crypto::InitFn>(library.resolve("EVP_DigestInit_ex"));
+        c.update = reinterpret_cast<Crypto::UpdateFn>(library.resolve("EVP_DigestUpdate"));
+        c.final = reinterpret_cast<Crypto::FinalFn>(library.resolve("EVP_DigestFinal_ex"));
+        c.copy = reinterpret_cast<Crypto::CopyFn>(library.resolve("EVP_MD_CTX_copy_ex"));
+        if (!c.isValid())
+            c = Crypto(); // the library stays loaded for the life of the process either way
         return c;
     }();
     return instance;

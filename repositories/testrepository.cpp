@@ -175,6 +175,10 @@ void TestRepository::downloadCompleted()
     }
 
     QFile file(fileName);
+    if (fileName.isEmpty()) {
+        finishWithErrorCode(DownloadError, tr("Cannot open Updates.xml for reading: %1").arg(tr("Nothing was downloaded.")));
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         finishWithErrorCode(DownloadError, tr("Cannot open Updates.xml for reading: %1").arg(file.errorString()));
         return;

@@ -300,18 +300,20 @@ void UpdateFinder::addPackages(const QList<PackageUpdateInfo> &packages, const U
         if (!versionWins && !priorityWins)
             continue;
 
-        const auto describe = [priorityWins](const QString &n, const QString &v, const UpdateSourceEntry &s) {
-            QString text = QStringLiteral("Name: ") + n + QStringLiteral(", Version: ") + v
-                + QStringLiteral(", Source: ") + sourceName(s);
+        // The pieces name the removed update and the package that replaced it.
+        const auto describe = [priorityWins](const QString &version, const UpdateSourceEntry &s) {
+            QString text = version + QStringLiteral(", Source: ") + sourceName(s);
             if (priorityWins)
                 text += QStringLiteral(", Priority: ") + QString::number(s.priority);
             return text;
         };
         qCDebug(Ostra::lcDeveloperBuild).noquote().nospace()
-            << "Remove Package '"
-            << describe(name, existing->data(QStringLiteral("Version")).toString(), existing->source())
-            << (priorityWins ? "' found a package with higher priority '" : "' found a package with higher version '")
-            << describe(name, package.data.value(QStringLiteral("Version")).toString(), source) << "'";
+            << "Remove Package 'Name: " << name << ", Version: "
+            << describe(existing->data(QStringLiteral("Version")).toString(), existing->source())
+            << (priorityWins ? "' found a package with higher priority 'Name: "
+                             : "' found a package with higher version 'Name: ")
+            << name << ", Version: " << describe(package.data.value(QStringLiteral("Version")).toString(), source)
+            << "'";
         delete existing;
         m_updates.insert(name, new Update(source, package.data));
     }

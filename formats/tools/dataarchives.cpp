@@ -3,10 +3,10 @@
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
 #include <formats/fileio.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -36,31 +36,22 @@ void copyFileOrThrowPlain(const QString &source, const QString &target)
 // digits without a line end.
 QByteArray writeChecksumFile(const QString &archivePath, const QString &checksumPath)
 {
-    QFile archive(archivePath);
+    const QByteArray digits = sha1OfFile(archivePath).toHex();
     QFile checksum(checksumPath);
+    Ostra::openDeviceForWriting(&checksum);
     try {
-        Ostra::openDeviceForReading(&archive);
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        if (!hash.addData(&archive)) {
-            throw Ostra::Error(tr("Cannot read file \"%1\": %2")
-                                   .arg(archivePath, archive.errorString()));
-        }
-        archive.close();
-        const QByteArray digits = hash.result().toHex();
-        Ostra::openDeviceForWriting(&checksum);
         Ostra::writeRawBytes(&checksum, digits);
-        qDebug().noquote() << "Generated sha1 hash:" << QString::fromLatin1(digits);
-        checksum.close();
-        if (checksum.error() != QFileDevice::NoError) {
-            throw Ostra::Error(tr("Cannot write file \"%1\": %2")
-                                   .arg(checksumPath, checksum.errorString()));
-        }
-        return digits;
     } catch (const Ostra::Error &) {
-        archive.close();
         checksum.close();
         throw;
     }
+    qDebug().noquote() << "Generated sha1 hash:" << QString::fromLatin1(digits);
+    checksum.close();
+    if (checksum.error() != QFileDevice::NoError) {
+        throw Ostra::Error(tr("Cannot write file \"%1\": %2")
+                               .arg(checksumPath, checksum.errorString()));
+    }
+    return digits;
 }
 
 bool isReadableArchive(const QString &path)

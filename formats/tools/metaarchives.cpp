@@ -1,16 +1,13 @@
 #include <formats/tools/metaarchives.h>
 
-#include <formats/abstractarchive.h>
-#include <formats/archivefactory.h>
-#include <formats/fileio.h>
 #include <formats/tools/dataarchives.h>
 #include <formats/tools/packageinfo.h>
 #include <formats/tools/repositoryformat.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -18,8 +15,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomElement>
-
-#include <memory>
 
 namespace OstraTools {
 
@@ -30,27 +25,56 @@ QString tr(const char *text)
     return QCoreApplication::translate("OstraTools", text);
 }
 
-QByteArray sha1OfFile(const QString &path)
-{
-    QFile file(path);
-    Ostra::openDeviceForReading(&file);
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (!hash.addData(&file))
-        throw Ostra::Error(tr("Cannot read file \"%1\": %2").arg(path, file.errorString()));
-    return hash.result();
-}
-
 QStringList subfolders(const QString &directory)
 {
     return QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
-void writeIndex(const QDomDocument &document, const QString &path)
+// A run that writes no unified archive leaves the repository without one
+// (the old archive is removed with the other stale files), so the index must
+// not name it any more: readers would take the unified layout and fetch a
+// file that is gone. With component archives, the components that only the
+// old unified archive held, and that this run does not write again, get
+// their folders back from it, so they are packed like the others.
+void leaveUnifiedLayout(const QString &metaDirectory, const QString &existingUnifiedArchive,
+                        QDomDocument &document, bool writeComponentArchives,
+                        QHash<QString, QString> *versions)
 {
-    QFile file(path);
-    Ostra::openDeviceForWriting(&file);
-    Ostra::writeRawBytes(&file, document.toByteArray(1));
-    file.close();
+    QDomElement root = document.documentElement();
+    for (const QString &tag : { RepositoryFormat::sha1Tag(), RepositoryFormat::metadataNameTag() }) {
+        const QDomElement element = root.firstChildElement(tag);
+        if (!element.isNull())
+            root.removeChild(element);
+    }
+    if (!writeComponentArchives || existingUnifiedArchive.isEmpty())
+        return;
+
+    QTemporaryDir work(QDir::tempPath() + QLatin1String("/okt-unified-XXXXXX"));
+    if (!work.isValid())
+        throw Ostra::Error(tr("Cannot create temporary directory: %1").arg(work.errorString()));
+    extractArchiveOrThrow(existingUnifiedArchive, work.path(),
+                          "void OstraTools::finalizeRepositoryMetadata(const QString&, "
+                          "const QString&, const QHash<QString, QString>&, bool, bool)");
+    const QStringList written = subfolders(metaDirectory);
+    const QStringList old = subfolders(work.path());
+    for (const QString &folder : old) {
+        if (written.contains(folder))
+            continue;
+        QString version;
+        bool listed = false;
+        for (QDomElement update = root.firstChildElement(RepositoryFormat::packageTag());
+             !update.isNull(); update = update.nextSiblingElement(RepositoryFormat::packageTag())) {
+            if (update.firstChildElement(QStringLiteral("Name")).text() == folder) {
+                version = update.firstChildElement(QStringLiteral("Version")).text();
+                listed = true;
+            }
+        }
+        if (!listed)
+            continue; // no longer in the index
+        Ostra::moveTreeContents(work.filePath(folder),
+                                metaDirectory + QLatin1Char('/') + folder);
+        versions->insert(folder, version);
+    }
 }
 
 } // namespace
@@ -108,22 +132,9 @@ QStringList unifyMetadata(const QString &metaDirectory, const QString &existingU
         throw Ostra::Error(tr("Cannot create temporary directory: %1").arg(work.errorString()));
 
     if (!existingUnifiedArchive.isEmpty()) {
-        std::unique_ptr<Ostra::AbstractArchive> archive(
-            Ostra::ArchiveFactory::instance().create(existingUnifiedArchive));
-        if (!archive) {
-            throw Ostra::Error(
-                tr("Could not create handler object for archive \"%1\": \"%2\".")
-                    .arg(existingUnifiedArchive,
-                         QLatin1String("QStringList OstraTools::unifyMetadata(const QString&, "
-                                       "const QString&, QDomDocument)")));
-        }
-        const bool extracted = archive->open(QIODevice::ReadOnly) && archive->extract(work.path());
-        const QString error = archive->errorString();
-        archive->close();
-        if (!extracted) {
-            throw Ostra::Error(tr("Could not extract archive \"%1\": %2")
-                                   .arg(QDir::toNativeSeparators(existingUnifiedArchive), error));
-        }
+        extractArchiveOrThrow(existingUnifiedArchive, work.path(),
+                              "QStringList OstraTools::unifyMetadata(const QString&, "
+                              "const QString&, QDomDocument)");
         const QDir workDir(work.path());
         const QStringList oldFolders = subfolders(work.path());
         for (const QString &folder : oldFolders) {
@@ -203,20 +214,25 @@ void finalizeRepositoryMetadata(const QString &metaDirectory,
         }
     }
 
+    QHash<QString, QString> versions = versionsByNameMap;
+    if (!writeUnifiedArchive)
+        leaveUnifiedLayout(metaDirectory, existingUnifiedArchive, document,
+                           writeComponentArchives, &versions);
+
     const QStringList folders = subfolders(metaDirectory);
     QStringList unified;
     if (writeUnifiedArchive)
         unified = unifyMetadata(metaDirectory, existingUnifiedArchive, document);
 
     if (writeComponentArchives) {
-        packComponentMetadata(folders, metaDirectory, document, versionsByNameMap);
+        packComponentMetadata(folders, metaDirectory, document, versions);
     } else {
         for (const QString &path : std::as_const(unified)) {
             if (QFileInfo::exists(path))
                 Ostra::removeFiles(path, true);
         }
     }
-    writeIndex(document, indexPath);
+    writeXmlFile(document, indexPath);
 }
 
 QString findUnifiedMetaArchive(const QString &repositoryDirectory)

@@ -30,9 +30,11 @@ void packComponentMetadata(const QStringList &folderNames, const QString &metaDi
                            const QHash<QString, QString> &versionsByNameMap);
 
 // Reads metaDirectory/Updates.xml, packs the meta folders per component
-// and/or into one unified archive, and writes the index back. Throws
-// Ostra::Error, also when there is no index to update: an empty index is
-// never written.
+// and/or into one unified archive, and writes the index back. Without a
+// unified archive the index loses its unified-layout elements, and with
+// component archives the components that only existingUnifiedArchive held
+// are packed from it too. Throws Ostra::Error, also when there is no index
+// to update: an empty index is never written.
 void finalizeRepositoryMetadata(const QString &metaDirectory,
                                 const QString &existingUnifiedArchive,
                                 const QHash<QString, QString> &versionsByNameMap,

@@ -6,10 +6,12 @@
 #include <formats/tools/dataarchives.h>
 #include <formats/tools/metafiles.h>
 #include <formats/tools/repositoryformat.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDate>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -31,23 +33,6 @@ QString tr(const char *text)
 const char FunctionText[] = "void OstraTools::copyMetaData(const QString&, const QString&, "
                             "const PackageInfoVector&, const QString&, const QString&, "
                             "const QStringList&)";
-
-void extractArchive(const QString &archivePath, const QString &targetDirectory)
-{
-    std::unique_ptr<Ostra::AbstractArchive> archive(
-        Ostra::ArchiveFactory::instance().create(archivePath));
-    if (!archive) {
-        throw Ostra::Error(tr("Could not create handler object for archive \"%1\": \"%2\".")
-                               .arg(archivePath, QLatin1String(FunctionText)));
-    }
-    const bool extracted = archive->open(QIODevice::ReadOnly) && archive->extract(targetDirectory);
-    const QString error = archive->errorString();
-    archive->close();
-    if (!extracted) {
-        throw Ostra::Error(tr("Could not extract archive \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(archivePath), error));
-    }
-}
 
 QDomElement textElement(QDomDocument &document, const QString &tag, const QString &text)
 {
@@ -150,6 +135,11 @@ void writePackageUpdate(QDomDocument &document, QDomElement &root, const Package
     bool hasDisplayName = false;
     bool hasDownloadableArchives = false;
     bool hasCheckable = false;
+    bool hasReleaseDate = false;
+    // Readers of the index refuse a PackageUpdate without ReleaseDate (and
+    // with it the whole index); the package reader has already warned that
+    // today's date stands in for a missing or empty one.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
     QList<QDomNode> packageChildren;
     for (QDomNode node = package.firstChild(); !node.isNull(); node = node.nextSibling()) {
         packageChildren.append(node);
@@ -169,9 +159,17 @@ void writePackageUpdate(QDomDocument &document, QDomElement &root, const Package
             const QDomAttr attribute = attributes.item(i).toAttr();
             copy.setAttribute(attribute.name(), attribute.value());
         }
-        copy.appendChild(document.createTextNode(source.text()));
+        QString text = source.text();
+        if (tag == QLatin1String("ReleaseDate")) {
+            hasReleaseDate = true;
+            if (text.isEmpty())
+                text = today;
+        }
+        copy.appendChild(document.createTextNode(text));
         update.appendChild(copy);
     }
+    if (!hasReleaseDate)
+        update.appendChild(textElement(document, QStringLiteral("ReleaseDate"), today));
 
     if (hasDefault && hasVirtual) {
         throw Ostra::Error(tr("Error: <Default> and <Virtual> elements are mutually exclusive "
@@ -303,7 +301,7 @@ void copyMetaData(const QString &metaDirectory, const QString &dataDirectory,
     for (const PackageInfo &info : packages) {
         requireSinglePathComponent(info.name, QStringLiteral("Name"), info.directory);
         if (!info.metaArchive.isEmpty()) {
-            extractArchive(info.metaArchive, target);
+            extractArchiveOrThrow(info.metaArchive, target, FunctionText);
             restorePackageUpdate(document, root, info);
         } else if (!info.packageUpdateXml.isEmpty()) {
             const QFileInfoList files = QDir(info.directory).entryInfoList(QDir::Files,
@@ -323,13 +321,10 @@ void copyMetaData(const QString &metaDirectory, const QString &dataDirectory,
     }
 
     for (const QString &archive : unifiedArchives)
-        extractArchive(QDir(dataPath).absoluteFilePath(archive), target);
+        extractArchiveOrThrow(QDir(dataPath).absoluteFilePath(archive), target, FunctionText);
 
     document.appendChild(root);
-    QFile index(target + QLatin1Char('/') + RepositoryFormat::indexFileName());
-    Ostra::openDeviceForWriting(&index);
-    Ostra::writeRawBytes(&index, document.toByteArray(1));
-    index.close();
+    writeXmlFile(document, target + QLatin1Char('/') + RepositoryFormat::indexFileName());
 }
 
 } // namespace OstraTools

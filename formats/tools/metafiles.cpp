@@ -8,7 +8,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <mutex>
 #include <QtQml/QJSEngine>
 #include <QtQml/QJSValue>
 #include <QtXml/QDomElement>
@@ -23,23 +22,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("OstraTools", text);
-}
-
-// The one engine of the component-script checks. It publishes nothing: a
-// script under check sees only the language's own objects, never the
-// installer's. Released together with the application object.
-QJSEngine *checkEngine()
-{
-    static QJSEngine *engine = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        engine = new QJSEngine;
-        qAddPostRoutine([] {
-            delete engine;
-            engine = nullptr;
-        });
-    });
-    return engine;
 }
 
 } // namespace
@@ -125,8 +107,13 @@ void copyComponentScripts(const QList<QDomNode> &nodes, const PackageInfo &packa
             *changesDownloadableArchives = true;
         }
 
+        // Every check gets an engine of its own that publishes nothing: the
+        // script sees only the language's own objects, never the installer's,
+        // and what one script leaves in the global object (a Component
+        // assigned without a declaration) cannot make a later script pass.
+        QJSEngine engine;
         QStringList stackTrace;
-        const QJSValue result = checkEngine()->evaluate(program, path, 1, &stackTrace);
+        const QJSValue result = engine.evaluate(program, path, 1, &stackTrace);
         // A thrown value that is no error object (a thrown string) is only
         // told apart from a normal result by the stack trace of the throw.
         if (result.isError() || !stackTrace.isEmpty()) {

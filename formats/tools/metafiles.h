@@ -29,8 +29,9 @@ QStringList copyNamedMetaFiles(const QString &parentTag, const QString &childTag
                                const QString &targetDirectory);
 
 // Checks and copies the component scripts named by the "Script" nodes of
-// nodes. Each script is evaluated once in a bare script engine (no installer
-// objects) and must define a Component constructor. Sets
+// nodes. Each script is evaluated once, in a bare script engine of its own
+// (no installer objects, nothing left by earlier checks), and must define a
+// Component constructor. Sets
 // *changesDownloadableArchives when a script mentions addDownloadableArchive
 // or removeDownloadableArchive. Throws Ostra::Error.
 void copyComponentScripts(const QList<QDomNode> &nodes, const PackageInfo &package,

@@ -4,8 +4,8 @@
 #include <formats/tools/dataarchives.h>
 #include <formats/tools/metadatawriter.h>
 #include <formats/tools/packageinfo.h>
-#include <formats/tools/repositoryformat.h>
 #include <formats/tools/repositorypackages.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 #include <foundation/settings.h>
@@ -36,7 +36,31 @@ void raiseOpenFileLimit()
     }
 }
 
-QString validate(const InstallerCreationOptions &options)
+QString makeWorkDirectory(const QString &templ)
+{
+    const QDir dir = Ostra::createTemporaryDirectory(templ);
+    if (!dir.exists()) {
+        throw Ostra::Error(QStringLiteral("Cannot create temporary directory \"%1\".")
+                               .arg(dir.absolutePath()));
+    }
+    return dir.absolutePath();
+}
+
+void writeInternalConfig(const QString &path, bool offlineOnly, bool hybrid)
+{
+    Ostra::mkpath(QFileInfo(path).absolutePath());
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("offlineOnly"), offlineOnly);
+    settings.setValue(QStringLiteral("hybridInstaller"), hybrid);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Ostra::Error(QStringLiteral("Cannot write \"%1\".").arg(path));
+}
+
+} // namespace
+
+QString validateInstallerCreationOptions(const InstallerCreationOptions &options,
+                                         PackageSources sources)
 {
     for (const QString &directory : options.packageDirectories) {
         if (!QFileInfo(directory).exists())
@@ -71,41 +95,18 @@ QString validate(const InstallerCreationOptions &options)
     const bool writesNoInstaller = options.updateResourceOnly || options.createMaintenanceTool;
     if (options.target.isEmpty() && !writesNoInstaller)
         return QStringLiteral("Error: Target parameter missing.");
-    if (options.packageDirectories.isEmpty() && options.repositoryDirectories.isEmpty()
-        && !writesNoInstaller) {
+    if (sources == PackageSourcesRequired && options.packageDirectories.isEmpty()
+        && options.repositoryDirectories.isEmpty() && !writesNoInstaller) {
         return QStringLiteral("Error: Both Package directory and Repository parameters missing.");
     }
     return QString();
 }
 
-QString makeWorkDirectory(const QString &templ)
-{
-    const QDir dir = Ostra::createTemporaryDirectory(templ);
-    if (!dir.exists()) {
-        throw Ostra::Error(QStringLiteral("Cannot create temporary directory \"%1\".")
-                               .arg(dir.absolutePath()));
-    }
-    return dir.absolutePath();
-}
-
-void writeInternalConfig(const QString &path, bool offlineOnly, bool hybrid)
-{
-    Ostra::mkpath(QFileInfo(path).absolutePath());
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("offlineOnly"), offlineOnly);
-    settings.setValue(QStringLiteral("hybridInstaller"), hybrid);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw Ostra::Error(QStringLiteral("Cannot write \"%1\".").arg(path));
-}
-
-} // namespace
-
 int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMessage)
 {
     raiseOpenFileLimit();
 
-    errorMessage = validate(options);
+    errorMessage = validateInstallerCreationOptions(options);
     if (!errorMessage.isEmpty())
         return 1;
 
@@ -132,13 +133,7 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
         if (!options.repositoryDirectories.isEmpty()) {
             packages = readRepositoryPackages(options.repositoryDirectories,
                                               options.filteredPackages, options.filterMode);
-            for (const QString &repository : std::as_const(options.repositoryDirectories)) {
-                const QFileInfoList files = QDir(repository).entryInfoList(
-                    QStringList(RepositoryFormat::unifiedArchivePattern()),
-                    QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
-                for (const QFileInfo &file : files)
-                    unifiedArchives.append(file.absoluteFilePath());
-            }
+            unifiedArchives = unifiedMetaArchives(options.repositoryDirectories);
         }
         if (!options.packageDirectories.isEmpty()) {
             PackageInfoVector fromDirectories = readPackageDirectories(

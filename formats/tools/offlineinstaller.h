@@ -16,4 +16,15 @@ namespace OstraTools {
 // ever replaced by a complete new installer.
 int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMessage);
 
+// Whether an installer creation run needs a package or repository directory.
+enum PackageSources {
+    PackageSourcesRequired, // an offline, hybrid or online-only installer
+    PackageSourcesOptional  // also an installer that carries only its configuration
+};
+
+// The checks that createOfflineInstaller() makes before it writes anything,
+// in its order: the message of the first one that fails, or an empty text.
+QString validateInstallerCreationOptions(const InstallerCreationOptions &options,
+                                         PackageSources sources = PackageSourcesRequired);
+
 } // namespace OstraTools

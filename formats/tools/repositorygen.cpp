@@ -3,6 +3,7 @@
 #include <formats/tools/metaarchives.h>
 #include <formats/tools/metadatawriter.h>
 #include <formats/tools/repositoryformat.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 #include <repositories/versioncompare.h>
@@ -16,32 +17,8 @@
 #include <QtCore/QPair>
 #include <QtXml/QDomDocument>
 
-#include <cerrno>
-#include <cstdio>
 
 namespace OstraTools {
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("OstraTools", text);
-}
-
-// Renames source over target in one step, replacing an existing target, so a
-// reader sees either the old file or the new one.
-void replaceFile(const QString &source, const QString &target)
-{
-    if (std::rename(QFile::encodeName(source).constData(),
-                    QFile::encodeName(target).constData()) != 0) {
-        const QString reason = Ostra::errnoToString(errno);
-        throw Ostra::Error(tr("Cannot move file \"%1\" to \"%2\": %3")
-                               .arg(QDir::toNativeSeparators(source),
-                                    QDir::toNativeSeparators(target), reason));
-    }
-}
-
-} // namespace
 
 void generateRepository(const RepositorySources &sources, PackageInfoVector &packages,
                         const QString &metaDirectory, bool writeComponentArchives,
@@ -51,14 +28,7 @@ void generateRepository(const RepositorySources &sources, PackageInfoVector &pac
     const QHash<QString, QString> versions = versionsByName(packages);
     const QStringList directories = sources.packageDirectories + sources.repositoryDirectories;
 
-    QStringList unifiedArchives;
-    for (const QString &repository : sources.repositoryDirectories) {
-        const QFileInfoList files = QDir(repository).entryInfoList(
-            QStringList(RepositoryFormat::unifiedArchivePattern()),
-            QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
-        for (const QFileInfo &file : files)
-            unifiedArchives.append(file.absoluteFilePath());
-    }
+    const QStringList unifiedArchives = unifiedMetaArchives(sources.repositoryDirectories);
 
     const QString output = sources.outputDirectory;
     archiveComponentData(directories, output, packages, archiveSuffix, compression);
@@ -71,35 +41,59 @@ void generateRepository(const RepositorySources &sources, PackageInfoVector &pac
     finalizeRepositoryMetadata(metaDirectory, existingUnified, versions, writeComponentArchives,
                                writeUnifiedArchive);
 
+    moveIntoRepository(metaDirectory, output);
+}
+
+void moveIntoRepository(const QString &sourceDirectory, const QString &outputDirectory,
+                        const QStringList &replacedFolders, const QString &asideDirectory)
+{
     // Move the new files in before anything old goes: the component folders
     // first, then the unified archive, and the index last, so a reader finds
     // a complete repository at every moment.
-    const QDir meta(metaDirectory);
-    const QStringList folders = meta.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &folder : folders)
-        Ostra::moveTreeContents(meta.filePath(folder), output + QLatin1Char('/') + folder);
+    const QDir source(sourceDirectory);
+    const QStringList folders = source.entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                 QDir::Unsorted);
+    for (const QString &folder : folders) {
+        const QString target = outputDirectory + QLatin1Char('/') + folder;
+        if (!replacedFolders.contains(folder)) {
+            Ostra::moveTreeContents(source.filePath(folder), target);
+            continue;
+        }
+        const QFileInfo old(target);
+        const bool hasOld = old.exists() || old.isSymLink();
+        const QString aside = asideDirectory + QLatin1Char('/') + folder;
+        if (hasOld)
+            replaceFile(target, aside);
+        try {
+            replaceFile(source.filePath(folder), target);
+        } catch (const Ostra::Error &) {
+            if (hasOld)
+                replaceFile(aside, target);
+            throw;
+        }
+    }
 
-    const QStringList files = meta.entryList(QDir::Files, QDir::Unsorted);
+    const QStringList files = source.entryList(QDir::Files, QDir::Unsorted);
     QStringList moved;
     for (const QString &file : files) {
         if (file == RepositoryFormat::indexFileName())
             continue;
-        replaceFile(meta.filePath(file), output + QLatin1Char('/') + file);
+        replaceFile(source.filePath(file), outputDirectory + QLatin1Char('/') + file);
         moved.append(file);
     }
     if (files.contains(RepositoryFormat::indexFileName())) {
-        replaceFile(meta.filePath(RepositoryFormat::indexFileName()),
-                    output + QLatin1Char('/') + RepositoryFormat::indexFileName());
+        replaceFile(source.filePath(RepositoryFormat::indexFileName()),
+                    outputDirectory + QLatin1Char('/') + RepositoryFormat::indexFileName());
         moved.append(RepositoryFormat::indexFileName());
     }
 
     // Then the stale indexes and unified archives of earlier runs.
-    const QStringList stale = QDir(output).entryList(
+    const QStringList stale = QDir(outputDirectory).entryList(
         QStringList{ QStringLiteral("Updates*.xml"), RepositoryFormat::unifiedArchivePattern() },
         QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
     for (const QString &file : stale) {
         if (!moved.contains(file))
-            QFile::remove(output + QLatin1Char('/') + file);
+            QFile::remove(outputDirectory + QLatin1Char('/') + file);
     }
 }
 

@@ -19,6 +19,17 @@ void generateRepository(const RepositorySources &sources, PackageInfoVector &pac
                         bool writeUnifiedArchive, const QString &archiveSuffix,
                         Compression compression);
 
+// Moves the contents of sourceDirectory into the repository outputDirectory:
+// the package folders first, then the other files, the index Updates.xml
+// last; then removes the output's other indexes ("Updates*.xml") and unified
+// archives ("*_meta.7z") at its top level. A folder named in replacedFolders
+// replaces the output's folder of that name, which moves into
+// asideDirectory (on the same file system); any other folder is merged into
+// the output's. Throws Ostra::Error.
+void moveIntoRepository(const QString &sourceDirectory, const QString &outputDirectory,
+                        const QStringList &replacedFolders = QStringList(),
+                        const QString &asideDirectory = QString());
+
 // Removes from packages every package that repositoryDirectory's Updates.xml
 // already has at the same or a higher version. A missing or malformed index
 // changes nothing. Throws Ostra::Error when its root is not "Updates".

@@ -24,8 +24,9 @@ PackageInfoVector readRepositoryPackages(const QStringList &repositoryDirectorie
 
 // The packages of the repositories, then those of the package directories.
 // With updateExisting, packages not newer than the output repository's are
-// dropped. The output's folders of the remaining packages are removed.
-// Throws Ostra::Error.
+// dropped. The output's folders of the remaining packages are removed, so a
+// generation that fails after this leaves that output without them: okt-pack
+// therefore gathers into a staging repository. Throws Ostra::Error.
 PackageInfoVector gatherPackages(const RepositorySources &sources, QStringList &filterNames,
                                  PackageFilterMode mode, bool updateExisting,
                                  QStringList contentSha1Names);

@@ -139,4 +139,41 @@ inline QString writeArchive(const QString &fileName, const QList<Entry> &entries
     return error;
 }
 
+// A plain tar whose first member carries a pax extended header that is not
+// made of records: libarchive reads the member with ARCHIVE_WARN ("Ignoring
+// malformed pax extended attributes"). Then a second, clean member.
+inline QByteArray malformedPaxTar(const QByteArray &firstName, const QByteArray &secondName,
+                                  const QByteArray &data)
+{
+    const auto header = [](const QByteArray &name, qint64 size, char type) {
+        QByteArray h(512, '\0');
+        const auto put = [&h](int offset, const QByteArray &value) {
+            h.replace(offset, value.size(), value);
+        };
+        put(0, name);
+        put(100, "0000644");
+        put(108, "0000000");
+        put(116, "0000000");
+        put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        put(136, QByteArray::number(1700000000, 8).rightJustified(11, '0'));
+        put(148, "        ");
+        h[156] = type;
+        put(257, QByteArray("ustar\0", 6));
+        put(263, "00");
+        int sum = 0;
+        for (char c : h)
+            sum += uchar(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        return h;
+    };
+    const auto padded = [](QByteArray block) {
+        block.append(QByteArray((512 - block.size() % 512) % 512, '\0'));
+        return block;
+    };
+    const QByteArray pax("this is not a pax record\n");
+    return header("PaxHeader/" + firstName, pax.size(), 'x') + padded(pax)
+        + header(firstName, data.size(), '0') + padded(data)
+        + header(secondName, data.size(), '0') + padded(data) + QByteArray(1024, '\0');
+}
+
 } // namespace ArchiveTest

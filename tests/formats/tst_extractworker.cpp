@@ -110,6 +110,8 @@ private Q_SLOTS:
     void dataAtEndWhileWaiting();
     void cancel();
     void refusesEscape();
+    void headerWarning();
+    void secondExtractWhileRunning();
 };
 
 void tst_ExtractWorker::extract_data()
@@ -232,6 +234,67 @@ void tst_ExtractWorker::refusesEscape()
              qPrintable(archive.errorString()));
     QCOMPARE(archive.workerStatus(), int(ExtractWorker::Failure));
     QVERIFY(QDir(outside).isEmpty());
+}
+
+// A header read with ARCHIVE_WARN is logged and its entry extracted.
+void tst_ExtractWorker::headerWarning()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("warn.tar"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(ArchiveTest::malformedPaxTar("first.txt", "second.txt", "fed\n"));
+    out.close();
+
+    LibArchiveArchive archive;
+    Feeder feeder(&archive, file);
+    QSignalSpy finished(&archive, &LibArchiveArchive::workerFinished);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        QStringLiteral("^first\\.txt Ignoring malformed pax extended attributes")));
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    archive.workerExtract(target, 2);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(archive.errorString(), QString());
+    QCOMPARE(archive.workerStatus(), int(ExtractWorker::Success));
+    QCOMPARE(readAll(target + QStringLiteral("/first.txt")), QByteArray("fed\n"));
+    QCOMPARE(readAll(target + QStringLiteral("/second.txt")), QByteArray("fed\n"));
+}
+
+// The worker's waits run nested event loops, in which a second queued
+// extract (a client may send the command twice) would start inside the
+// first and pull its data away. It is refused; the first one goes on.
+void tst_ExtractWorker::secondExtractWhileRunning()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("big.tar.gz"));
+    const QList<Entry> entries = bigEntries();
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+
+    LibArchiveArchive archive;
+    Feeder feeder(&archive, file);
+    QSignalSpy finished(&archive, &LibArchiveArchive::workerFinished);
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    const QString other = tmp.filePath(QStringLiteral("other"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        QStringLiteral("^Refusing to extract .*other.* while an extraction is running")));
+    archive.workerExtract(target, entries.size());
+    archive.workerExtract(other, entries.size());
+    QVERIFY(finished.wait(60000));
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(archive.errorString(), QString());
+    QCOMPARE(archive.workerStatus(), int(ExtractWorker::Success));
+    for (const Entry &e : entries) {
+        if (e.type == Entry::File)
+            QVERIFY2(readAll(target + QLatin1Char('/') + e.path) == e.data, qPrintable(e.path));
+    }
+    QVERIFY(!QFileInfo::exists(other));
+
+    // Once the first one is done, the worker takes the next.
+    archive.workerExtract(other, entries.size());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(archive.workerStatus(), int(ExtractWorker::Success));
+    QCOMPARE(readAll(other + QStringLiteral("/d/small7.txt")), QByteArray("7"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractWorker)

@@ -97,6 +97,10 @@ private Q_SLOTS:
     void hostile();
     void cancel();
     void waitsForFileInUse();
+    void linkSwappedInWhileWaiting_data();
+    void linkSwappedInWhileWaiting();
+    void targetBelowSymlink();
+    void headerWarning();
     void create_data();
     void create();
     void createGlob();
@@ -533,6 +537,106 @@ void tst_LibArchiveArchive::waitsForFileInUse()
     // And the path is free again afterwards.
     QVERIFY(FileInUseRegistry::globalObject()->tryLock(busy));
     FileInUseRegistry::globalObject()->release(busy);
+}
+
+// The path checks and the write are apart: the entry waits for its path in
+// the file-in-use registry (and another extraction into the same target can
+// run in between). A directory on the entry's way that turns into a link to
+// the outside meanwhile must still be refused when the entry is written.
+void tst_LibArchiveArchive::linkSwappedInWhileWaiting_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("file below the directory, zip") << QStringLiteral("zip") << false;
+    QTest::newRow("file below the directory, tar") << QStringLiteral("tar") << false;
+    QTest::newRow("hard link into the directory, tar") << QStringLiteral("tar") << true;
+}
+
+void tst_LibArchiveArchive::linkSwappedInWhileWaiting()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, hardLink);
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/v");
+    QVERIFY(writeFile(victim, "original\n"));
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("target")));
+    QVERIFY(writeFile(target + QStringLiteral("/d/v"), "inside\n"));
+
+    const QString file = tmp.filePath(QStringLiteral("a.") + suffix);
+    const Entry entry = hardLink ? Entry::hardlink(QStringLiteral("h"), QStringLiteral("d/v"), "evil\n")
+                                 : Entry::file(QStringLiteral("d/v"), "evil\n");
+    QCOMPARE(ArchiveTest::writeArchive(file, { entry }), QString());
+    const QString entryPath = target + QLatin1Char('/') + entry.path;
+
+    QSemaphore held;
+    QThread *holder = QThread::create([&] {
+        FileInUseLock lock(entryPath);
+        held.release();
+        QThread::msleep(300); // the extraction has checked the path and waits
+        QDir().rename(target + QStringLiteral("/d"), tmp.filePath(QStringLiteral("moved")));
+        QFile::link(outside, target + QStringLiteral("/d"));
+    });
+    holder->start();
+    held.acquire();
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const bool result = archive.extract(target);
+    holder->wait();
+    delete holder;
+    QVERIFY(isSymLinkPath(target + QStringLiteral("/d"))); // the swap did happen
+
+    QVERIFY(!result);
+    QVERIFY2(archive.errorString().startsWith(QStringLiteral("Cannot write entry \"%1\" to disk: ")
+                                                  .arg(entryPath)),
+             qPrintable(archive.errorString()));
+    QCOMPARE(readAll(victim), QByteArray("original\n"));
+    QCOMPARE(treeOf(outside), QStringList { QStringLiteral("v") });
+}
+
+// The target's own path may lead through links; only links below it count.
+void tst_LibArchiveArchive::targetBelowSymlink()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("real"))));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("real")), tmp.filePath(QStringLiteral("linked"))));
+    const QString file = tmp.filePath(QStringLiteral("sample.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(file, sampleEntries()), QString());
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QSignalSpy entries(&archive, &AbstractArchive::currentEntryChanged);
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("linked/out")));
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("real/out/pkg/readme.txt"))), QByteArray("hello archive\n"));
+    // Paths are announced below the target as given, for the record of
+    // what was installed.
+    QCOMPARE(entries.first().at(0).toString(), target);
+    QCOMPARE(entries.last().at(0).toString(), target + QStringLiteral("/pkg/link"));
+}
+
+// ARCHIVE_WARN on a header leaves a usable entry: logged, not a failure.
+void tst_LibArchiveArchive::headerWarning()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("warn.tar"));
+    QVERIFY(writeFile(file, ArchiveTest::malformedPaxTar("first.txt", "second.txt", "data\n")));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QRegularExpression warning(QStringLiteral("^first\\.txt Ignoring malformed pax extended attributes"));
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    const QList<ArchiveItemInfo> items = archive.list();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0).path, QStringLiteral("first.txt"));
+    QCOMPARE(archive.totalItems(), quint64(2));
+
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(readAll(target + QStringLiteral("/first.txt")), QByteArray("data\n"));
+    QCOMPARE(readAll(target + QStringLiteral("/second.txt")), QByteArray("data\n"));
 }
 
 void tst_LibArchiveArchive::create_data()

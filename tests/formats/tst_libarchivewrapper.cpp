@@ -135,8 +135,11 @@ void tst_LibArchiveWrapper::cancel()
     QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
     LibArchiveWrapper wrapper(file);
     QVERIFY(wrapper.open(QIODevice::ReadOnly));
-    connect(&wrapper, &AbstractArchive::completedChanged, &wrapper, [&](quint64 done) {
-        if (done == 1)
+    // Progress of extract(dirPath) may wait for the parallel count; the entry
+    // announcements come as each entry starts.
+    int started = 0;
+    connect(&wrapper, &AbstractArchive::currentEntryChanged, &wrapper, [&](const QString &path) {
+        if (!path.endsWith(QLatin1String("/out")) && ++started == 1)
             QMetaObject::invokeMethod(&wrapper, "cancel", Qt::QueuedConnection);
     });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));

@@ -3,6 +3,7 @@
 
 #include "packagefixture.h"
 
+#include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -139,6 +140,79 @@ private slots:
         const QDomDocument updated = parseXml(repository + QStringLiteral("/Updates.xml"));
         QVERIFY(!packageUpdate(updated, QStringLiteral("B")).isNull());
         QVERIFY(!packageUpdate(updated, QStringLiteral("A")).firstChildElement(QStringLiteral("ContentSha1")).isNull());
+        QString problem;
+        QVERIFY2(verifyRepository(repository, false, &problem), qPrintable(problem));
+    }
+
+    void failedRunKeepsRepository_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("update") << QStringList(QStringLiteral("--update"));
+        QTest::newRow("rewrite") << QStringList();
+        QTest::newRow("rewrite unified") << QStringList(QStringLiteral("--unified"));
+    }
+
+    void failedRunKeepsRepository()
+    {
+        // A run that fails half-way (the second package names a licence that
+        // is not there) must leave the repository it was updating intact.
+        QFETCH(QStringList, extra);
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        QVERIFY(writeFile(packages + QStringLiteral("/A/data/a.txt"), "a"));
+        QVERIFY(writePackage(packages, QStringLiteral("B"), basicPackage("B", "1.0")));
+        QVERIFY(writeFile(packages + QStringLiteral("/B/data/b.txt"), "b"));
+        const QString repository = dir.filePath(QStringLiteral("repo"));
+        const bool unified = extra.contains(QStringLiteral("--unified"));
+        Result result = pack(QStringList{ QStringLiteral("repository"), QStringLiteral("-p"), packages }
+                             + extra + QStringList(repository));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+        auto snapshot = [&] {
+            QStringList files;
+            QDirIterator it(repository, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                files.append(path + QLatin1Char(' ') + QString::fromLatin1(sha1Hex(path)));
+            }
+            files.sort();
+            return files;
+        };
+        const QStringList before = snapshot();
+
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.1")));
+        QVERIFY(writeFile(packages + QStringLiteral("/A/data/a.txt"), "a1"));
+        QVERIFY(writePackage(packages, QStringLiteral("B"), basicPackage("B", "1.1",
+            "<Licenses><License name=\"Terms\" file=\"missing.txt\"/></Licenses>")));
+        result = pack(QStringList{ QStringLiteral("repository"), QStringLiteral("-p"), packages }
+                      + extra + QStringList(repository));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Cannot find any license matching \"missing.txt\"")),
+                 qPrintable(result.err));
+        QCOMPARE(snapshot(), before);
+        QString problem;
+        QVERIFY2(verifyRepository(repository, unified, &problem), qPrintable(problem));
+    }
+
+    void foldersOfOtherPackagesStay()
+    {
+        // Taking A from a unified repository unpacks the meta folders of all
+        // its components; B's folder in the output, not written in this run,
+        // keeps its archives.
+        QTemporaryDir out;
+        const QString unified = out.filePath(QStringLiteral("unified"));
+        const QString repository = out.filePath(QStringLiteral("repo"));
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages,
+                               QStringLiteral("--unified"), unified });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages, repository });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), unified,
+                        QStringLiteral("-e"), QStringLiteral("B"), repository });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(QFileInfo::exists(repository + QStringLiteral("/B/2.0b.7z")));
         QString problem;
         QVERIFY2(verifyRepository(repository, false, &problem), qPrintable(problem));
     }
@@ -288,6 +362,30 @@ private slots:
         QVERIFY2(result.err.contains(QStringLiteral("Error: Config file %1 not found")
                                          .arg(dir.filePath(QStringLiteral("no.xml")))),
                  qPrintable(result.err));
+
+        // An installer without packages gets the same checks and messages.
+        const QString config2 = dir.filePath(QStringLiteral("config/config.xml"));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config2,
+                        QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
+                        QStringLiteral("--online-only"), QStringLiteral("--offline-only"), output });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: You cannot use --online-only "
+                                                      "and --offline-only at the same time."));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
+                        QStringLiteral("--template"), dir.filePath(QStringLiteral("no-base")), output });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Template not found at "
+                                                      "the specified location."));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
+                        QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE), output });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Config file %1 not found "
+                                                      "at the specified location.")
+                                           .arg(dir.filePath(QStringLiteral("no.xml"))));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config2,
+                        QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE) });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Target parameter missing."));
 
         // A broken package: the library's message, and the earlier file stays.
         QVERIFY(writePackage(dir.filePath(QStringLiteral("broken")), QStringLiteral("X"), "<Version>"));

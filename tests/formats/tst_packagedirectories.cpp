@@ -429,6 +429,39 @@ private slots:
         QCOMPARE(changes, flag);
     }
 
+    void scriptChecksAreIndependent()
+    {
+        // A script that sets Component without declaring it writes the
+        // engine's global object; the next script, which defines nothing,
+        // must still fail its own check.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("A/meta/a.qs")),
+                          "Component = function() {};"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("B/meta/b.qs")), "var unrelated = 1;"));
+        const QString target = dir.filePath(QStringLiteral("meta"));
+        auto check = [&](const QString &name, const QString &script) {
+            QDomDocument document;
+            document.setContent(QStringLiteral("<Package><Script>%1</Script></Package>").arg(script));
+            PackageInfo info;
+            info.name = name;
+            info.directory = dir.filePath(name);
+            bool changes = false;
+            try {
+                copyComponentScripts({ document.documentElement().firstChild() }, info, &changes,
+                                     target);
+            } catch (const Ostra::Error &error) {
+                return error.message();
+            }
+            return QString();
+        };
+        QCOMPARE(check(QStringLiteral("A"), QStringLiteral("a.qs")), QString());
+        QCOMPARE(check(QStringLiteral("B"), QStringLiteral("b.qs")),
+                 QStringLiteral("Exception while loading component script at \"%1\": Missing "
+                                "Component constructor. Please check your script. on line number: "
+                                "undefined").arg(dir.filePath(QStringLiteral("B/meta/b.qs"))));
+        QVERIFY(!QFile::exists(target + QStringLiteral("/B/b.qs")));
+    }
+
     void scriptNameMustStayInMetaFolder()
     {
         QTemporaryDir dir;

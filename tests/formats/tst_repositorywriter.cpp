@@ -11,6 +11,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
@@ -143,6 +144,35 @@ private slots:
         QVERIFY(text.startsWith("<Updates>\n <ApplicationName>App</ApplicationName>\n"));
     }
 
+    void releaseDateForReaders()
+    {
+        // Readers drop an index whose PackageUpdate has no ReleaseDate: a
+        // package.xml without one (or with an empty one) gets today's date,
+        // as the package reader announces.
+        QTemporaryDir dir;
+        PackageInfoVector infos;
+        for (const char *children : { "<DisplayName>C</DisplayName><Version>1.0</Version>",
+                                      "<DisplayName>D</DisplayName><Version>1.0</Version>"
+                                      "<ReleaseDate></ReleaseDate>" }) {
+            PackageInfo info;
+            info.name = infos.isEmpty() ? QStringLiteral("C") : QStringLiteral("D");
+            info.version = QStringLiteral("1.0");
+            info.directory = dir.filePath(info.name);
+            QVERIFY(writePackage(dir.path(), info.name, children));
+            infos.append(info);
+        }
+        const QString metaDir = dir.filePath(QStringLiteral("meta"));
+        copyMetaData(metaDir, dir.filePath(QStringLiteral("repo")), infos, QStringLiteral("App"),
+                     QStringLiteral("1"));
+        const QDomDocument document = parseXml(metaDir + QStringLiteral("/Updates.xml"));
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        for (const QString &name : { QStringLiteral("C"), QStringLiteral("D") }) {
+            const QDomElement update = packageUpdate(document, name);
+            QCOMPARE(update.elementsByTagName(QStringLiteral("ReleaseDate")).size(), 1);
+            QCOMPARE(update.firstChildElement(QStringLiteral("ReleaseDate")).text(), today);
+        }
+    }
+
     void brokenDescriptions_data()
     {
         QTest::addColumn<QByteArray>("children");
@@ -207,6 +237,8 @@ private slots:
             << QStringLiteral("Cannot create directory \"A\".");
         QTest::newRow("index cannot be written") << QStringLiteral("index")
             << QStringLiteral("Cannot open file \"%1\" for writing: ");
+        QTest::newRow("index write fails on a full disk") << QStringLiteral("full")
+            << QStringLiteral("Cannot write file \"%1\": ");
         QTest::newRow("meta archive of unknown type") << QStringLiteral("type")
             << QStringLiteral("Could not create handler object for archive \"%1\": \"void "
                               "OstraTools::copyMetaData(const QString&, const QString&, const "
@@ -232,6 +264,15 @@ private slots:
             QVERIFY(writePackage(dir.path(), QStringLiteral("A"), basicPackage("A", "1.0")));
             file = dir.filePath(QStringLiteral("meta/Updates.xml"));
             QVERIFY(QDir().mkpath(file));
+        } else if (kind == QLatin1String("full")) {
+            // The index is small enough to sit in the file's buffer: the
+            // write fails only when it reaches the device.
+            if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+                QSKIP("needs /dev/full");
+            QVERIFY(writePackage(dir.path(), QStringLiteral("A"), basicPackage("A", "1.0")));
+            file = dir.filePath(QStringLiteral("meta/Updates.xml"));
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("meta"))));
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
         } else if (kind == QLatin1String("saved")) {
             info.packageUpdateXml = QStringLiteral("<PackageUpdate><Name>A</Name>");
         } else if (kind == QLatin1String("archive") || kind == QLatin1String("type")) {
@@ -597,6 +638,77 @@ private slots:
             QCOMPARE(archiveMembers(output + QLatin1Char('/') + name),
                      QStringList({ QStringLiteral("A/"), QStringLiteral("A/a.qs"), QStringLiteral("B/") }));
         }
+    }
+
+    void leavingUnifiedLayout()
+    {
+        // A unified repository updated without a unified archive: the old
+        // archive goes, so the index must stop naming it, and B (not written
+        // again) gets a component archive from the old unified one.
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("B"),
+                             basicPackage("B", "2.0", "<Script>b.qs</Script>")));
+        QVERIFY(writeFile(packages + QStringLiteral("/B/meta/b.qs"), "function Component() {}"));
+        const QString output = dir.filePath(QStringLiteral("repository"));
+        QVERIFY(QDir().mkpath(output));
+        auto run = [&](const QString &from, bool update, bool unified) {
+            RepositorySources sources{ { from }, {}, output };
+            QStringList filter;
+            PackageInfoVector infos = gatherPackages(sources, filter, ExcludeListed, update, {});
+            QTemporaryDir meta;
+            generateRepository(sources, infos, meta.path(), !unified, unified,
+                               QStringLiteral("7z"), Normal);
+        };
+        run(packages, false, true);
+        QString problem;
+        QVERIFY2(verifyRepository(output, true, &problem), qPrintable(problem));
+
+        QTemporaryDir newer;
+        QVERIFY(writePackage(newer.path(), QStringLiteral("A"), basicPackage("A", "1.1")));
+        run(newer.path(), true, false);
+        const QDomElement root = parseXml(output + QStringLiteral("/Updates.xml")).documentElement();
+        QVERIFY(root.firstChildElement(QStringLiteral("MetadataName")).isNull());
+        QVERIFY(root.firstChildElement(QStringLiteral("SHA1")).isNull());
+        QCOMPARE(QDir(output).entryList({ QStringLiteral("*_meta.7z") }, QDir::Files), QStringList());
+        QVERIFY2(verifyRepository(output, false, &problem), qPrintable(problem));
+        QCOMPARE(archiveMembers(output + QStringLiteral("/B/2.0meta.7z")),
+                 QStringList({ QStringLiteral("B/"), QStringLiteral("B/b.qs") }));
+        QCOMPARE(findUnifiedMetaArchive(output), QString());
+    }
+
+    void metaDirectoryOnAnotherFileSystem()
+    {
+        // The working meta directory may live on another file system than
+        // the repository (a memory file system for temporary files): the
+        // index still moves in, by copy.
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+            QSKIP("needs /dev/shm");
+        QTemporaryDir meta(QStringLiteral("/dev/shm/tst_repositorywriter-XXXXXX"));
+        QTemporaryDir dir;
+        QVERIFY(meta.isValid());
+        if (QStorageInfo(meta.path()).device() == QStorageInfo(dir.path()).device())
+            QSKIP("/dev/shm is on the same file system as the temporary folder");
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        QVERIFY(writeFile(packages + QStringLiteral("/A/data/a.txt"), "a"));
+        const QString output = dir.filePath(QStringLiteral("repository"));
+        QVERIFY(writeFile(output + QStringLiteral("/Updates.xml"), "<Updates/>"));
+
+        RepositorySources sources{ { packages }, {}, output };
+        QStringList filter;
+        PackageInfoVector infos = gatherPackages(sources, filter, ExcludeListed, false, {});
+        const QString message = errorOf([&] {
+            generateRepository(sources, infos, meta.path(), true, false, QStringLiteral("7z"),
+                               Normal);
+        });
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QString problem;
+        QVERIFY2(verifyRepository(output, false, &problem), qPrintable(problem));
+        QVERIFY(!packageUpdate(parseXml(output + QStringLiteral("/Updates.xml")),
+                               QStringLiteral("A")).isNull());
+        QCOMPARE(QDir(meta.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

@@ -279,10 +279,19 @@ private slots:
         QCOMPARE(describeTree(dir.filePath(u"outside"_s)), QStringList(u"keep.txt:keep"_s));
     }
 
-    void moveTreeContentsIntoOwnSubdirectory()
+    void treeContentsIntoOwnSubdirectory_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+
+    void treeContentsIntoOwnSubdirectory()
     {
         // The target lies two levels inside the source: it is skipped at
-        // every level and never moved into itself.
+        // every level and never copied or moved into itself (a copy would
+        // otherwise go on until the path got too long).
+        QFETCH(bool, move);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString src = dir.filePath(u"src"_s);
@@ -290,11 +299,14 @@ private slots:
         QVERIFY(writeFile(src + u"/a/mid.txt"_s, "m"));
         QVERIFY(writeFile(src + u"/a/b/low.txt"_s, "l"));
         const QString target = src + u"/a/t"_s;
-        moveTreeContents(src, target);
+        if (move)
+            moveTreeContents(src, target);
+        else
+            copyTreeContents(src, target);
         QCOMPARE(describeTree(target), QStringList({ u"a/"_s, u"a/b/"_s, u"a/b/low.txt:l"_s,
                                                      u"a/mid.txt:m"_s, u"top.txt:t"_s }));
-        QVERIFY(!QFile::exists(src + u"/top.txt"_s));
-        QVERIFY(!QFile::exists(src + u"/a/b/low.txt"_s));
+        QCOMPARE(QFile::exists(src + u"/top.txt"_s), !move);
+        QCOMPARE(QFile::exists(src + u"/a/b/low.txt"_s), !move);
     }
 
     void moveTreeContentsNeverOverwrites()

@@ -56,7 +56,33 @@ private slots:
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         QVERIFY(!hasProcess(NyUpdater::listRunningProcesses(), child.processId(), sleepPath));
-        QVERIFY(killProcess(ProcessInfo { 1, u"/sbin/init"_s }, 100));
+    }
+
+    void killProcessStopsTheListedProgram()
+    {
+        const QString sleepPath = QFileInfo(QStandardPaths::findExecutable(u"sleep"_s)).canonicalFilePath();
+
+        // A process that ignores SIGTERM is killed once the time limit is over.
+        QProcess stubborn;
+        stubborn.start(u"/bin/sh"_s, { u"-c"_s, u"trap '' TERM; exec sleep 30"_s });
+        QVERIFY(stubborn.waitForStarted(10000));
+        QTRY_VERIFY(hasProcess(NyUpdater::listRunningProcesses(), stubborn.processId(), sleepPath));
+        QVERIFY(killProcess(ProcessInfo { int(stubborn.processId()), sleepPath }, 200));
+        QVERIFY(stubborn.waitForFinished(10000));
+        QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
+
+        // An id that now runs another program is left alone.
+        QProcess other;
+        other.start(u"sleep"_s, { u"30"_s });
+        QVERIFY(other.waitForStarted(10000));
+        QVERIFY(killProcess(ProcessInfo { int(other.processId()), u"/nonexistent/program"_s }, 100));
+        QVERIFY(!other.waitForFinished(300));
+        other.kill();
+        QVERIFY(other.waitForFinished(10000));
+
+        // Never this process itself, never an invalid id.
+        QVERIFY(!killProcess(ProcessInfo { int(::getpid()), QCoreApplication::applicationFilePath() }, 100));
+        QVERIFY(!killProcess(ProcessInfo { 0, sleepPath }, 100));
     }
 
     void listRunningProcessesUnprivileged()

@@ -50,12 +50,6 @@ private slots:
             << QByteArray("b\0a", 3);
         QTest::newRow("nothing found") << QByteArray("plain text") << QByteArray("zz")
                                        << QByteArray("y") << QByteArray("plain text");
-        // A path stored in a zero-padded buffer: the longer new path is
-        // written in full over the padding behind the old one.
-        QTest::newRow("longer replacement overwrites what follows")
-            << QByteArray("qt_prfxpath=/old\0\0\0\0\0\0\0\0|qt_prfxpath=/old\0\0\0\0\0\0\0\0|", 50)
-            << QByteArray("qt_prfxpath=/old") << QByteArray("qt_prfxpath=/longer/x")
-            << QByteArray("qt_prfxpath=/longer/x\0\0\0|qt_prfxpath=/longer/x\0\0\0|", 50);
     }
 
     void patchData()
@@ -83,6 +77,8 @@ private slots:
                                           << QStringLiteral("needs an open device for writing");
         QTest::newRow("write-only device") << int(QIODevice::WriteOnly) << QByteArray("x")
                                            << QStringLiteral("needs an open device for writing");
+        QTest::newRow("longer replacement") << int(QIODevice::ReadWrite) << QByteArray("longer")
+                                            << QStringLiteral("is longer than");
     }
 
     void refusals()

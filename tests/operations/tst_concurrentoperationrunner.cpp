@@ -42,7 +42,15 @@ public:
         if (gate)
             gate->acquire();
         ran.storeRelease(1);
+        if (running) {
+            const int now = running->fetchAndAddOrdered(1) + 1;
+            int seen = peak->loadAcquire();
+            while (now > seen && !peak->testAndSetOrdered(seen, now))
+                seen = peak->loadAcquire();
+        }
         QThread::msleep(sleepMs);
+        if (running)
+            running->fetchAndAddOrdered(-1);
         switch (m_behaviour) {
         case ThrowError:
             throw Ostra::Error("broken step");
@@ -60,6 +68,8 @@ public:
     Behaviour m_behaviour;
     QSemaphore *gate = nullptr;
     int sleepMs = 0;
+    QAtomicInt *running = nullptr;
+    QAtomicInt *peak = nullptr;
     QAtomicInt ran;
     QAtomicInt backups;
     QAtomicInt undos;
@@ -149,22 +159,25 @@ void tst_ConcurrentOperationRunner::manyOperationsInParallel()
 {
     QList<ProbeOperation *> owned;
     QList<Ostra::Operation *> ops;
+    QAtomicInt running;
+    QAtomicInt peak;
     for (int i = 0; i < 64; ++i) {
         auto *op = new ProbeOperation;
         op->sleepMs = 20;
+        op->running = &running;
+        op->peak = &peak;
         owned << op;
         ops << op;
     }
     Ostra::ConcurrentOperationRunner runner(&ops, UpdateOperation::Perform);
-    runner.setMaxThreadCount(16);
-    QElapsedTimer timer;
-    timer.start();
+    runner.setMaxThreadCount(8);
     const auto results = runner.run();
-    // 64 steps of 20 ms on 16 threads: far below the 1280 ms of a serial run.
-    QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(results.size(), 64);
     for (ProbeOperation *op : owned)
         QVERIFY(results.value(op));
+    // Steps overlapped, and never more than the pool allows.
+    QVERIFY2(peak.loadAcquire() > 1, qPrintable(QString::number(peak.loadAcquire())));
+    QVERIFY(peak.loadAcquire() <= 8);
     qDeleteAll(owned);
 }
 

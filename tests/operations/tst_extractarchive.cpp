@@ -6,6 +6,7 @@
 
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
+#include <operations/concurrentoperationrunner.h>
 #include <operations/extractarchiveoperation.h>
 
 #include <QtCore/QDataStream>
@@ -36,6 +37,7 @@ private slots:
     void errors();
     void sizeHint();
     void qobjectCast();
+    void overlappingArchivesConcurrently();
 };
 
 static QStringList readRecord(const QString &path)
@@ -400,6 +402,38 @@ void tst_ExtractArchive::qobjectCast()
     QObject *object = &op;
     QCOMPARE(qobject_cast<NyUpdater::UpdateOperation *>(object), static_cast<NyUpdater::UpdateOperation *>(&op));
     QVERIFY(object->qt_metacast("Operation"));
+}
+
+void tst_ExtractArchive::overlappingArchivesConcurrently()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    QVERIFY(writeFile(target + "/shared.txt", "old"));
+    QList<Ostra::ExtractArchiveOperation *> owned;
+    QList<Ostra::Operation *> ops;
+    for (int i = 0; i < 6; ++i) {
+        QList<Entry> entries { Entry::file("shared.txt", QByteArray::number(i)) };
+        for (int j = 0; j < 50; ++j)
+            entries << Entry::file(QString("own%1/f%2").arg(i).arg(j), "x");
+        const QString archive = dir.filePath(QString("a%1.tar.gz").arg(i));
+        QCOMPARE(ArchiveTest::writeArchive(archive, entries), QString());
+        auto *op = new Ostra::ExtractArchiveOperation;
+        op->setArguments({ archive, target });
+        owned << op;
+        ops << op;
+    }
+    Ostra::ConcurrentOperationRunner runner(&ops, NyUpdater::UpdateOperation::Backup);
+    runner.setMaxThreadCount(6);
+    runner.run();
+    runner.setType(NyUpdater::UpdateOperation::Perform);
+    const auto results = runner.run();
+    for (Ostra::ExtractArchiveOperation *op : owned)
+        QVERIFY2(results.value(op), qPrintable(op->errorString()));
+    // One archive's version wins; no backup is left behind.
+    const QByteArray shared = readFile(target + "/shared.txt");
+    QVERIFY2(shared.size() == 1 && shared.at(0) >= '0' && shared.at(0) <= '5', shared.constData());
+    QCOMPARE(QDir(target).entryList({ "*.tmpUpdate*" }, QDir::Files | QDir::Hidden), QStringList());
+    qDeleteAll(owned);
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)

@@ -11,7 +11,7 @@
 using NyUpdater::UpdateOperationFactory;
 
 namespace {
-const QStringList allNames {
+const QStringList operationNames {
     "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile",
     "CreateShortcut", "CreateDesktopEntry", "CreateLocalRepository", "Extract", "GlobalConfig",
     "EnvironmentVariable", "RegisterFileType", "SelfRestart", "InstallIcons", "Execute",
@@ -43,7 +43,7 @@ void tst_FrameworkRegistration::initTestCase()
 void tst_FrameworkRegistration::allNames_data()
 {
     QTest::addColumn<QString>("name");
-    for (const QString &name : allNames)
+    for (const QString &name : operationNames)
         QTest::addRow("%s", qPrintable(name)) << name;
 }
 
@@ -68,7 +68,7 @@ void tst_FrameworkRegistration::exactlyTheseNames()
 {
     QStringList keys = UpdateOperationFactory::instance().keys();
     keys.sort();
-    QStringList expected = allNames;
+    QStringList expected = operationNames;
     expected.sort();
     QCOMPARE(keys, expected);
     QCOMPARE(keys.size(), 29);
@@ -76,7 +76,7 @@ void tst_FrameworkRegistration::exactlyTheseNames()
 
 void tst_FrameworkRegistration::rawArguments()
 {
-    for (const QString &name : allNames) {
+    for (const QString &name : operationNames) {
         std::unique_ptr<NyUpdater::UpdateOperation> op(UpdateOperationFactory::instance().create(name, nullptr));
         QCOMPARE(op->requiresRawArguments(), name == "Execute" || name == "Settings");
     }

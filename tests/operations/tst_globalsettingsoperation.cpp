@@ -133,8 +133,9 @@ void tst_GlobalSettingsOperation::failures()
     blocked.setArguments({ m_dir.filePath("plainfile/sub/settings.ini"), "Key", "value" });
     QVERIFY(!blocked.performOperation());
     QCOMPARE(blocked.error(), 128);
-    QVERIFY2(blocked.errorString() == "Settings are not writable."
-                 || blocked.errorString() == "Failed to write settings.",
+    const QString blockedFile = m_dir.filePath("plainfile/sub/settings.ini");
+    QVERIFY2(blocked.errorString() == "Settings are not writable: \"" + blockedFile + "\"."
+                 || blocked.errorString() == "Failed to write settings: \"" + blockedFile + "\".",
              qPrintable(blocked.errorString()));
     QVERIFY(!blocked.hasValue("oldvalue"));
 
@@ -147,8 +148,9 @@ void tst_GlobalSettingsOperation::failures()
     denied.setArguments({ readOnly + "/settings.ini", "Key", "value" });
     QVERIFY(!denied.performOperation());
     QCOMPARE(denied.error(), 128);
-    QVERIFY2(denied.errorString() == "Settings are not writable."
-                 || denied.errorString() == "Failed to write settings.",
+    const QString deniedFile = readOnly + "/settings.ini";
+    QVERIFY2(denied.errorString() == "Settings are not writable: \"" + deniedFile + "\"."
+                 || denied.errorString() == "Failed to write settings: \"" + deniedFile + "\".",
              qPrintable(denied.errorString()));
     QVERIFY(!QFileInfo::exists(readOnly + "/settings.ini"));
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -236,9 +236,9 @@ void tst_QtPatchOperation::failsBeforeTouchingFiles_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
     QTest::newRow("one argument") << "one argument" << 1
-        << "Invalid arguments in QtPatch: 1 arguments given, 3 to 6 expected.";
+        << "Invalid arguments in QtPatch: 1 arguments given, 2 to 6 expected.";
     QTest::newRow("seven arguments") << "seven arguments" << 1
-        << "Invalid arguments in QtPatch: 7 arguments given, 3 to 6 expected.";
+        << "Invalid arguments in QtPatch: 7 arguments given, 2 to 6 expected.";
     QTest::newRow("no core") << "no core" << 128 << "Needed installer object in \"QtPatch\" operation is empty.";
     QTest::newRow("no component") << "no component" << 128 << "Qt patch error: Component name cannot be empty.";
     QTest::newRow("unknown type") << "unknown type" << 1

@@ -172,6 +172,19 @@ void tst_SettingsOperation::folderCannotBeCreated()
     QCOMPARE(op.error(), 128);
     QVERIFY(!op.errorString().isEmpty());
     QVERIFY(!op.hasValue("createddir"));
+
+    if (isRoot())
+        QSKIP("Root creates folders in read-only folders; the unprivileged run covers this.");
+    const QString readOnly = dir.filePath("readonly");
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    Ostra::SettingsOperation denied;
+    const bool performed = run(denied, { "path=" + readOnly + "/sub/app.ini", "method=set", "key=k", "value=v" });
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!performed);
+    QCOMPARE(denied.error(), 128);
+    QVERIFY2(denied.errorString().contains(readOnly + "/sub"), qPrintable(denied.errorString()));
+    QVERIFY(!QFileInfo::exists(readOnly + "/sub"));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsOperation)

@@ -31,6 +31,7 @@ private slots:
     void queryInstallationPaths();
     void queryFailures();
     void querySilentTool();
+    void queryHangingTool();
 };
 
 void tst_TextPatch::patchTextFile()
@@ -154,6 +155,27 @@ void tst_TextPatch::querySilentTool()
     QTest::ignoreMessage(QtWarningMsg, "Cannot get any query output from qmake.");
     QVERIFY(Ostra::queryInstallationPaths(silent, output).isEmpty());
     QCOMPARE(readFile(counter), QByteArray("run\nrun\nrun\n"));
+}
+
+void tst_TextPatch::queryHangingTool()
+{
+    QTemporaryDir dir;
+    const QString hanging = dir.filePath("hanging");
+    const QString counter = dir.filePath("runs");
+    QVERIFY(writeScript(hanging, "echo $$ >> '" + counter.toUtf8() + "'\nexec sleep 60\n"));
+    QByteArray output;
+    QTest::ignoreMessage(QtWarningMsg, "qmake process is still running, need to kill it.");
+    QTest::ignoreMessage(QtWarningMsg, "qmake process is still running, need to kill it.");
+    QTest::ignoreMessage(QtWarningMsg, "qmake process is still running, need to kill it.");
+    QTest::ignoreMessage(QtWarningMsg, "Cannot get any query output from qmake.");
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(Ostra::queryInstallationPaths(hanging, output).isEmpty());
+    QVERIFY(timer.elapsed() >= 30000);
+    const QList<QByteArray> pids = readFile(counter).trimmed().split('\n');
+    QCOMPARE(pids.size(), 3);
+    for (const QByteArray &pid : pids) // every attempt was killed
+        QVERIFY2(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)), pid.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_TextPatch)

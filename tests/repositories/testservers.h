@@ -99,9 +99,18 @@ public:
 
     // extra: server-block directives (locations) added to the default server;
     // "%HTTP%" in it is replaced by the plain port.
+    // Serves this certificate (PEM, the chain after the server's own
+    // certificate) and key instead of a fresh self-signed one.
+    bool useCertificate(const QByteArray &chainPem, const QByteArray &keyPem)
+    {
+        m_ownCertificate = writeFile(certificatePath(), chainPem)
+            && writeFile(m_dir + QStringLiteral("/key.pem"), keyPem);
+        return m_ownCertificate;
+    }
+
     bool start(const QString &extra = QString(), bool tls = false)
     {
-        if (tls && !makeCertificate())
+        if (tls && !m_ownCertificate && !makeCertificate())
             return false;
         writeFile(m_dir + QStringLiteral("/htpasswd"), "user:{PLAIN}secret\n");
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -170,6 +179,7 @@ private:
     quint16 m_port = 0;
     quint16 m_tlsPort = 0;
     QString m_error;
+    bool m_ownCertificate = false;
 };
 
 class PythonServer

@@ -169,8 +169,9 @@ private slots:
         QVERIFY(registered.open(QIODevice::ReadOnly));
         QCOMPARE(registered.readAll(), m_archives.value(QStringLiteral("Auth-C/1.0.7z")));
         // The query string goes to the archive only, never to its checksum file.
-        QVERIFY(countRequests(QStringLiteral("GET /auth/repo/Auth-C/1.0.7z?token=abc ")) >= 1);
-        QVERIFY(countRequests(QStringLiteral("GET /auth/repo/Auth-C/1.0.7z.sha1 ")) >= 1);
+        // nginx writes its log line after the answer went out.
+        QTRY_VERIFY(countRequests(QStringLiteral("GET /auth/repo/Auth-C/1.0.7z?token=abc ")) >= 1);
+        QTRY_VERIFY(countRequests(QStringLiteral("GET /auth/repo/Auth-C/1.0.7z.sha1 ")) >= 1);
         QCOMPARE(countRequests(QStringLiteral("1.0.7z.sha1?token")), 0);
     }
 

@@ -63,6 +63,16 @@ FileTaskItem item(const QUrl &source, const QString &target = QString())
     return target.isEmpty() ? FileTaskItem(source.toString()) : FileTaskItem(source.toString(), target);
 }
 
+// Removes the temporary result files of a run.
+void removeResults(const Outcome &outcome)
+{
+    for (const FileTaskResult &result : outcome.results) {
+        const QString file = result.value(TaskRole::TargetFile).toString();
+        if (file.startsWith(QDir::tempPath()))
+            QFile::remove(file);
+    }
+}
+
 QByteArray sha1(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
@@ -236,6 +246,7 @@ private slots:
         const Outcome ok = run(plain);
         QVERIFY2(!ok.error, qPrintable(ok.errorText()));
         QCOMPARE(readFile(ok.results.first().value(TaskRole::TargetFile).toString()), QByteArray("small file\n"));
+        removeResults(ok);
 
         DownloadFileTask task(item(m_nginx->tlsUrl(QStringLiteral("/https-to-http"))));
         const Outcome outcome = run(task);
@@ -275,6 +286,7 @@ private slots:
         const Outcome outcome = run(task);
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("secret\n"));
+        removeResults(outcome);
 
         // Wrong credentials in the item: offered once, then the request needs new ones.
         FileTaskItem wrongItem = item(m_nginx->url(QStringLiteral("/auth/secret.txt")));
@@ -325,6 +337,7 @@ private slots:
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("small file\n"));
         QVERIFY2(proxy.log().contains(QLatin1String("GET http://origin.test")), qPrintable(proxy.log()));
+        removeResults(outcome);
     }
 
     void proxyAuthentication()
@@ -350,6 +363,7 @@ private slots:
         const Outcome outcome = run(task);
         QVERIFY2(!outcome.error && !outcome.authError, qPrintable(outcome.errorText()));
         QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("small file\n"));
+        removeResults(outcome);
     }
 
     void firstFailureIsKept()

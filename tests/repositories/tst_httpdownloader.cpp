@@ -131,6 +131,21 @@ private slots:
         QCOMPARE(downloader->errorString(), outcome.mid(9));
     }
 
+    void errorAfterIdleCancel()
+    {
+        // A cancel that found nothing to cancel does not hide the errors of
+        // the next download: an error page is never the result.
+        auto downloader = make(m_nginx->url(QStringLiteral("/missing.txt")));
+        downloader->cancelDownload();
+        QTemporaryDir dir;
+        downloader->setResultFileName(dir.filePath(QStringLiteral("out")));
+        downloader->download();
+        const QString outcome = waitForDownload(downloader.get());
+        QVERIFY2(outcome.startsWith(QLatin1String("aborted: ")) && outcome.contains(QLatin1String("Not Found")),
+                 qPrintable(outcome));
+        QVERIFY(!downloader->hasDownloadedFile());
+    }
+
     void passwordsStayOutOfMessages()
     {
         QUrl url = m_nginx->url(QStringLiteral("/missing.txt"));
@@ -353,6 +368,60 @@ private slots:
         other->download();
         const QString otherOutcome = waitForDownload(other.get());
         QVERIFY2(otherOutcome.contains(QLatin1String("the secure connection failed")), qPrintable(otherOutcome));
+    }
+
+    void certificateOfTheIssuerIsNotAccepted()
+    {
+        // Two servers of one host, each with its own certificate from the same
+        // untrusted issuer: a "yes" for the first does not let the second through.
+        QTemporaryDir dir;
+        auto openssl = [&dir](const QStringList &arguments) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.setWorkingDirectory(dir.path());
+            process.start(QStringLiteral("openssl"), arguments);
+            const bool ok = process.waitForFinished(60000) && process.exitCode() == 0;
+            if (!ok)
+                qWarning("openssl: %s", process.readAll().constData());
+            return ok;
+        };
+        QVERIFY(openssl({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                          QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                          QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=Untrusted Test Issuer") }));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("leaf.ext")), "subjectAltName=IP:127.0.0.1\n"));
+        std::unique_ptr<Nginx> servers[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString leaf = QStringLiteral("leaf%1").arg(i);
+            QVERIFY(openssl({ QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                              QStringLiteral("-nodes"), QStringLiteral("-keyout"), leaf + QStringLiteral(".key"),
+                              QStringLiteral("-out"), leaf + QStringLiteral(".csr"), QStringLiteral("-subj"),
+                              QStringLiteral("/CN=127.0.0.1") }));
+            QVERIFY(openssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                              leaf + QStringLiteral(".csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                              QStringLiteral("-out"), leaf + QStringLiteral(".pem"), QStringLiteral("-days"),
+                              QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("leaf.ext") }));
+            servers[i] = std::make_unique<Nginx>(dir.filePath(QStringLiteral("nginx%1").arg(i)));
+            QVERIFY(servers[i]->useCertificate(readFile(dir.filePath(leaf + QStringLiteral(".pem")))
+                                                   + readFile(dir.filePath(QStringLiteral("ca.pem"))),
+                                               readFile(dir.filePath(leaf + QStringLiteral(".key")))));
+            QVERIFY(writeFile(servers[i]->wwwRoot() + QStringLiteral("/small.txt"), "small file\n"));
+            QVERIFY2(servers[i]->start(QString(), true), qPrintable(servers[i]->errorText()));
+        }
+
+        Ostra::MessageBoxHandler *handler = Ostra::MessageBoxHandler::instance();
+        handler->setAnswerForIdentifier(QStringLiteral("SecureConnectionFailed"), QMessageBox::Yes);
+        auto first = make(servers[0]->tlsUrl(QStringLiteral("/small.txt")));
+        first->download();
+        QCOMPARE(waitForDownload(first.get()), QStringLiteral("completed"));
+
+        handler->setAnswerForIdentifier(QStringLiteral("SecureConnectionFailed"), QMessageBox::Cancel);
+        auto second = make(servers[1]->tlsUrl(QStringLiteral("/small.txt")));
+        second->download();
+        const QString outcome = waitForDownload(second.get());
+        QVERIFY2(outcome.contains(QLatin1String("the secure connection failed")), qPrintable(outcome));
     }
 
     void throughProxy()

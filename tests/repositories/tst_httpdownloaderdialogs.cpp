@@ -53,7 +53,10 @@ private slots:
         m_nginx = std::make_unique<Nginx>(m_dir.filePath(QStringLiteral("nginx")));
         QVERIFY(writeFile(m_nginx->wwwRoot() + QStringLiteral("/auth/secret.txt"), "secret\n"));
         QVERIFY(writeFile(m_nginx->wwwRoot() + QStringLiteral("/plain.txt"), "plain\n"));
-        QVERIFY2(m_nginx->start(QString(), true), qPrintable(m_nginx->errorText()));
+        QVERIFY2(m_nginx->start(QStringLiteral("location = /to-other-host { return 302 "
+                                               "http://localhost:%HTTP%/auth/secret.txt; }\n"),
+                                true),
+                 qPrintable(m_nginx->errorText()));
     }
 
     void authenticationFormAccepted()
@@ -100,6 +103,54 @@ private slots:
         downloader.download();
         QCOMPARE(waitForDownload(&downloader), QStringLiteral("aborted: Authentication request canceled."));
         QTRY_COMPARE(canceled.count(), 1);
+    }
+
+    void storedCredentialsNotShownToAnotherHost()
+    {
+        HttpDownloader downloader;
+        downloader.setUrl(m_nginx->url(QStringLiteral("/to-other-host")));
+        downloader.setFollowRedirects(true);
+        QAuthenticator stored;
+        stored.setUser(QStringLiteral("user"));
+        stored.setPassword(QStringLiteral("secret"));
+        downloader.setAuthenticator(stored);
+
+        QString description;
+        QString prefilledUser;
+        QString prefilledPassword;
+        whenModalAppears(this, [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            QVERIFY(dialog);
+            description = dialog->findChild<QLabel *>(QStringLiteral("siteDescription"))->text();
+            prefilledUser = dialog->findChild<QLineEdit *>(QStringLiteral("userEdit"))->text();
+            prefilledPassword = dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->text();
+            dialog->reject();
+        });
+        downloader.download();
+        QCOMPARE(waitForDownload(&downloader), QStringLiteral("aborted: Authentication request canceled."));
+        QCOMPARE(description, QStringLiteral("Test Realm at localhost"));
+        QCOMPARE(prefilledUser, QString());
+        QCOMPARE(prefilledPassword, QString());
+    }
+
+    void canceledWhileAsking()
+    {
+        // The download is canceled while the form is open: it ends once, as canceled.
+        HttpDownloader downloader;
+        downloader.setUrl(m_nginx->url(QStringLiteral("/auth/secret.txt")));
+        QSignalSpy canceled(&downloader, &FileDownloader::downloadCanceled);
+        QSignalSpy aborted(&downloader, &FileDownloader::downloadAborted);
+        QSignalSpy completed(&downloader, &FileDownloader::downloadCompleted);
+        whenModalAppears(this, [&downloader](QWidget *modal) {
+            downloader.cancelDownload();
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        downloader.download();
+        QCOMPARE(waitForDownload(&downloader), QStringLiteral("canceled"));
+        QTest::qWait(200);
+        QCOMPARE(canceled.count(), 1);
+        QCOMPARE(aborted.count(), 0);
+        QCOMPARE(completed.count(), 0);
     }
 
     void certificateBox()

@@ -3,7 +3,9 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
+#include <repositories/filedownloaderfactory.h>
 #include <repositories/metadatajob.h>
+#include <repositories/packagemanagerproxyfactory.h>
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -401,18 +403,22 @@ private slots:
         QTest::addColumn<QByteArray>("action");
         QTest::addColumn<QStringList>("expectedRepositories");
         QTest::addColumn<int>("firstIndexRequests");
+        QTest::addColumn<bool>("secondConfigured");
         QTest::newRow("add with a relative URL")
             << QByteArray("<Repository action=\"add\" url=\"../second\" displayname=\"Second\" username=\"u\" password=\"p\"/>")
-            << QStringList { QStringLiteral("/first"), QStringLiteral("/second") } << 2;
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second") } << 2 << false;
         QTest::newRow("replace the first by the second")
             << QByteArray("<Repository action=\"replace\" oldUrl=\"%FIRST%\" newUrl=\"../second\"/>")
-            << QStringList { QStringLiteral("/second") } << 1;
+            << QStringList { QStringLiteral("/second") } << 1 << false;
+        QTest::newRow("remove the second")
+            << QByteArray("<Repository action=\"remove\" url=\"../second\"/>")
+            << QStringList { QStringLiteral("/first") } << 2 << true;
         QTest::newRow("unknown action is ignored")
             << QByteArray("<Repository action=\"rename\" url=\"../second\"/>")
-            << QStringList { QStringLiteral("/first") } << 1;
+            << QStringList { QStringLiteral("/first") } << 1 << false;
         QTest::newRow("remove an unknown repository changes nothing")
             << QByteArray("<Repository action=\"remove\" url=\"../third\"/>")
-            << QStringList { QStringLiteral("/first") } << 1;
+            << QStringList { QStringLiteral("/first") } << 1 << false;
     }
 
     void repositoryActions()
@@ -420,6 +426,7 @@ private slots:
         QFETCH(QByteArray, action);
         QFETCH(QStringList, expectedRepositories);
         QFETCH(int, firstIndexRequests);
+        QFETCH(bool, secondConfigured);
         QVERIFY(makeRepo(QStringLiteral("first"), { { QStringLiteral("A"), true } }));
         QVERIFY(makeRepo(QStringLiteral("second"), { { QStringLiteral("B"), true } }));
         const QString firstIndex = www() + QLatin1String("/first/Updates.xml");
@@ -429,7 +436,10 @@ private slots:
         QVERIFY(writeFile(firstIndex, updates));
 
         PackageManagerCore core;
-        prepareCore(core, { repo(QStringLiteral("first")) });
+        QSet<Repository> configured { repo(QStringLiteral("first")) };
+        if (secondConfigured)
+            configured.insert(repo(QStringLiteral("second")));
+        prepareCore(core, configured);
         QStringList urls;
         const RunResult result = run(core, All, [&](MetadataJob &job) {
             const QList<Metadata *> items = job.metadata();
@@ -448,6 +458,202 @@ private slots:
                 found = found || (r.url().path() == QLatin1String("/second") && r.username() == QLatin1String("u"));
             QVERIFY(found);
         }
+    }
+
+    void temporaryRepositoryActions_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("expectedItems");
+        QTest::newRow("only remove actions change nothing")
+            << QByteArray("<Repository action=\"remove\" url=\"../second\"/>") << 1;
+        QTest::newRow("an added repository joins the temporary ones")
+            << QByteArray("<Repository action=\"add\" url=\"../second\"/>") << 2;
+    }
+
+    void temporaryRepositoryActions()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(int, expectedItems);
+        QVERIFY(makeRepo(QStringLiteral("first"), { { QStringLiteral("A"), true } }));
+        QVERIFY(makeRepo(QStringLiteral("second"), { { QStringLiteral("B"), true } }));
+        const QString firstIndex = www() + QLatin1String("/first/Updates.xml");
+        QByteArray updates = readAll(firstIndex);
+        updates.replace("</Updates>", QByteArray("<RepositoryUpdate>" + action + "</RepositoryUpdate></Updates>"));
+        QVERIFY(writeFile(firstIndex, updates));
+
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("default")) });
+        Repository temporary(m_nginx->url(QStringLiteral("/first")), false);
+        core.installerSettings().setTemporaryRepositories({ temporary }, true);
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), expectedItems);
+        QCOMPARE(core.installerSettings().temporaryRepositories().size(), expectedItems);
+        QCOMPARE(requestCount(QStringLiteral("GET /default/")), 0);
+    }
+
+    void cachedIndexWithActionsRestarts()
+    {
+        QVERIFY(makeRepo(QStringLiteral("first"), { { QStringLiteral("A"), true } }));
+        QVERIFY(makeRepo(QStringLiteral("second"), { { QStringLiteral("B"), true } }));
+        const QString firstIndex = www() + QLatin1String("/first/Updates.xml");
+        QByteArray updates = readAll(firstIndex);
+        // The action adds the second repository only once it is in effect:
+        // the first fetch caches the index, the second run finds it cached.
+        updates.replace("</Updates>", "<RepositoryUpdate>\n<Repository action=\"add\" url=\"../second\"/>\n"
+                                      "</RepositoryUpdate>\n</Updates>");
+        QVERIFY(writeFile(firstIndex, updates));
+        const QByteArray checksum = sha1Hex(updates);
+        {
+            PackageManagerCore core;
+            prepareCore(core, { repo(QStringLiteral("first")) });
+            QCOMPARE(run(core).error, 0);
+        }
+        const QString item = cachePath() + QLatin1Char('/') + QString::fromLatin1(checksum);
+        QVERIFY(QFileInfo::exists(item + QLatin1String("/Updates.xml")));
+        {
+            PackageManagerCore core;
+            Repository first = repo(QStringLiteral("first"));
+            first.setXmlChecksum(checksum);
+            prepareCore(core, { first });
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*Updates.xml\" for reading")));
+            const RunResult result = run(core);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs.size(), 2);
+        }
+        // Each run applies the action once and restarts; the cached index
+        // that carried it was deleted, so the restarted pass fetched it again.
+        QCOMPARE(requestCount(QStringLiteral("GET /first/Updates.xml")), 3);
+        QCOMPARE(requestCount(QStringLiteral("GET /second/Updates.xml")), 2);
+        QVERIFY(QFileInfo::exists(item + QLatin1String("/Updates.xml")));
+    }
+
+    void invalidCacheItemIsFetchedAgain()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QByteArray checksum = sha1Hex(readAll(www() + QLatin1String("/repo/Updates.xml")));
+        {
+            PackageManagerCore core;
+            prepareCore(core, { repo(QStringLiteral("repo")) });
+            QCOMPARE(run(core).error, 0);
+        }
+        const QString item = cachePath() + QLatin1Char('/') + QString::fromLatin1(checksum);
+        QVERIFY(writeFile(item + QLatin1String("/A/install.qs"), "tampered"));
+        PackageManagerCore core;
+        Repository repository = repo(QStringLiteral("repo"));
+        repository.setXmlChecksum(checksum);
+        prepareCore(core, { repository });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Unexpected checksum for file")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs, QStringList { item });
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 2);
+        QVERIFY(readAll(item + QLatin1String("/A/install.qs")).startsWith("function Component()"));
+    }
+
+    void cacheClearedUnlessPersistent()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        core.installerSettings().setPersistentLocalCache(false);
+        QCOMPARE(run(core).error, 0);
+        QVERIFY2(!QFileInfo::exists(cachePath()), "a cache that is not kept is removed with the job");
+    }
+
+    void cancel()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        QSignalSpy finished(&job, &Job::finished);
+        connect(&job, &Job::infoMessage, &job, [&job](Job *, const QString &text) {
+            if (text.startsWith(QLatin1String("Retrieving information")))
+                job.cancel();
+        });
+        job.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(job.error(), int(Job::Canceled));
+        QCOMPARE(job.errorString(), QStringLiteral("Metadata download canceled."));
+    }
+
+    void proxyWithoutCredentials()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        TestServers::TinyProxy tinyproxy(m_dir->filePath(QStringLiteral("proxy")));
+        QDir().mkpath(m_dir->filePath(QStringLiteral("proxy")));
+        QVERIFY(tinyproxy.start(m_nginx->port(), QStringLiteral("puser"), QStringLiteral("ppass")));
+        PackageManagerCore core;
+        prepareCore(core, { Repository(QUrl(QStringLiteral("http://origin.test:%1/repo").arg(m_nginx->port())), true) });
+        core.installerSettings().setProxyType(Settings::UserDefinedProxy);
+        core.installerSettings().setHttpProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), tinyproxy.port()));
+        core.setProxyFactory(new PackageManagerProxyFactory(&core));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Proxy requires authentication")));
+        const RunResult refused = run(core);
+        QCOMPARE(refused.error, int(Job::DownloadError));
+        QCOMPARE(refused.errorString, QStringLiteral("Missing proxy credentials."));
+
+        core.installerSettings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                            tinyproxy.port(), QStringLiteral("puser"),
+                                                            QStringLiteral("ppass")));
+        const RunResult passed = run(core);
+        QCOMPARE(passed.error, 0);
+        QCOMPARE(passed.cacheDirs.size(), 1);
+        QVERIFY(tinyproxy.log().contains(QLatin1String("GET http://origin.test")));
+        NyUpdater::FileDownloaderFactory::setProxyFactory(nullptr);
+    }
+
+    void twoCompressedRepositories()
+    {
+        QVERIFY(makeRepo(QStringLiteral("one"), { { QStringLiteral("A"), true } }));
+        QVERIFY(makeRepo(QStringLiteral("two"), { { QStringLiteral("B"), true } }));
+        QSet<Repository> temporaries;
+        for (const char *name : { "one", "two" }) {
+            const QString archive = m_dir->filePath(QString::fromLatin1(name) + QLatin1String(".7z"));
+            QProcess bsdtar;
+            bsdtar.start(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive, QStringLiteral("--format"),
+                                                     QStringLiteral("7zip"), QStringLiteral("-C"),
+                                                     www() + QLatin1Char('/') + QString::fromLatin1(name), QStringLiteral(".") });
+            QVERIFY(bsdtar.waitForFinished(30000));
+            temporaries.insert(Repository(QUrl::fromLocalFile(archive), false, true));
+        }
+        PackageManagerCore core;
+        prepareCore(core, {});
+        core.installerSettings().setTemporaryRepositories(temporaries, true);
+        const RunResult result = run(core, CompressedPackage);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 2);
+        QCOMPARE(result.infos.count(QStringLiteral("Retrieving information from remote repositories...")), 1);
+    }
+
+    void categorizedRepositories()
+    {
+        QVERIFY(makeRepo(QStringLiteral("plain"), { { QStringLiteral("A"), true } }));
+        QVERIFY(makeRepo(QStringLiteral("extra"), { { QStringLiteral("B"), true } }));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("plain")) });
+        Repository categorized = repo(QStringLiteral("extra"));
+        categorized.setCategoryName(QStringLiteral("Extra"));
+        RepositoryCategory category;
+        category.setDisplayname(QStringLiteral("Extra"));
+        category.setEnabled(true);
+        category.addRepository(categorized);
+        core.installerSettings().setRepositoryCategories({ category });
+        int withCategory = -1;
+        int withoutCategory = -1;
+        const RunResult result = run(core, All, [&](MetadataJob &job) {
+            withCategory = int(job.metadata().size());
+            category.setEnabled(false);
+            core.installerSettings().setRepositoryCategories({ category });
+            withoutCategory = int(job.metadata().size());
+        });
+        QCOMPARE(result.error, 0);
+        QCOMPARE(withCategory, 2);
+        QCOMPARE(withoutCategory, 1);
     }
 
     void compressedRepository()

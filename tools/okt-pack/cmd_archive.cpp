@@ -5,6 +5,8 @@
 
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
+#include <formats/tools/dataarchives.h>
+#include <foundation/errors.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -47,13 +49,12 @@ int runArchiveCommand(const QStringList &arguments)
     }
 
     if (action == QLatin1String("create")) {
-        if (!archive->open(QIODevice::WriteOnly))
-            return fail(archive->errorString());
-        const bool created = archive->create(arguments.mid(2));
-        const QString error = archive->errorString();
-        archive->close();
-        if (!created)
-            return fail(QStringLiteral("Cannot create \"%1\": %2").arg(archivePath, error));
+        archive.reset();
+        try {
+            OstraTools::createArchive(archivePath, arguments.mid(2), OstraTools::Normal);
+        } catch (const Ostra::Error &error) {
+            return fail(error.message());
+        }
         return 0;
     }
 

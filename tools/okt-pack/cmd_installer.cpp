@@ -103,9 +103,7 @@ ParsedArguments parse(const QStringList &arguments)
         // own order; only the syntax is checked here.
         if (positional.size() > 1)
             parsed.error = QStringLiteral("Give at most one output file.");
-    } else if (options.onlineOnly && options.offlineOnly)
-        parsed.error = QStringLiteral("Give only one of --online-only and --offline-only.");
-    else if (positional.size() != 1)
+    } else if (positional.size() > 1 || (positional.isEmpty() && options.createMaintenanceTool))
         parsed.error = QStringLiteral("Give exactly one output file.");
     else if (options.templateFile.isEmpty())
         parsed.error = QStringLiteral("The base executable (--template) is missing.");
@@ -185,6 +183,16 @@ int runInstallerCommand(const QStringList &arguments)
         printOut(options.updateResourceOnly ? QStringLiteral("Wrote update.rcc")
                                             : QStringLiteral("Wrote %1").arg(options.target));
         return 0;
+    }
+    if (!options.createMaintenanceTool) {
+        // The same checks, in the same order, as an offline installer gets;
+        // only the package sources are optional here.
+        const QString message = OstraTools::validateInstallerCreationOptions(
+            options, OstraTools::PackageSourcesOptional);
+        if (!message.isEmpty()) {
+            printError(QStringLiteral("okt-pack installer: %1").arg(message));
+            return 1;
+        }
     }
     try {
         if (writeInstaller(parsed.options) != 0)

@@ -3,11 +3,14 @@
 
 #include "commands.h"
 
+#include <formats/tools/metaarchives.h>
 #include <formats/tools/metafiles.h>
 #include <formats/tools/repositorygen.h>
 #include <foundation/errors.h>
+#include <foundation/fileutils.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -109,6 +112,55 @@ Arguments parse(const QStringList &arguments)
     return parsed;
 }
 
+// The repository is written into a staging repository inside the output
+// folder (hidden, so the writers' listings pass it over, and on the same file
+// system, so the final moves are renames). It starts with the output's index
+// and unified archive; only when everything has been written do its package
+// folders replace the output's, and its index the old one. A run that fails
+// leaves the output repository as it was.
+int generateStaged(Arguments &parsed)
+{
+    const QString output = parsed.sources.outputDirectory;
+    QTemporaryDir staging(output + QStringLiteral("/.okt-pack-XXXXXX"));
+    if (!staging.isValid()) {
+        throw Ostra::Error(QStringLiteral("Cannot create a temporary directory in \"%1\": %2")
+                               .arg(output, staging.errorString()));
+    }
+    const QString repository = staging.filePath(QStringLiteral("repository"));
+    const QString meta = staging.filePath(QStringLiteral("meta"));
+    const QString aside = staging.filePath(QStringLiteral("replaced"));
+    for (const QString &folder : { repository, meta, aside })
+        Ostra::mkpath(folder);
+
+    QStringList seeds;
+    if (QFileInfo::exists(output + QStringLiteral("/Updates.xml")))
+        seeds.append(QStringLiteral("Updates.xml"));
+    const QString unified = OstraTools::findUnifiedMetaArchive(output);
+    if (!unified.isEmpty())
+        seeds.append(unified);
+    for (const QString &seed : std::as_const(seeds)) {
+        QFile file(output + QLatin1Char('/') + seed);
+        if (!file.copy(repository + QLatin1Char('/') + seed)) {
+            throw Ostra::Error(QStringLiteral("Cannot copy file \"%1\" to \"%2\": %3")
+                                   .arg(file.fileName(), repository, file.errorString()));
+        }
+    }
+
+    OstraTools::RepositorySources sources = parsed.sources;
+    sources.outputDirectory = repository;
+    OstraTools::PackageInfoVector packages = OstraTools::gatherPackages(
+        sources, parsed.filter, parsed.mode, parsed.update, parsed.sha1Names);
+    OstraTools::generateRepository(sources, packages, meta, !parsed.unified, parsed.unified,
+                                   QStringLiteral("7z"), OstraTools::Normal);
+    // The folders of the packages written replace the old ones; others (meta
+    // folders taken from unified archives of the inputs) merge as usual.
+    QStringList written;
+    for (const OstraTools::PackageInfo &info : std::as_const(packages))
+        written.append(info.name);
+    OstraTools::moveIntoRepository(repository, output, written, aside);
+    return int(packages.size());
+}
+
 } // namespace
 
 int runRepositoryCommand(const QStringList &arguments)
@@ -140,17 +192,8 @@ int runRepositoryCommand(const QStringList &arguments)
     try {
         if (!QDir().mkpath(output))
             throw Ostra::Error(QStringLiteral("Cannot create directory \"%1\".").arg(output));
-        OstraTools::PackageInfoVector packages = OstraTools::gatherPackages(
-            parsed.sources, parsed.filter, parsed.mode, parsed.update, parsed.sha1Names);
-
-        QTemporaryDir meta(QDir::tempPath() + QStringLiteral("/okt-pack-meta-XXXXXX"));
-        if (!meta.isValid()) {
-            throw Ostra::Error(QStringLiteral("Cannot create a temporary directory: %1")
-                                   .arg(meta.errorString()));
-        }
-        OstraTools::generateRepository(parsed.sources, packages, meta.path(), !parsed.unified,
-                                       parsed.unified, QStringLiteral("7z"), OstraTools::Normal);
-        printOut(QStringLiteral("Wrote %1 package(s) to %2").arg(packages.size()).arg(output));
+        const int written = generateStaged(parsed);
+        printOut(QStringLiteral("Wrote %1 package(s) to %2").arg(written).arg(output));
     } catch (const Ostra::Error &error) {
         printError(QStringLiteral("okt-pack repository: %1").arg(error.message()));
         return 1;
