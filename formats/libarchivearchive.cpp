@@ -14,11 +14,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -162,26 +164,33 @@ enum class EntryDisposition {
     Refuse  // unsafe or invalid: the reason says why
 };
 
-// Checks the entry against the target directory and rewrites its path and
-// hard-link target to full paths below writeDir, the target's resolved form.
-// *fullPath is the path below targetDir as given, the one named in messages,
-// announced and locked.
-EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, const QString &writeDir,
-                              QString *fullPath, QString *reason)
+// An entry's place below the target, as far as its stored names tell.
+struct EntryPlace
+{
+    QString fullPath;          // target, "/" and the clean path elements
+    QStringList elements;
+    QString linkPath;          // full hard-link target; empty without one
+    QStringList linkElements;
+};
+
+// Checks the entry's stored path and hard-link target and rewrites both to
+// full paths below targetDir. What is on disk is looked at only once the
+// entry's path is held, right before the write (checkPlaceOnDisk()).
+EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, EntryPlace *place,
+                              QString *reason)
 {
     const QString stored = entryPathName(entry);
     // The path named in messages: the target and the stored path, as stored.
     if (targetDir.endsWith(QLatin1Char('/')))
-        *fullPath = targetDir + stored;
+        place->fullPath = targetDir + stored;
     else
-        *fullPath = targetDir + QLatin1Char('/') + stored;
+        place->fullPath = targetDir + QLatin1Char('/') + stored;
 
-    QStringList elements;
-    if (!splitEntryPath(stored, &elements, reason))
+    if (!splitEntryPath(stored, &place->elements, reason))
         return EntryDisposition::Refuse;
 
     const mode_t type = archive_entry_filetype(entry);
-    if (elements.isEmpty()) {
+    if (place->elements.isEmpty()) {
         if (type == AE_IFDIR)
             return EntryDisposition::Skip; // "./": the target itself is left as it is
         *reason = QCoreApplication::translate("LibArchiveArchive", "the entry has no name.");
@@ -192,34 +201,52 @@ EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, co
             "device files are not extracted.");
         return EntryDisposition::Refuse;
     }
-    if (!checkNoSymLinkParents(writeDir, elements, reason))
-        return EntryDisposition::Refuse;
 
     const QString hardLink = entryHardLinkName(entry);
     if (!hardLink.isEmpty()) {
-        QStringList linkElements;
         QString linkReason;
-        if (!splitEntryPath(hardLink, &linkElements, &linkReason) || linkElements.isEmpty()) {
+        if (!splitEntryPath(hardLink, &place->linkElements, &linkReason) || place->linkElements.isEmpty()) {
             *reason = QCoreApplication::translate("LibArchiveArchive",
                 "the hard link target \"%1\" is outside the target directory.").arg(hardLink);
             return EntryDisposition::Refuse;
         }
-        if (!checkNoSymLinkParents(writeDir, linkElements, reason))
-            return EntryDisposition::Refuse;
-        const QString linkPath = joinPath(writeDir, linkElements);
-        // A hard link with data of its own rewrites the file it links to;
-        // never let that be a symbolic link pointing elsewhere.
-        if (archive_entry_size(entry) > 0 && isSymLink(QFile::encodeName(linkPath))) {
-            *reason = QCoreApplication::translate("LibArchiveArchive",
-                "the hard link target \"%1\" is a symbolic link.").arg(hardLink);
-            return EntryDisposition::Refuse;
-        }
-        setEntryHardLinkName(entry, linkPath);
+        place->linkPath = joinPath(targetDir, place->linkElements);
+        setEntryHardLinkName(entry, place->linkPath);
     }
 
-    *fullPath = joinPath(targetDir, elements);
-    setEntryPathName(entry, joinPath(writeDir, elements));
+    place->fullPath = joinPath(targetDir, place->elements);
+    setEntryPathName(entry, place->fullPath);
     return EntryDisposition::Write;
+}
+
+// The checks of what is on disk, made while the entry's path is held and
+// right before the disk writer opens it, so that a link put in the way since
+// the entry was announced (by another extraction into the same target, say)
+// is still seen: no symbolic link on the way to the entry or to its hard-link
+// target, below the target directory (one already there or one the archive
+// made); a hard link with data of its own must not rewrite a link's target;
+// a symbolic link at the entry's own path is replaced, never followed.
+bool checkPlaceOnDisk(archive_entry *entry, const QString &targetDir, const EntryPlace &place,
+                      QString *reason)
+{
+    if (!checkNoSymLinkParents(targetDir, place.elements, reason))
+        return false;
+    if (!place.linkPath.isEmpty()) {
+        if (!checkNoSymLinkParents(targetDir, place.linkElements, reason))
+            return false;
+        if (archive_entry_size(entry) > 0 && isSymLink(QFile::encodeName(place.linkPath))) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the hard link target \"%1\" is a symbolic link.").arg(place.linkPath);
+            return false;
+        }
+    }
+    const QByteArray nativePath = QFile::encodeName(place.fullPath);
+    if (isSymLink(nativePath) && ::unlink(nativePath.constData()) != 0) {
+        *reason = QCoreApplication::translate("LibArchiveArchive",
+            "cannot remove the symbolic link in the way: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
 }
 
 // ARCHIVE_WARN of the disk writer (a time or permission not restored) gets a
@@ -236,28 +263,36 @@ void checkWriteStatus(int status, archive *a, const QString &fullPath, const cha
 
 // Writes one prepared entry, its data block by block at libarchive's offsets,
 // while holding its path in the file-in-use registry.
-void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &fullPath,
-                const char *context)
+void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
+                const EntryPlace &place, const char *context)
 {
+    const QString &fullPath = place.fullPath;
+    const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
     FileInUseLock lock(fullPath);
     if (!lock.isLocked()) {
-        throw Error(QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2")
-                        .arg(fullPath, QCoreApplication::translate(context,
-                                           "The file is in use by another operation.")));
+        throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
+                                              "The file is in use by another operation.")));
     }
+    QString reason;
+    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+        throw Error(failure.arg(fullPath, reason));
 
     checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
 
     const void *buffer = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    // On the data, a warning is damage: libarchive reports a zip or 7-Zip CRC
+    // mismatch, and the disk writer a file cut to its header's size, with
+    // ARCHIVE_WARN. Either fails the entry.
     for (;;) {
         const int status = archive_read_data_block(reader, &buffer, &size, &offset);
         if (status == ARCHIVE_EOF)
             break;
-        checkWriteStatus(status, reader, fullPath, context);
-        checkWriteStatus(int(archive_write_data_block(writer, buffer, size, offset)), writer, fullPath,
-                         context);
+        if (status != ARCHIVE_OK)
+            throw Error(failure.arg(fullPath, archiveErrorString(reader)));
+        if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK)
+            throw Error(failure.arg(fullPath, archiveErrorString(writer)));
     }
     checkWriteStatus(archive_write_finish_entry(writer), writer, fullPath, context);
 }
@@ -531,17 +566,15 @@ void LibArchiveArchive::configureReader(archive *reader)
 
 void LibArchiveArchive::configureDiskWriter(archive *writer)
 {
-    // Ownership is not restored. SECURE_SYMLINKS makes the disk writer check
-    // every element of the path right before it writes an entry (and a hard
-    // link's target): a symbolic link on the way is refused, one at the
-    // entry's own path is replaced, never followed. That closes the window
-    // between the checks of prepareEntry() and the write, in which another
-    // extraction into the same target (or anyone else) could put a link in
-    // the way. The parent-directory check stays on as a second line of
-    // defence: the full paths written are clean.
+    // Ownership is not restored. Symbolic links on an entry's way are checked
+    // below the target right before each write (checkPlaceOnDisk()), not with
+    // ARCHIVE_EXTRACT_SECURE_SYMLINKS: that walks every element of the
+    // absolute path, opening each directory, which refuses targets below a
+    // link and costs a third of the time on archives of many small files.
+    // The parent-directory check stays on as a second line of defence: the
+    // full paths written are clean.
     archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
                                                | ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS
-                                               | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer);
 }
@@ -616,12 +649,6 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
     const QStringList created = guard.tryCreate();
     for (const QString &dir : created)
         steps.entryStarted(dir);
-    // The disk writer refuses symbolic links anywhere on an entry's path, the
-    // target's own path included; the target may lie below links (a linked
-    // /opt, say), so entries are written below its resolved form.
-    QString writeDir = QFileInfo(targetDir).canonicalFilePath();
-    if (writeDir.isEmpty())
-        writeDir = targetDir;
 
     if (!steps.openReader(reader.get())) {
         throw Error(QCoreApplication::translate(steps.context, "Cannot open archive for reading: %1")
@@ -634,17 +661,17 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
         if (!readNextHeader(reader.get(), &entry, steps.context))
             break;
 
-        QString fullPath;
+        EntryPlace place;
         QString reason;
-        switch (prepareEntry(entry, targetDir, writeDir, &fullPath, &reason)) {
+        switch (prepareEntry(entry, targetDir, &place, &reason)) {
         case EntryDisposition::Refuse:
             throw Error(QCoreApplication::translate(steps.context, "Cannot write entry \"%1\" to disk: %2")
-                            .arg(fullPath, reason));
+                            .arg(place.fullPath, reason));
         case EntryDisposition::Skip:
             break;
         case EntryDisposition::Write:
-            steps.entryStarted(fullPath);
-            writeEntry(reader.get(), writer.get(), entry, fullPath, steps.context);
+            steps.entryStarted(place.fullPath);
+            writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
             break;
         }
         steps.entryDone(++completed);

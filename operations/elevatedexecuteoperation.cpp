@@ -2,6 +2,7 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
+#include <operations/keywordargument_p.h>
 #include <operations/processenvironment.h>
 #include <remote/qprocesswrapper.h>
 
@@ -40,22 +41,6 @@ struct Command
     QStringList commandLine; // program first; without a trailing "&"
     bool detached = false;
 };
-
-// Takes the first argument that starts with keyword (any letter case) out of
-// arguments, together with every argument equal to it; value gets the rest
-// behind the keyword.
-bool takeKeywordArgument(QStringList &arguments, const QString &keyword, QString *value)
-{
-    for (const QString &argument : std::as_const(arguments)) {
-        if (!argument.startsWith(keyword, Qt::CaseInsensitive))
-            continue;
-        const QString found = argument;
-        *value = found.mid(keyword.size());
-        arguments.removeAll(found);
-        return true;
-    }
-    return false;
-}
 
 Command parseCommand(QStringList arguments)
 {

@@ -14,10 +14,11 @@ namespace Ostra {
 
 class AbstractArchive;
 
-// "Extract": unpacks one archive into a directory in a worker thread, moving
-// files it would overwrite aside first, and records every path it created in
-// a file below the installation's "installerResources" so that undo removes
-// exactly those.
+// "Extract": unpacks one archive into a directory in a worker thread. A file
+// that the archive overwrites is moved aside right before it is written, put
+// back when the extraction fails and dropped when it succeeds. Every path the
+// extraction created is recorded in a file below the installation's
+// "installerResources", so that undo removes exactly those.
 class ExtractArchiveOperation : public QObject, public NyUpdater::UpdateOperation
 {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "operationtracer.h"
 
-#include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
 #include <operations/updateoperation.h>
 
@@ -19,11 +18,10 @@ void AbstractOperationTracer::writeLines(const QString &format, const QString &a
     qCDebug(lcInstallerInstallLog).noquote()
         << format.arg(action, m_operation->value(QStringLiteral("component")).toString(), m_operation->name());
 
-    QStringList arguments = m_operation->arguments();
-    if (m_operation->requiresRawArguments() && m_operation->packageManager())
-        arguments = m_operation->packageManager()->substituteVariablesInList(arguments);
+    // The arguments are logged as written, never with core variables substituted:
+    // a variable may hold a password or a token, and the installation log is kept.
     qCDebug(lcInstallerInstallLog).noquote()
-        << QStringLiteral("\t- arguments: %1").arg(arguments.join(QLatin1String(", ")));
+        << QStringLiteral("\t- arguments: %1").arg(m_operation->arguments().join(QLatin1String(", ")));
 }
 
 OperationTracer::OperationTracer(NyUpdater::UpdateOperation *operation)

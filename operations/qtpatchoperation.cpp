@@ -4,6 +4,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
 #include <operations/binarypatch.h>
+#include <operations/keywordargument_p.h>
 #include <operations/textpatch.h>
 
 #include <QtCore/QDataStream>
@@ -28,21 +29,6 @@ const QString fileNameKeyword = QStringLiteral("fileName=");
 QString bugReportUrl()
 {
     return QString::fromUtf8(OKT_BUG_REPORT_URL);
-}
-
-// Takes the first argument that starts with keyword (any letter case) out of
-// arguments, with every argument equal to it; value gets the text behind it.
-bool takeKeywordArgument(QStringList &arguments, const QString &keyword, QString *value)
-{
-    for (const QString &argument : std::as_const(arguments)) {
-        if (!argument.startsWith(keyword, Qt::CaseInsensitive))
-            continue;
-        const QString found = argument;
-        *value = found.mid(keyword.size());
-        arguments.removeAll(found);
-        return true;
-    }
-    return false;
 }
 
 // The paths an Extract operation recorded as installed (its value "files"

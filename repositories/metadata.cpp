@@ -2,12 +2,14 @@
 
 #include <foundation/loggingcategories.h>
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 namespace Ostra {
 
@@ -163,6 +165,56 @@ void Metadata::setUncategorized(bool uncategorized)
     m_uncategorized = uncategorized;
 }
 
+namespace {
+
+// One meta file to check against its marker.
+struct MetaFileCheck
+{
+    QString fileName;   // as listed in Updates.xml
+    QString folder;     // absolute package folder
+    QString unsafeName; // set when a listed name may not be used as a file name
+    enum Outcome { Passed, Unsafe, CannotOpen, NoMarker } outcome = Passed;
+    QString error;
+};
+
+// Reads the listed files on threads of their own pool: the check may run on
+// a thread of the global pool already, and a cache item can list thousands.
+Q_GLOBAL_STATIC(QThreadPool, checkPool)
+
+void runCheck(MetaFileCheck &check)
+{
+    if (!check.unsafeName.isNull()) {
+        check.outcome = MetaFileCheck::Unsafe;
+        return;
+    }
+    QFile file(check.folder + QLatin1Char('/') + check.fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.outcome = MetaFileCheck::CannotOpen;
+        check.error = file.errorString();
+        return;
+    }
+    const QString marker = check.folder + QLatin1Char('/') + QString::fromLatin1(sha1Hex(&file)) + QLatin1String(".sha1");
+    check.outcome = QFileInfo::exists(marker) ? MetaFileCheck::Passed : MetaFileCheck::NoMarker;
+}
+
+void collectChecks(const QDomElement &element, const QString &tag, const QString &attribute, const QString &folder,
+                   QList<MetaFileCheck> *checks)
+{
+    for (QDomElement child = element.firstChildElement(tag); !child.isNull(); child = child.nextSiblingElement(tag)) {
+        const QString fileName = attribute.isEmpty() ? child.text() : child.attribute(attribute);
+        if (fileName.isEmpty())
+            continue;
+        MetaFileCheck check;
+        check.fileName = fileName;
+        check.folder = folder;
+        if (!Metadata::isSafePathComponent(fileName))
+            check.unsafeName = fileName;
+        checks->append(check);
+    }
+}
+
+} // namespace
+
 bool Metadata::verifyMetaFiles(QFile *updateFile) const
 {
     QDomDocument document;
@@ -172,7 +224,9 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
         return false;
     }
 
+    // The checks in document order; the first failing one decides and is logged.
     static const char *const metaTags[] = { "Script", "Licenses", "UserInterfaces", "Translations" };
+    QList<MetaFileCheck> checks;
     const QDomElement root = document.documentElement();
     for (QDomElement package = root.firstChildElement(QStringLiteral("PackageUpdate")); !package.isNull();
          package = package.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
@@ -185,16 +239,17 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
         const QString name = package.firstChildElement(QStringLiteral("Name")).text();
         // The name comes from a downloaded file and becomes a folder name.
         if (!isSafePathComponent(name)) {
-            qCWarning(lcInstallerInstallLog) << "Unexpected package name" << name << "in" << updateFile->fileName();
-            return false;
+            MetaFileCheck check;
+            check.unsafeName = name.isNull() ? QStringLiteral("") : name;
+            check.outcome = MetaFileCheck::Unsafe;
+            checks.append(check);
+            break;
         }
-        const QString packageFolder = QStringLiteral("%1/%2/").arg(path(), name);
+        const QString folder = QDir(QStringLiteral("%1/%2/").arg(path(), name)).absolutePath();
 
         // Script files are the texts of every Script child of the package.
-        if (!package.firstChildElement(QStringLiteral("Script")).isNull()
-            && !verifyFileChecksums(package, QStringLiteral("Script"), QString(), packageFolder)) {
-            return false;
-        }
+        if (!package.firstChildElement(QStringLiteral("Script")).isNull())
+            collectChecks(package, QStringLiteral("Script"), QString(), folder, &checks);
         const struct { const char *container; const char *tag; const char *attribute; } lists[] = {
             { "Licenses", "License", "file" },
             { "UserInterfaces", "UserInterface", nullptr },
@@ -202,37 +257,34 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
         };
         for (const auto &list : lists) {
             const QDomElement container = package.firstChildElement(QLatin1String(list.container));
-            if (container.isNull())
-                continue;
-            if (!verifyFileChecksums(container, QLatin1String(list.tag),
-                                     list.attribute ? QLatin1String(list.attribute) : QString(), packageFolder)) {
-                return false;
+            if (!container.isNull()) {
+                collectChecks(container, QLatin1String(list.tag),
+                              list.attribute ? QLatin1String(list.attribute) : QString(), folder, &checks);
             }
         }
     }
-    return true;
-}
 
-bool Metadata::verifyFileChecksums(const QDomElement &element, const QString &tag, const QString &attribute,
-                                   const QString &packageFolder) const
-{
-    const QString folder = QDir(packageFolder).absolutePath();
-    for (QDomElement child = element.firstChildElement(tag); !child.isNull(); child = child.nextSiblingElement(tag)) {
-        const QString fileName = attribute.isEmpty() ? child.text() : child.attribute(attribute);
-        if (fileName.isEmpty())
+    QtConcurrent::blockingMap(checkPool(), checks, runCheck);
+
+    for (const MetaFileCheck &check : std::as_const(checks)) {
+        switch (check.outcome) {
+        case MetaFileCheck::Passed:
             continue;
-        if (!isSafePathComponent(fileName)) {
-            qCWarning(lcInstallerInstallLog) << "Unexpected meta file name" << fileName << "in" << folder;
+        case MetaFileCheck::Unsafe:
+            if (check.folder.isEmpty()) {
+                qCWarning(lcInstallerInstallLog) << "Unexpected package name" << check.unsafeName << "in"
+                                                 << updateFile->fileName();
+            } else {
+                qCWarning(lcInstallerInstallLog) << "Unexpected meta file name" << check.unsafeName << "in"
+                                                 << check.folder;
+            }
             return false;
-        }
-        QFile file(folder + QLatin1Char('/') + fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            readWarning(file);
+        case MetaFileCheck::CannotOpen:
+            qCWarning(lcInstallerInstallLog) << "Cannot open" << (check.folder + QLatin1Char('/') + check.fileName)
+                                             << "for reading:" << check.error;
             return false;
-        }
-        const QString marker = folder + QLatin1Char('/') + QString::fromLatin1(sha1Hex(&file)) + QLatin1String(".sha1");
-        if (!QFileInfo::exists(marker)) {
-            qCWarning(lcInstallerInstallLog) << "Unexpected checksum for file" << fileName;
+        case MetaFileCheck::NoMarker:
+            qCWarning(lcInstallerInstallLog) << "Unexpected checksum for file" << check.fileName;
             return false;
         }
     }

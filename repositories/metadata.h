@@ -50,8 +50,6 @@ public:
 
 private:
     bool verifyMetaFiles(QFile *updateFile) const;
-    bool verifyFileChecksums(const QDomElement &element, const QString &tag, const QString &attribute,
-                             const QString &packageFolder) const;
 
     Repository m_repository;
     mutable QString m_persistentRepositoryPath;

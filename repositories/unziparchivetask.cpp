@@ -4,11 +4,14 @@
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <memory>
 
@@ -20,6 +23,9 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("Ostra::MetadataJob", text);
 }
+
+// A pool of its own: the task itself runs on the global pool.
+Q_GLOBAL_STATIC(QThreadPool, markerPool)
 
 } // namespace
 
@@ -61,31 +67,47 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
     }
 
     if (m_storeChecksums) {
+        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; };
         const QString base = QDir(m_targetDirectory).absolutePath();
         const QList<ArchiveItemInfo> entries = archive->list();
+        QList<Marker> markers;
         for (const ArchiveItemInfo &entry : entries) {
-            if (entry.isDirectory)
-                continue;
-            const QString fileName = QDir::cleanPath(base + QLatin1Char('/') + entry.path);
-            QFile file(fileName);
+            if (!entry.isDirectory)
+                markers.append(Marker { QDir::cleanPath(base + QLatin1Char('/') + entry.path), {}, true, true, {} });
+        }
+        // Hashing thousands of small files is spread over threads; the
+        // first failure in list order is the one reported.
+        QtConcurrent::blockingMap(markerPool(), markers, [&base](Marker &marker) {
+            QFile file(marker.fileName);
             // An entry that resolves outside the target was never unpacked there.
-            if (!fileName.startsWith(base + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
-                fi.reportException(UnzipArchiveException(
-                    tr("Cannot open extracted file \"%1\" for reading: %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString())));
-                break;
+            if (!marker.fileName.startsWith(base + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
+                marker.opened = false;
+                marker.error = file.errorString();
+                return;
             }
             QCryptographicHash hash(QCryptographicHash::Sha1);
             hash.addData(&file);
-            QFile marker(QFileInfo(file).absolutePath() + QLatin1Char('/')
-                         + QString::fromLatin1(hash.result().toHex()) + QLatin1String(".sha1"));
-            if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QFile markerFile(QFileInfo(file).absolutePath() + QLatin1Char('/')
+                             + QString::fromLatin1(hash.result().toHex()) + QLatin1String(".sha1"));
+            if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                marker.written = false;
+                marker.markerName = markerFile.fileName();
+                marker.error = markerFile.errorString();
+            }
+        });
+        for (const Marker &marker : std::as_const(markers)) {
+            if (!marker.opened) {
                 fi.reportException(UnzipArchiveException(
-                    tr("Cannot open file \"%1\" for writing: %2")
-                        .arg(QDir::toNativeSeparators(marker.fileName()), marker.errorString())));
+                    tr("Cannot open extracted file \"%1\" for reading: %2")
+                        .arg(QDir::toNativeSeparators(marker.fileName), marker.error)));
                 break;
             }
-            marker.close();
+            if (!marker.written) {
+                fi.reportException(UnzipArchiveException(
+                    tr("Cannot open file \"%1\" for writing: %2")
+                        .arg(QDir::toNativeSeparators(marker.markerName), marker.error)));
+                break;
+            }
         }
     }
 

@@ -49,32 +49,19 @@ void leaveUnifiedLayout(const QString &metaDirectory, const QString &existingUni
     if (!writeComponentArchives || existingUnifiedArchive.isEmpty())
         return;
 
-    QTemporaryDir work(QDir::tempPath() + QLatin1String("/okt-unified-XXXXXX"));
-    if (!work.isValid())
-        throw Ostra::Error(tr("Cannot create temporary directory: %1").arg(work.errorString()));
-    extractArchiveOrThrow(existingUnifiedArchive, work.path(),
-                          "void OstraTools::finalizeRepositoryMetadata(const QString&, "
-                          "const QString&, const QHash<QString, QString>&, bool, bool)");
     const QStringList written = subfolders(metaDirectory);
-    const QStringList old = subfolders(work.path());
-    for (const QString &folder : old) {
-        if (written.contains(folder))
+    QStringList takenOver;
+    for (QDomElement update = root.firstChildElement(RepositoryFormat::packageTag());
+         !update.isNull(); update = update.nextSiblingElement(RepositoryFormat::packageTag())) {
+        const QString name = update.firstChildElement(QStringLiteral("Name")).text();
+        if (!isSinglePathComponent(name) || written.contains(name))
             continue;
-        QString version;
-        bool listed = false;
-        for (QDomElement update = root.firstChildElement(RepositoryFormat::packageTag());
-             !update.isNull(); update = update.nextSiblingElement(RepositoryFormat::packageTag())) {
-            if (update.firstChildElement(QStringLiteral("Name")).text() == folder) {
-                version = update.firstChildElement(QStringLiteral("Version")).text();
-                listed = true;
-            }
-        }
-        if (!listed)
-            continue; // no longer in the index
-        Ostra::moveTreeContents(work.filePath(folder),
-                                metaDirectory + QLatin1Char('/') + folder);
-        versions->insert(folder, version);
+        takenOver.append(name);
+        versions->insert(name, update.firstChildElement(QStringLiteral("Version")).text());
     }
+    takeOverMetaFolders(existingUnifiedArchive, metaDirectory, takenOver,
+                        "void OstraTools::finalizeRepositoryMetadata(const QString&, "
+                        "const QString&, const QHash<QString, QString>&, bool, bool)");
 }
 
 } // namespace

@@ -258,6 +258,26 @@ void writePackageUpdate(QDomDocument &document, QDomElement &root, const Package
         update.appendChild(document.importNode(operations, true));
 }
 
+// A unified meta archive of an input repository holds the meta folders of
+// all its components. Only the folders of the packages taken over from that
+// repository go into the meta directory: not those of packages that were
+// filtered out (they would be packed without a version and their digest
+// would land in the index entry of the same name), and not over the fresh
+// metadata of a package from a package directory.
+void takeOverUnifiedMetadata(const QString &archive, const QString &target,
+                             const PackageInfoVector &packages)
+{
+    const QString repository = QFileInfo(archive).absolutePath();
+    QStringList wanted;
+    for (const PackageInfo &info : packages) {
+        if (info.metaArchive.isEmpty() && !info.packageUpdateXml.isEmpty()
+            && QFileInfo(info.directory).absolutePath() == repository) {
+            wanted.append(info.name);
+        }
+    }
+    takeOverMetaFolders(archive, target, wanted, FunctionText);
+}
+
 } // namespace
 
 void copyMetaData(const QString &metaDirectory, const QString &dataDirectory,
@@ -321,7 +341,7 @@ void copyMetaData(const QString &metaDirectory, const QString &dataDirectory,
     }
 
     for (const QString &archive : unifiedArchives)
-        extractArchiveOrThrow(QDir(dataPath).absoluteFilePath(archive), target, FunctionText);
+        takeOverUnifiedMetadata(QDir(dataPath).absoluteFilePath(archive), target, packages);
 
     document.appendChild(root);
     writeXmlFile(document, target + QLatin1Char('/') + RepositoryFormat::indexFileName());

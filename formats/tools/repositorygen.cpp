@@ -20,12 +20,50 @@
 
 namespace OstraTools {
 
+namespace {
+
+// A repository that had one meta archive per component gets a unified one:
+// the components that this run does not write again have their metadata only
+// in their component archives, so the unified archive takes them over from
+// there (and, with component archives too, they are packed again).
+void takeOverComponentArchives(const QString &metaDirectory, const QString &output,
+                               QHash<QString, QString> *versions)
+{
+    QFile file(metaDirectory + QLatin1Char('/') + RepositoryFormat::indexFileName());
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return;
+    const QStringList written =
+        QDir(metaDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QDomElement root = document.documentElement();
+    for (QDomElement update = root.firstChildElement(RepositoryFormat::packageTag());
+         !update.isNull(); update = update.nextSiblingElement(RepositoryFormat::packageTag())) {
+        const QString name = update.firstChildElement(QStringLiteral("Name")).text();
+        const QString version = update.firstChildElement(QStringLiteral("Version")).text();
+        const QString archiveName = RepositoryFormat::componentMetaArchiveName(version);
+        if (!isSinglePathComponent(name) || !isSinglePathComponent(archiveName)
+            || written.contains(name)) {
+            continue;
+        }
+        const QString archive = output + QLatin1Char('/') + name + QLatin1Char('/') + archiveName;
+        if (!QFileInfo(archive).isFile())
+            continue;
+        takeOverMetaFolders(archive, metaDirectory, QStringList(name),
+                            "void OstraTools::generateRepository(const RepositorySources&, "
+                            "PackageInfoVector&, const QString&, bool, bool, const QString&, "
+                            "OstraTools::Compression)");
+        versions->insert(name, version);
+    }
+}
+
+} // namespace
+
 void generateRepository(const RepositorySources &sources, PackageInfoVector &packages,
                         const QString &metaDirectory, bool writeComponentArchives,
                         bool writeUnifiedArchive, const QString &archiveSuffix,
                         Compression compression)
 {
-    const QHash<QString, QString> versions = versionsByName(packages);
+    QHash<QString, QString> versions = versionsByName(packages);
     const QStringList directories = sources.packageDirectories + sources.repositoryDirectories;
 
     const QStringList unifiedArchives = unifiedMetaArchives(sources.repositoryDirectories);
@@ -38,6 +76,8 @@ void generateRepository(const RepositorySources &sources, PackageInfoVector &pac
     QString existingUnified = findUnifiedMetaArchive(output);
     if (!existingUnified.isEmpty())
         existingUnified = output + QLatin1Char('/') + existingUnified;
+    else if (writeUnifiedArchive)
+        takeOverComponentArchives(metaDirectory, output, &versions);
     finalizeRepositoryMetadata(metaDirectory, existingUnified, versions, writeComponentArchives,
                                writeUnifiedArchive);
 
@@ -56,7 +96,9 @@ void moveIntoRepository(const QString &sourceDirectory, const QString &outputDir
     for (const QString &folder : folders) {
         const QString target = outputDirectory + QLatin1Char('/') + folder;
         if (!replacedFolders.contains(folder)) {
-            Ostra::moveTreeContents(source.filePath(folder), target);
+            // A meta archive packed again replaces the one of the same name:
+            // the index now holds the new one's digest.
+            mergeTreeReplacing(source.filePath(folder), target);
             continue;
         }
         const QFileInfo old(target);

@@ -12,6 +12,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtXml/QDomDocument>
 
@@ -127,6 +128,37 @@ void replaceFile(const QString &source, const QString &target)
     throw Ostra::Error(tr("Cannot move file \"%1\" to \"%2\": %3")
                            .arg(QDir::toNativeSeparators(source),
                                 QDir::toNativeSeparators(target), reason));
+}
+
+void mergeTreeReplacing(const QString &source, const QString &target)
+{
+    Ostra::mkpath(target);
+    const QFileInfoList entries = QDir(source).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString destination = target + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink())
+            mergeTreeReplacing(entry.filePath(), destination);
+        else
+            replaceFile(entry.filePath(), destination);
+    }
+}
+
+void takeOverMetaFolders(const QString &archivePath, const QString &targetDirectory,
+                         const QStringList &folders, const char *functionText)
+{
+    if (folders.isEmpty())
+        return;
+    QTemporaryDir work(QDir::tempPath() + QLatin1String("/okt-meta-XXXXXX"));
+    if (!work.isValid())
+        throw Ostra::Error(tr("Cannot create temporary directory: %1").arg(work.errorString()));
+    extractArchiveOrThrow(archivePath, work.path(), functionText);
+    const QStringList extracted =
+        QDir(work.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &folder : extracted) {
+        if (folders.contains(folder))
+            mergeTreeReplacing(work.filePath(folder), targetDirectory + QLatin1Char('/') + folder);
+    }
 }
 
 } // namespace OstraTools

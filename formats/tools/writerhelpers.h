@@ -36,4 +36,15 @@ QStringList unifiedMetaArchives(const QStringList &repositoryDirectories);
 // file is first copied next to target. Throws Ostra::Error.
 void replaceFile(const QString &source, const QString &target);
 
+// Moves the tree source into target, replacing files of the same name, and
+// merging folders. Throws Ostra::Error.
+void mergeTreeReplacing(const QString &source, const QString &target);
+
+// Extracts archivePath into a temporary folder and moves its top folders
+// named in folders into targetDirectory (merging, replacing files of the
+// same name); its other entries are dropped. functionText is the caller named
+// in the "no handler" message. Throws Ostra::Error.
+void takeOverMetaFolders(const QString &archivePath, const QString &targetDirectory,
+                         const QStringList &folders, const char *functionText);
+
 } // namespace OstraTools

@@ -81,13 +81,17 @@ inline bool supportsHardLinks(const QString &suffix)
 }
 
 // Writes the entries in order; returns an empty string or libarchive's error.
-inline QString writeArchive(const QString &fileName, const QList<Entry> &entries)
+// options go to archive_write_set_options() ("zip:compression=store").
+inline QString writeArchive(const QString &fileName, const QList<Entry> &entries,
+                            const char *options = nullptr)
 {
     archive *a = archive_write_new();
     QString error;
     if (fileName.endsWith(QLatin1String(".7z")) || fileName.endsWith(QLatin1String(".kpak")))
         archive_write_set_format_7zip(a);
     else if (archive_write_set_format_filter_by_ext(a, fileName.toUtf8().constData()) != ARCHIVE_OK)
+        error = QString::fromUtf8(archive_error_string(a));
+    if (error.isEmpty() && options && archive_write_set_options(a, options) != ARCHIVE_OK)
         error = QString::fromUtf8(archive_error_string(a));
     if (error.isEmpty() && archive_write_open_filename(a, fileName.toUtf8().constData()) != ARCHIVE_OK)
         error = QString::fromUtf8(archive_error_string(a));

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void linkSwappedInWhileWaiting();
     void targetBelowSymlink();
     void headerWarning();
+    void damagedData_data();
+    void damagedData();
     void create_data();
     void create();
     void createGlob();
@@ -637,6 +639,42 @@ void tst_LibArchiveArchive::headerWarning()
     QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
     QCOMPARE(readAll(target + QStringLiteral("/first.txt")), QByteArray("data\n"));
     QCOMPARE(readAll(target + QStringLiteral("/second.txt")), QByteArray("data\n"));
+}
+
+// A CRC mismatch reaches the reader as ARCHIVE_WARN on the data, unlike a
+// warning on a header: the damaged file fails the extraction.
+void tst_LibArchiveArchive::damagedData_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("options");
+    QTest::newRow("zip, stored") << QStringLiteral("zip") << QByteArray("zip:compression=store");
+    QTest::newRow("7z, stored") << QStringLiteral("7z") << QByteArray("7zip:compression=store");
+}
+
+void tst_LibArchiveArchive::damagedData()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, options);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("crc.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("f.txt"), QByteArray(1000, 'A')) },
+                                       options.constData()),
+             QString());
+    QByteArray bytes = readAll(file);
+    const qsizetype data = bytes.indexOf(QByteArray(1000, 'A'));
+    QVERIFY(data >= 0);
+    bytes[data + 10] = 'B';
+    QVERIFY(writeFile(file, bytes));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    QVERIFY(!archive.extract(target));
+    QVERIFY2(archive.errorString().startsWith(QStringLiteral("Cannot write entry \"%1/f.txt\" to disk: ")
+                                                  .arg(QDir::cleanPath(target))),
+             qPrintable(archive.errorString()));
+    QVERIFY2(archive.errorString().contains(QLatin1String("bad CRC")), qPrintable(archive.errorString()));
 }
 
 void tst_LibArchiveArchive::create_data()

@@ -196,6 +196,54 @@ private slots:
         QVERIFY2(verifyRepository(repository, unified, &problem), qPrintable(problem));
     }
 
+    void layoutSwitchKeepsComponents()
+    {
+        // Updating only A while switching between the two layouts: B's
+        // metadata moves along into the layout the index now names.
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        auto write = [&](const char *name, const char *version) {
+            const QByteArray script = QByteArray(name).toLower() + QByteArray(".qs");
+            const QString folder = packages + QLatin1Char('/') + QLatin1String(name);
+            return writePackage(packages, QLatin1String(name),
+                                basicPackage(name, version, "<Script>" + script + "</Script>"))
+                && writeFile(folder + QStringLiteral("/meta/") + QString::fromLatin1(script),
+                             "function Component() {}");
+        };
+        QVERIFY(write("A", "1.0"));
+        QVERIFY(write("B", "1.0"));
+        const QString repository = dir.filePath(QStringLiteral("repo"));
+        auto run = [&](const QStringList &extra) {
+            const Result result = pack(QStringList{ QStringLiteral("repository"), QStringLiteral("-p"),
+                                                    packages } + extra + QStringList(repository));
+            return result.exitCode == 0 ? QString() : result.err;
+        };
+        QCOMPARE(run({}), QString());
+
+        QVERIFY(write("A", "1.1"));
+        QCOMPARE(run({ QStringLiteral("--unified"), QStringLiteral("--update") }), QString());
+        QString problem;
+        QVERIFY2(verifyRepository(repository, true, &problem), qPrintable(problem));
+        const QString name = parseXml(repository + QStringLiteral("/Updates.xml")).documentElement()
+                                 .firstChildElement(QStringLiteral("MetadataName")).text();
+        QCOMPARE(archiveMembers(repository + QLatin1Char('/') + name),
+                 QStringList({ QStringLiteral("A/"), QStringLiteral("A/a.qs"), QStringLiteral("B/"),
+                               QStringLiteral("B/b.qs") }));
+
+        QVERIFY(write("A", "1.2"));
+        QCOMPARE(run({ QStringLiteral("--update") }), QString());
+        QVERIFY(parseXml(repository + QStringLiteral("/Updates.xml")).documentElement()
+                    .firstChildElement(QStringLiteral("MetadataName")).isNull());
+        QVERIFY2(verifyRepository(repository, false, &problem), qPrintable(problem));
+        QCOMPARE(archiveMembers(repository + QStringLiteral("/B/1.0meta.7z")),
+                 QStringList({ QStringLiteral("B/"), QStringLiteral("B/b.qs") }));
+        QCOMPARE(QDir(repository).entryList(QDir::Files), QStringList(QStringLiteral("Updates.xml")));
+        // No staging folder stays behind.
+        QCOMPARE(QDir(repository).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                            QDir::Name),
+                 QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Updates.xml") }));
+    }
+
     void foldersOfOtherPackagesStay()
     {
         // Taking A from a unified repository unpacks the meta folders of all

@@ -256,7 +256,7 @@ void tst_ConcurrentOperationRunner::cancelStopsQueuedSteps()
 void tst_ConcurrentOperationRunner::tracerLines()
 {
     Ostra::PackageManagerCore core;
-    core.setValue("Who", "world");
+    core.setValue("Who", "s3cret-token");
     ProbeOperation raw(ProbeOperation::Succeed, &core);
     raw.setValue("component", "comp.a");
     raw.setRequiresRawArguments(true);
@@ -280,10 +280,14 @@ void tst_ConcurrentOperationRunner::tracerLines()
     qInstallMessageHandler(old);
 
     const QStringList lines = LogCapture::lines();
-    QCOMPARE(lines.mid(0, 6), QStringList({ "0:perform comp.a operation: Probe", "0:\t- arguments: hello world, x",
+    // Arguments are logged unsubstituted, so a secret held in a core variable
+    // never reaches the installation log.
+    QCOMPARE(lines.mid(0, 6), QStringList({ "0:perform comp.a operation: Probe", "0:\t- arguments: hello @Who@, x",
                                             "0:Done", "0:backup comp.a concurrent operation: Probe",
-                                            "0:\t- arguments: hello world, x", "0:Started" }));
+                                            "0:\t- arguments: hello @Who@, x", "0:Started" }));
     QCOMPARE(lines.size(), 6);
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains("s3cret-token"), qPrintable(line));
     QCOMPARE(raw.arguments(), QStringList({ "hello @Who@", "x" }));
 }
 

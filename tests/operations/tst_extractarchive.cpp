@@ -8,6 +8,7 @@
 #include <core/packagemanagercore_p.h>
 #include <operations/concurrentoperationrunner.h>
 #include <operations/extractarchiveoperation.h>
+#include <formats/installerfileengine.h>
 
 #include <QtCore/QDataStream>
 #include <QtCore/QTemporaryDir>
@@ -38,6 +39,7 @@ private slots:
     void sizeHint();
     void qobjectCast();
     void overlappingArchivesConcurrently();
+    void installerSchemeRecordLocation();
 };
 
 static QStringList readRecord(const QString &path)
@@ -434,6 +436,28 @@ void tst_ExtractArchive::overlappingArchivesConcurrently()
     QVERIFY2(shared.size() == 1 && shared.at(0) >= '0' && shared.at(0) <= '5', shared.constData());
     QCOMPARE(QDir(target).entryList({ "*.tmpUpdate*" }, QDir::Files | QDir::Hidden), QStringList());
     qDeleteAll(owned);
+}
+
+void tst_ExtractArchive::installerSchemeRecordLocation()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("opt/app");
+    QVERIFY(QDir().mkpath(target));
+    const QString file = dir.filePath("download.7z");
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file("bin/tool", "t") }), QString());
+    Ostra::BinaryFormatEngineHandler::instance()->registerResource("installer://Comp/1.0.0data.7z", file);
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ "installer://Comp/1.0.0data.7z", target });
+    op.backup();
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(op.value("files").toString(), target + "/installerResources/Comp/1.0.0data.txt");
+    QCOMPARE(readRecord(target + "/installerResources/Comp/1.0.0data.txt").first(),
+             QString("@RELOCATABLE_PATH@/bin/tool"));
+    QVERIFY(op.undoOperation());
+    QCOMPARE(treeOf(target), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchive)

@@ -50,6 +50,16 @@ public:
 
     QProcess *process(int index) const { return m_processes.at(index).get(); }
 
+    // Whether the program has ended. The core waits for a stopped program on
+    // a pool thread while this thread keeps processing events, so QProcess
+    // may have collected the program and reported it finished already; then
+    // waitForFinished() would answer false.
+    bool hasEnded(int index, int msecs) const
+    {
+        QProcess *const p = process(index);
+        return p->state() == QProcess::NotRunning || p->waitForFinished(msecs);
+    }
+
 private:
     QString m_dir;
     std::vector<std::unique_ptr<QProcess>> m_processes;
@@ -85,8 +95,11 @@ void tst_ProcessOperations::stopProcessTerminatesListedPrograms()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-    QVERIFY(sleepers.process(0)->waitForFinished(6000));
-    QVERIFY(sleepers.process(1)->waitForFinished(6000));
+    QVERIFY(sleepers.hasEnded(0, 6000));
+    QVERIFY(sleepers.hasEnded(1, 6000));
+    // Ended by the signal, not by running out their time.
+    QCOMPARE(sleepers.process(0)->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(sleepers.process(1)->exitStatus(), QProcess::CrashExit);
     QVERIFY(timer.elapsed() < 15000);
 
     // Undo does the same; with nothing left to stop it succeeds.

@@ -13,6 +13,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,6 +398,45 @@ private slots:
         const RunResult result = run(core);
         QCOMPARE(result.error, int(Job::DownloadError));
         QCOMPARE(result.errorString, QStringLiteral("Authentication failed."));
+    }
+
+    // The command-line prompt, answered through standard input of a child
+    // process that runs the case below.
+    void commandLineAuthentication()
+    {
+        QVERIFY(makeRepo(QStringLiteral("auth/repo"), { { QStringLiteral("A"), true } }));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OKT_TEST_AUTH_URL"), repo(QStringLiteral("auth/repo")).url().toString());
+        environment.insert(QStringLiteral("OKT_TEST_AUTH_CACHE"), cachePath());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("commandLineAuthenticationChild") });
+        QVERIFY(child.waitForStarted());
+        child.write("user\nsecret\n");
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("Username: "), output.constData());
+        QVERIFY2(output.contains("RESULT 0 1"), output.constData());
+        QVERIFY2(!output.contains("secret"), "the password is never printed");
+    }
+
+    void commandLineAuthenticationChild()
+    {
+        const QString url = qEnvironmentVariable("OKT_TEST_AUTH_URL");
+        if (url.isEmpty())
+            QSKIP("Runs only as the child process of commandLineAuthentication.");
+        PackageManagerCore core;
+        core.setInstaller();
+        core.setCommandLineInstance(true);
+        core.installerSettings().setLocalCachePath(qEnvironmentVariable("OKT_TEST_AUTH_CACHE"));
+        core.installerSettings().setPersistentLocalCache(true);
+        core.installerSettings().setDefaultRepositories({ Repository(QUrl(url), true) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        const RunResult result = run(core);
+        std::printf("RESULT %d %d\n", result.error, int(result.cacheDirs.size()));
+        std::fflush(stdout);
     }
 
     void repositoryActions_data()

@@ -5,6 +5,7 @@
 
 #include <formats/tools/metaarchives.h>
 #include <formats/tools/metafiles.h>
+#include <formats/tools/repositoryformat.h>
 #include <formats/tools/repositorygen.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
@@ -13,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
 
 #include <cstdio>
 
@@ -132,17 +134,38 @@ int generateStaged(Arguments &parsed)
     for (const QString &folder : { repository, meta, aside })
         Ostra::mkpath(folder);
 
+    // What the writers read of the output: its index, its unified archive
+    // and the meta archives of its components.
     QStringList seeds;
     if (QFileInfo::exists(output + QStringLiteral("/Updates.xml")))
         seeds.append(QStringLiteral("Updates.xml"));
     const QString unified = OstraTools::findUnifiedMetaArchive(output);
     if (!unified.isEmpty())
         seeds.append(unified);
+    QFile index(output + QStringLiteral("/Updates.xml"));
+    QDomDocument document;
+    if (index.open(QIODevice::ReadOnly) && document.setContent(&index)) {
+        const QDomElement root = document.documentElement();
+        for (QDomElement update = root.firstChildElement(QStringLiteral("PackageUpdate"));
+             !update.isNull(); update = update.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
+            const QString name = update.firstChildElement(QStringLiteral("Name")).text();
+            const QString archive = OstraTools::RepositoryFormat::componentMetaArchiveName(
+                update.firstChildElement(QStringLiteral("Version")).text());
+            const QString seed = name + QLatin1Char('/') + archive;
+            if (OstraTools::isSinglePathComponent(name)
+                && OstraTools::isSinglePathComponent(archive)
+                && QFileInfo(output + QLatin1Char('/') + seed).isFile()) {
+                seeds.append(seed);
+            }
+        }
+    }
     for (const QString &seed : std::as_const(seeds)) {
         QFile file(output + QLatin1Char('/') + seed);
-        if (!file.copy(repository + QLatin1Char('/') + seed)) {
+        const QString copy = repository + QLatin1Char('/') + seed;
+        Ostra::mkpath(QFileInfo(copy).absolutePath());
+        if (!file.copy(copy)) {
             throw Ostra::Error(QStringLiteral("Cannot copy file \"%1\" to \"%2\": %3")
-                                   .arg(file.fileName(), repository, file.errorString()));
+                                   .arg(file.fileName(), copy, file.errorString()));
         }
     }
 
