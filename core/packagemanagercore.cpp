@@ -15,17 +15,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryFile>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QSettings>
 
-#include <cerrno>
-#include <csignal>
-
-#include <signal.h>
 #include <unistd.h>
 
 namespace Ostra {
@@ -40,45 +35,6 @@ void registerCoreMetaTypes()
 {
     qRegisterMetaType<Ostra::PackageManagerCore::Status>("Ostra::PackageManagerCore::Status");
     qRegisterMetaType<Ostra::PackageManagerCore::WizardPage>("Ostra::PackageManagerCore::WizardPage");
-}
-
-bool processIsGone(int pid)
-{
-    if (::kill(pid, 0) != 0)
-        return errno == ESRCH;
-    // A process that has ended but was not collected by its parent yet counts
-    // as stopped.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
-}
-
-bool waitUntilGone(int pid, int timeoutMilliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!processIsGone(pid)) {
-        if (timer.elapsed() >= timeoutMilliseconds)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// Asks the process to terminate, and kills it when it is still there after
-// the timeout. The platform's process list offers no way to stop a process,
-// so this is done here with signals.
-bool terminateProcess(int pid, int timeoutMilliseconds)
-{
-    if (::kill(pid, SIGTERM) != 0 && errno == ESRCH)
-        return true;
-    if (waitUntilGone(pid, std::max(0, timeoutMilliseconds)))
-        return true;
-    ::kill(pid, SIGKILL);
-    return waitUntilGone(pid, 2000);
 }
 
 // Runs work on the global thread pool while the calling thread keeps
@@ -375,7 +331,7 @@ bool PackageManagerCore::killProcess(const QString &absoluteFilePath, int timeou
             continue;
         qCDebug(lcInstallerInstallLog).nospace() << "try to kill process " << process.name << " (" << process.id << ")";
         const bool killed = runOnGlobalPool<bool>([process, timeoutMilliseconds] {
-            return terminateProcess(process.id, timeoutMilliseconds);
+            return NyUpdater::killProcess(process, timeoutMilliseconds);
         });
         if (killed)
             qCDebug(lcInstallerInstallLog) << process.name << "killed!";

@@ -49,7 +49,9 @@ qint64 seekArchiveFile(QFile *file, qint64 offset, int whence);
 // Extraction never writes outside its target directory: entries with an
 // absolute path or a ".." element, entries whose path passes through a
 // symbolic link below the target, hard links that point outside the target
-// and device nodes are refused and end the extraction with an error.
+// and device nodes are refused and end the extraction with an error. What is
+// on disk is checked while the entry's path is held in the file-in-use
+// registry, right before the entry is written.
 class LibArchiveArchive : public AbstractArchive
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 
 namespace Ostra {
 
@@ -15,18 +16,33 @@ namespace {
 const QString directoryKey = QStringLiteral("directory");
 const QString backupKey = QStringLiteral("backupOfExistingDesktopEntry");
 
-// Whether a file of that name can be created (or opened) in dir; a probe
-// file that did not exist before is removed again.
+// Whether a file of that name can be made in dir. An entry that is there
+// already is replaced (removed, then written anew), so the folder must take
+// a new file; a probe of a fresh unique name tests that. Otherwise the file
+// itself is created exclusively, which never follows a symbolic link, and
+// removed again.
 bool canWriteFileIn(const QString &dir, const QString &fileName)
 {
-    QFile probe(dir + QLatin1Char('/') + fileName);
-    const bool existed = probe.exists();
-    if (!probe.open(QIODevice::ReadWrite))
+    const QString path = dir + QLatin1Char('/') + fileName;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        QTemporaryFile probe(info.absolutePath() + QLatin1String("/.okt-probe-XXXXXX"));
+        return probe.open();
+    }
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadWrite | QIODevice::NewOnly))
         return false;
     probe.close();
-    if (!existed)
-        probe.remove();
+    probe.remove();
     return true;
+}
+
+// A relative entry name stays in the applications folder: no ".." may lead
+// out of it.
+bool staysInFolder(const QString &fileName)
+{
+    const QString cleaned = QDir::cleanPath(fileName);
+    return cleaned != QLatin1String("..") && !cleaned.startsWith(QLatin1String("../"));
 }
 } // namespace
 
@@ -41,6 +57,8 @@ QString CreateDesktopEntryOperation::absoluteFileName()
     const QString fileName = arguments().value(0);
     if (QFileInfo(fileName).isAbsolute())
         return fileName;
+    if (!staysInFolder(fileName))
+        return QString();
 
     const QString stored = value(directoryKey).toString();
     if (!stored.isEmpty())
@@ -87,17 +105,24 @@ bool CreateDesktopEntryOperation::performOperation()
 
     const QString fileName = absoluteFileName();
     const QStringList args = performArguments();
+    if (!QFileInfo(args.at(0)).isAbsolute() && !staysInFolder(args.at(0))) {
+        setError(ErrorInvalidArguments, tr("Invalid desktop entry name \"%1\": it leads out of the "
+                                           "applications folder.").arg(args.at(0)));
+        return false;
+    }
     if (fileName.isEmpty()) {
         setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(args.at(0)));
         return false;
     }
 
+    // A symbolic link standing there is replaced as well, never written
+    // through; the new file is created exclusively for the same reason.
     QFile file(fileName);
-    if (file.exists() && !file.remove()) {
+    if ((file.exists() || QFileInfo(fileName).isSymLink()) && !file.remove()) {
         setError(ErrorFailed, tr("Failed to overwrite file \"%1\".").arg(fileName));
         return false;
     }
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(fileName));
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
-#include <operations/keywordargument_p.h>
+#include <operations/operationhelpers_p.h>
 #include <operations/processenvironment.h>
 #include <remote/qprocesswrapper.h>
 
@@ -89,6 +89,7 @@ public:
         Command command;
         QStringList arguments;
         QStringList shown;
+        QString shownWorkingDirectory;
     };
 
     Step prepare(const QStringList &rawArguments) const;
@@ -123,6 +124,7 @@ ElevatedExecuteOperation::Private::prepare(const QStringList &rawArguments) cons
     step.command = parseCommand(rawArguments);
     step.shown = step.command.commandLine;
     step.arguments = step.command.commandLine;
+    step.shownWorkingDirectory = step.command.workingDirectory;
     if (PackageManagerCore *core = q->packageManager()) {
         step.arguments = core->substituteVariablesInList(step.arguments);
         step.command.workingDirectory = core->substituteVariables(step.command.workingDirectory);
@@ -163,7 +165,7 @@ int ElevatedExecuteOperation::Private::run(Step &step, UpdateOperation::Operatio
     if (command.hasWorkingDirectory) {
         process->setWorkingDirectory(command.workingDirectory);
         qCDebug(lcInstallerInstallLog) << "ElevatedExecuteOperation setWorkingDirectory:"
-                                       << command.workingDirectory;
+                                       << step.shownWorkingDirectory;
     }
     process->setEnvironment(
         processEnvironment().applyTo(QProcessEnvironment::systemEnvironment()).toStringList());

@@ -4,6 +4,7 @@
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
 #include <formats/directoryguard.h>
+#include <foundation/errors.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/logmanager.h>
@@ -220,8 +221,11 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
         safe = m_parentIsSafe.insert(parent, !resolvedParent.isEmpty() && !m_resolvedTarget.isEmpty()
                                                  && isPathInside(resolvedParent, m_resolvedTarget));
     }
-    if (*safe)
-        moveAsideExistingFile(path);
+    // An existing file that cannot be moved aside fails its entry: written
+    // over, it could not be put back if the extraction failed later on.
+    QString reason;
+    if (*safe && !moveAsideExistingFile(path, &reason))
+        throw Error(tr("Cannot move existing file \"%1\" aside: %2").arg(path, reason));
 }
 
 QString ExtractArchiveOperation::makeBackupName(const QString &path) const
@@ -233,17 +237,26 @@ QString ExtractArchiveOperation::makeBackupName(const QString &path) const
     return name;
 }
 
-bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path)
+bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path, QString *errorString)
 {
     if (!pathExists(path) || QFileInfo(path).isDir())
         return true;
 
+    // The wait for another operation that writes this path is bounded; a
+    // path still in use then is left alone.
     FileInUseLock lock(path);
+    if (!lock.isLocked()) {
+        if (errorString)
+            *errorString = tr("The file is in use by another operation.");
+        return false;
+    }
     const QString backup = makeBackupName(path);
     QFile file(path);
     if (!file.rename(backup) && pathExists(path)) {
         qCritical("Cannot rename %s to %s: %s", qPrintable(path), qPrintable(backup),
                   qPrintable(file.errorString()));
+        if (errorString)
+            *errorString = file.errorString();
         return false;
     }
     m_backupFiles.append(qMakePair(path, backup));
@@ -416,27 +429,54 @@ bool ExtractArchiveOperation::undoOperation()
     return true;
 }
 
+namespace {
+// Reads one record file: a stream of the extracted paths, those under the
+// target directory stored against "@RELOCATABLE_PATH@".
+QStringList readRecordFile(const QString &fileName, const QString &targetDir, QString *errorString)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (errorString)
+            *errorString = file.errorString();
+        return {};
+    }
+    QStringList files;
+    QDataStream stream(&file);
+    stream.setVersion(RecordStreamVersion);
+    stream >> files;
+    if (stream.status() != QDataStream::Ok)
+        return {};
+    for (QString &f : files)
+        f = fromRelocatablePath(f, targetDir, RelocationMode::CleanPath);
+    return files;
+}
+} // namespace
+
 QStringList ExtractArchiveOperation::loadRecordedFiles(const QString &targetDir)
 {
     const QString dataFile = value(QStringLiteral("files")).toString();
     m_relocatedDataFileName = fromRelocatablePath(dataFile, targetDir, RelocationMode::CleanPath);
 
-    QStringList files;
-    QFile file(m_relocatedDataFileName);
-    if (m_relocatedDataFileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcInstallerInstallLog) << "Cannot open file " << file.fileName() << " for reading:"
-                                         << file.errorString() << ". Component is already uninstalled "
+    QString error;
+    const QStringList files = readRecordFile(m_relocatedDataFileName, targetDir, &error);
+    if (!error.isNull()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot open file " << m_relocatedDataFileName << " for reading:"
+                                         << error << ". Component is already uninstalled "
                                          << "or file is manually deleted.";
-        return files;
     }
-    QDataStream stream(&file);
-    stream.setVersion(RecordStreamVersion);
-    stream >> files;
-    if (stream.status() != QDataStream::Ok)
-        files.clear();
-    for (QString &f : files)
-        f = fromRelocatablePath(f, targetDir, RelocationMode::CleanPath);
     return files;
+}
+
+QStringList ExtractArchiveOperation::recordedFiles(const NyUpdater::UpdateOperation *operation,
+                                                   const QString &targetDir)
+{
+    if (!operation)
+        return {};
+    const QVariant files = operation->value(QStringLiteral("files"));
+    if (files.metaType().id() == QMetaType::QStringList)
+        return files.toStringList();
+    return readRecordFile(fromRelocatablePath(files.toString(), targetDir, RelocationMode::CleanPath), targetDir,
+                          nullptr);
 }
 
 bool ExtractArchiveOperation::mayRemove(const QString &path) const

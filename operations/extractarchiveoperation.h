@@ -43,13 +43,19 @@ public:
     // Removes a record file and its folder once that is empty.
     void deleteDataFile(const QString &fileName);
 
+    // The paths that an "Extract" operation recorded as extracted, as its undo
+    // sees them: read from the record file that its value "files" names, with
+    // "@RELOCATABLE_PATH@" resolved against targetDir, or that value itself
+    // when it holds the list. Empty when there is no readable record.
+    static QStringList recordedFiles(const NyUpdater::UpdateOperation *operation, const QString &targetDir);
+
 Q_SIGNALS:
     void outputTextChanged(const QString &progress);
     void progressChanged(double progress);
 
 private:
     QString makeBackupName(const QString &path) const;
-    bool moveAsideExistingFile(const QString &path);
+    bool moveAsideExistingFile(const QString &path, QString *errorString = nullptr);
     void addIntermediateDirectories(const QString &targetDir, QStringList &paths) const;
     QStringList loadRecordedFiles(const QString &targetDir);
     void removeRecordedFiles(const QStringList &paths);

@@ -83,6 +83,13 @@ bool InstallIconsOperation::performOperation()
         setError(ErrorInvalidArguments, tr("Invalid Argument: source directory must not be empty."));
         return false;
     }
+    // The prefix becomes part of each file name; it must not lead out of
+    // the icon folder.
+    if (vendorPrefix.contains(QLatin1Char('/'))) {
+        setError(ErrorInvalidArguments, tr("Invalid Argument: vendor prefix \"%1\" must not contain "
+                                           "\"/\".").arg(vendorPrefix));
+        return false;
+    }
 
     const QString target = targetDirectory();
     if (target.isEmpty()) {

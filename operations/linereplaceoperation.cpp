@@ -33,36 +33,20 @@ bool LineReplaceOperation::performOperation()
         return false;
     }
 
-    TextFileContent content;
-    QString reason;
-    switch (readUtf8TextFile(path, &content, &reason)) {
-    case TextReadResult::CannotOpen:
-        setError(ErrorFailed, tr("Cannot open file \"%1\" for reading: %2").arg(path, reason));
-        return false;
-    case TextReadResult::NotUtf8:
-        setError(ErrorFailed, tr("Cannot replace lines in file \"%1\": its content is not valid "
-                                 "UTF-8 text.").arg(path));
-        return false;
-    case TextReadResult::Ok:
-        break;
-    }
-
-    QString replaced;
-    QTextStream stream(&content.text, QIODevice::ReadOnly);
-    QString line;
-    while (stream.readLineInto(&line)) {
-        if (line.trimmed().startsWith(searchString))
-            replaced += replaceString + QLatin1Char('\n');
-        else
-            replaced += line + QLatin1Char('\n');
-    }
-    content.text = replaced;
-
-    if (!writeUtf8TextFile(path, content, &reason)) {
-        setError(ErrorFailed, tr("Cannot open file \"%1\" for writing: %2").arg(path, reason));
-        return false;
-    }
-    return true;
+    // Every line comes back with a single line feed, also the last one.
+    return editUtf8TextFile(this, "Ostra::LineReplaceOperation", path, TextRewrite::Always,
+                            [&](QString &text) {
+                                QString replaced;
+                                QTextStream stream(&text, QIODevice::ReadOnly);
+                                QString line;
+                                while (stream.readLineInto(&line)) {
+                                    if (line.trimmed().startsWith(searchString))
+                                        replaced += replaceString + QLatin1Char('\n');
+                                    else
+                                        replaced += line + QLatin1Char('\n');
+                                }
+                                text = replaced;
+                            });
 }
 
 bool LineReplaceOperation::undoOperation()

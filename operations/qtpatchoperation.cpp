@@ -4,7 +4,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
 #include <operations/binarypatch.h>
-#include <operations/keywordargument_p.h>
+#include <operations/operationhelpers_p.h>
 #include <operations/textpatch.h>
 
 #include <QtCore/QDataStream>
@@ -270,6 +270,17 @@ bool QtPatchOperation::performOperation()
     if (!prefix.endsWith(QLatin1Char('/')) && !prefix.endsWith(QLatin1Char('\\')))
         prefix += QLatin1Char('/');
 
+    // A file of the tree that is a symbolic link to somewhere else on the
+    // system is not patched: the write would land outside the installation.
+    const QStringList installationDirs { newDir, targetDir };
+    const auto staysInside = [&installationDirs](const QString &path) {
+        if (resolvesInside(path, installationDirs))
+            return true;
+        qCWarning(lcInstallerInstallLog) << "qpatch: warning: file" << path
+                                         << "leads out of the installation, not patched.";
+        return false;
+    };
+
     const auto isInstalled = [this](const QString &candidate) {
         for (const QString &path : std::as_const(m_installedFiles)) {
             if (path.contains(candidate))
@@ -317,7 +328,7 @@ bool QtPatchOperation::performOperation()
 
     for (const QString &entry : std::as_const(binaryFiles)) {
         const QString candidate = prefix + entry;
-        if (!isInstalled(candidate) || !QFileInfo::exists(candidate))
+        if (!isInstalled(candidate) || !QFileInfo::exists(candidate) || !staysInside(candidate))
             continue;
         QFile file(candidate);
         if (!openForPatching(&file)) {
@@ -341,13 +352,13 @@ bool QtPatchOperation::performOperation()
     if (!textPatterns.isEmpty()) {
         const QStringList matching = getFilteredContent(m_installedFiles, textPatterns);
         for (const QString &path : matching) {
-            if (QFileInfo::exists(path))
+            if (QFileInfo::exists(path) && staysInside(path))
                 patchTextFile(path, textPairs);
         }
     }
     for (const QString &entry : std::as_const(textFiles)) {
         const QString candidate = prefix + entry;
-        if (isInstalled(candidate) && QFileInfo::exists(candidate))
+        if (isInstalled(candidate) && QFileInfo::exists(candidate) && staysInside(candidate))
             patchTextFile(candidate, textPairs);
     }
     return true;

@@ -53,34 +53,14 @@ bool ReplaceOperation::performOperation()
         }
     }
 
-    TextFileContent content;
-    QString reason;
-    switch (readUtf8TextFile(path, &content, &reason)) {
-    case TextReadResult::CannotOpen:
-        setError(ErrorFailed, tr("Cannot open file \"%1\" for reading: %2").arg(path, reason));
-        return false;
-    case TextReadResult::NotUtf8:
-        setError(ErrorFailed, tr("Cannot replace text in file \"%1\": its content is not valid "
-                                 "UTF-8 text.").arg(path));
-        return false;
-    case TextReadResult::Ok:
-        break;
-    }
-
-    const QString original = content.text;
-    if (mode == QLatin1String("regex"))
-        content.text.replace(regex, after);
-    else
-        content.text.replace(before, after, Qt::CaseSensitive);
-
-    if (content.text == original)
-        return true; // nothing to change: the file stays as it is
-
-    if (!writeUtf8TextFile(path, content, &reason)) {
-        setError(ErrorFailed, tr("Cannot open file \"%1\" for writing: %2").arg(path, reason));
-        return false;
-    }
-    return true;
+    const bool isRegex = mode == QLatin1String("regex");
+    return editUtf8TextFile(this, "Ostra::ReplaceOperation", path, TextRewrite::WhenChanged,
+                            [&](QString &text) {
+                                if (isRegex)
+                                    text.replace(regex, after);
+                                else
+                                    text.replace(before, after, Qt::CaseSensitive);
+                            });
 }
 
 bool ReplaceOperation::undoOperation()

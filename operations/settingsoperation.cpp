@@ -30,21 +30,34 @@ void SettingsOperation::backup()
 {
 }
 
+SettingsOperation::Arguments SettingsOperation::readArguments() const
+{
+    return Arguments { argumentKeyValue(QStringLiteral("path")), argumentKeyValue(QStringLiteral("method")),
+                       argumentKeyValue(QStringLiteral("key")), argumentKeyValue(QStringLiteral("value")) };
+}
+
+SettingsOperation::Arguments SettingsOperation::substituted(Arguments arguments) const
+{
+    if (PackageManagerCore *core = packageManager()) {
+        arguments.path = core->substituteVariables(arguments.path);
+        arguments.value = core->substituteVariables(arguments.value);
+    }
+    return arguments;
+}
+
 bool SettingsOperation::checkArguments()
 {
-    const QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    const QString value = argumentKeyValue(QStringLiteral("value"));
+    const Arguments args = readArguments();
+    const QString &method = args.method;
 
     QStringList missing;
-    if (path.isEmpty())
+    if (args.path.isEmpty())
         missing << QStringLiteral("path");
     if (method.isEmpty())
         missing << QStringLiteral("method");
-    if (key.isEmpty())
+    if (args.key.isEmpty())
         missing << QStringLiteral("key");
-    if (value.isEmpty() && method != methodRemove)
+    if (args.value.isEmpty() && method != methodRemove)
         missing << QStringLiteral("value");
 
     if (!missing.isEmpty()) {
@@ -70,14 +83,11 @@ bool SettingsOperation::performOperation()
     if (!checkArguments())
         return false;
 
-    QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    QString value = argumentKeyValue(QStringLiteral("value"));
-    if (PackageManagerCore *core = packageManager()) {
-        path = core->substituteVariables(path);
-        value = core->substituteVariables(value);
-    }
+    const Arguments args = substituted(readArguments());
+    const QString &path = args.path;
+    const QString &method = args.method;
+    const QString &key = args.key;
+    const QString &value = args.value;
 
     NyUpdater::MkdirOperation mkdir;
     mkdir.setArguments(QStringList(QFileInfo(path).absolutePath()));
@@ -120,20 +130,18 @@ bool SettingsOperation::undoOperation()
     if (!checkArguments())
         return false;
 
-    QString path = argumentKeyValue(QStringLiteral("path"));
-    const QString method = argumentKeyValue(QStringLiteral("method"));
-    const QString key = argumentKeyValue(QStringLiteral("key"));
-    QString value = argumentKeyValue(QStringLiteral("value"));
+    const Arguments args = substituted(readArguments());
+    const QString &method = args.method;
+    const QString &key = args.key;
+    const QString &value = args.value;
 
     // A removal is not undone.
     if (method.startsWith(methodRemove))
         return true;
 
-    if (PackageManagerCore *core = packageManager()) {
-        path = core->substituteVariables(path);
-        value = core->substituteVariables(value);
+    QString path = args.path;
+    if (packageManager())
         replaceOldValue(path);
-    }
 
     QStringList keysLeft;
     {

@@ -23,6 +23,17 @@ public:
     bool checkOperation() override;
 
 private:
+    // The four arguments as written; substituted() replaces the core
+    // variables in path and value (key and method are taken as written).
+    struct Arguments
+    {
+        QString path;
+        QString method;
+        QString key;
+        QString value;
+    };
+    Arguments readArguments() const;
+    Arguments substituted(Arguments arguments) const;
     bool checkArguments();
 };
 

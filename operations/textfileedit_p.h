@@ -1,26 +1,30 @@
 #pragma once
 
-#include <QtCore/QByteArray>
 #include <QtCore/QString>
+
+#include <functional>
+
+namespace NyUpdater {
+class UpdateOperation;
+}
 
 namespace Ostra {
 
-// Shared reading and writing of the text files that Replace and LineReplace
-// edit: the bytes are read as UTF-8 (a leading UTF-8 byte-order mark is kept
-// aside and written back); anything that is not valid UTF-8 is refused, so
-// no byte of a file in another encoding is ever lost.
-struct TextFileContent
-{
-    QString text;
-    bool hasByteOrderMark = false;
-};
+// The shared step of Replace and LineReplace: reads a text file as UTF-8 (a
+// leading UTF-8 byte-order mark is kept aside and written back), lets edit
+// change the text and writes it back through a save file, so that a failure
+// leaves the old content in place. Anything that is not valid UTF-8 is
+// refused, so no byte of a file in another encoding is ever lost.
+//
+// A path inside the core's target directory must stay there once symbolic
+// links are resolved: an installed link must not turn the edit onto a file
+// elsewhere on the system. The file a link names is edited, the link stays.
+//
+// Failures set the operation's error, with texts translated in context.
+enum class TextRewrite { Always, WhenChanged };
 
-enum class TextReadResult { Ok, CannotOpen, NotUtf8 };
-
-TextReadResult readUtf8TextFile(const QString &path, TextFileContent *content, QString *errorString);
-
-// Writes the text (UTF-8, with the mark when the file had one) through a
-// save file, so that a failure leaves the old content in place.
-bool writeUtf8TextFile(const QString &path, const TextFileContent &content, QString *errorString);
+bool editUtf8TextFile(NyUpdater::UpdateOperation *operation, const char *context,
+                      const QString &path, TextRewrite rewrite,
+                      const std::function<void(QString &text)> &edit);
 
 } // namespace Ostra

@@ -145,6 +145,12 @@ bool Job::isFinished() const
 
 void Job::start()
 {
+    // A job object may be run again (the core keeps one metadata job for its
+    // whole life): each start begins a fresh run with no result yet.
+    d->finished = false;
+    d->started = false;
+    d->error = NoError;
+    d->errorString.clear();
     QMetaObject::invokeMethod(this, "delayedStart", Qt::QueuedConnection);
 }
 

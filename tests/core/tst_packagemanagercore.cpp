@@ -159,6 +159,22 @@ void tst_PackageManagerCore::processes()
     QVERIFY(timer.elapsed() < 5000);
     QTRY_COMPARE(own.state(), QProcess::NotRunning);
     QCOMPARE(own.exitStatus(), QProcess::CrashExit);
+
+    // Every process of that program stops, also one that ignores the request
+    // to terminate and is killed once the timeout has passed.
+    const QString shell = dir.filePath("okt-stubborn");
+    QVERIFY(QFile::copy(QFileInfo("/bin/sh").canonicalFilePath(), shell));
+    QProcess polite;
+    polite.start(shell, { "-c", "while :; do sleep 0.1; done" });
+    QProcess stubborn;
+    stubborn.start(shell, { "-c", "trap '' TERM; while :; do sleep 0.1; done" });
+    QVERIFY(polite.waitForStarted());
+    QVERIFY(stubborn.waitForStarted());
+    QTRY_VERIFY(core.isProcessRunning(shell));
+    QVERIFY(core.killProcess(shell, 300));
+    QTRY_COMPARE(polite.state(), QProcess::NotRunning);
+    QTRY_COMPARE(stubborn.state(), QProcess::NotRunning);
+    QVERIFY(!core.isProcessRunning(shell));
 }
 
 void tst_PackageManagerCore::performOperation()

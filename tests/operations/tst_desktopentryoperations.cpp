@@ -40,6 +40,7 @@ private slots:
     void existingEntryIsRestored();
     void missingBackupIsReported();
     void entryFailures();
+    void linkInPlaceIsNotFollowed();
     void readOnlyFolder();
     void rootChoosesSystemFolder();
 
@@ -190,6 +191,40 @@ void tst_DesktopEntryOperations::entryFailures()
     QVERIFY(!cannotWrite.performOperation());
     QCOMPARE(cannotWrite.error(), 128);
     QCOMPARE(cannotWrite.errorString(), "Cannot write desktop entry to \"" + missingFolder + "\".");
+
+    // A relative name stays in the applications folder.
+    for (const QString name : { QString("../../escaped.desktop"), QString("sub/../../escaped.desktop") }) {
+        Ostra::CreateDesktopEntryOperation escaping;
+        escaping.setArguments({ name, "Name=A" });
+        escaping.backup();
+        QVERIFY(!escaping.performOperation());
+        QCOMPARE(escaping.error(), 1);
+        QCOMPARE(escaping.errorString(), "Invalid desktop entry name \"" + name
+                                              + "\": it leads out of the applications folder.");
+        QVERIFY(escaping.undoOperation());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("escaped.desktop")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/escaped.desktop")));
+}
+
+// An entry's place may hold a symbolic link (a dangling one, too): it is
+// replaced by the entry, and what it points to is never written.
+void tst_DesktopEntryOperations::linkInPlaceIsNotFollowed()
+{
+    const QString folder = m_dir->filePath("data/applications");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/okt-app.desktop";
+    const QString pointedAt = m_dir->filePath("elsewhere.conf");
+    QVERIFY(QFile::link(pointedAt, file));
+
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ "okt-app.desktop", "Name=App" });
+    op.backup();
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(pointedAt));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=App\n"));
+    QCOMPARE(modeOf(file), mode_t(0755));
 }
 
 void tst_DesktopEntryOperations::readOnlyFolder()

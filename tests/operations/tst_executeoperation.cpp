@@ -337,6 +337,18 @@ void tst_ExecuteOperation::secretsStayOutOfLogAndErrors()
     QVERIFY2(log.contains("started, arguments:"), qPrintable(log));
     QVERIFY2(log.contains("@ApiToken@"), qPrintable(log));
     QVERIFY2(!log.contains("s3cr3t-t0ken"), qPrintable(log));
+
+    // The working directory is logged as written as well.
+    QVERIFY(QDir(dir.path()).mkdir("s3cr3t-t0ken"));
+    Ostra::ElevatedExecuteOperation inDirectory(&core);
+    inDirectory.setArguments({ "workingdirectory=" + dir.path() + "/@ApiToken@", "/bin/sh", "-c",
+                               "pwd > ../where" });
+    QVERIFY2(inDirectory.performOperation(), qPrintable(inDirectory.errorString()));
+    QCOMPARE(readFile(dir.filePath("where")).trimmed(),
+             QFile::encodeName(dir.filePath("s3cr3t-t0ken")));
+    const QString directoryLog = collectedLog();
+    QVERIFY2(directoryLog.contains("setWorkingDirectory:"), qPrintable(directoryLog));
+    QVERIFY2(!directoryLog.contains("s3cr3t-t0ken"), qPrintable(directoryLog));
 }
 
 void tst_ExecuteOperation::processEnvironment()

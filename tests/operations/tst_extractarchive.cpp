@@ -26,6 +26,7 @@ private slots:
     void extractRecordUndo();
     void backupOfExistingFiles();
     void failedExtractionRestoresBackups();
+    void fileThatCannotBeMovedAsideFailsItsEntry();
     void hostileArchivesChangeNothingOutside_data();
     void hostileArchivesChangeNothingOutside();
     void undoIgnoresForeignRecordEntries();
@@ -97,6 +98,12 @@ void tst_ExtractArchive::extractRecordUndo()
     QVERIFY(record.contains("@RELOCATABLE_PATH@/bin/link"));
     QVERIFY(record.contains("@RELOCATABLE_PATH@/bin"));
 
+    // Other operations read the record as undo does, relocated to where the
+    // installation is now.
+    QStringList relocated = record;
+    relocated.replaceInStrings(QRegularExpression("^@RELOCATABLE_PATH@"), "/moved/app");
+    QCOMPARE(Ostra::ExtractArchiveOperation::recordedFiles(&op, "/moved/app"), relocated);
+
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.first(), 0.1);
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
@@ -154,6 +161,38 @@ void tst_ExtractArchive::failedExtractionRestoresBackups()
     QCOMPARE(readFile(target + "/a.txt"), QByteArray("users"));
     QVERIFY(!QFileInfo::exists(target + "/b.txt"));
     QCOMPARE(treeOf(target), QStringList("a.txt"));
+}
+
+// A file that cannot get its backup name must not be written over: the
+// extraction could not put it back on failure. Here the backup name is longer
+// than a file name may be, which fails the rename also as root.
+void tst_ExtractArchive::fileThatCannotBeMovedAsideFailsItsEntry()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("app");
+    const QString longName = QString(250, QLatin1Char('n'));
+    QVERIFY(writeFile(target + "/" + longName, "users"));
+    const QString archive = dir.filePath("data.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("b.txt", "b"), Entry::file(longName, "archive") }),
+             QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Cannot rename .*" + longName));
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorFailed));
+    QVERIFY2(op.errorString().startsWith("Error while extracting archive \"" + archive
+                                         + "\": Cannot move existing file \"" + target + "/" + longName
+                                         + "\" aside: "),
+             qPrintable(op.errorString()));
+    QCOMPARE(readFile(target + "/" + longName), QByteArray("users"));
+    Ostra::PackageManagerCorePrivate::get(&core)->setStatus(Ostra::PackageManagerCore::Failure);
+    QVERIFY(op.undoOperation());
+    QCOMPARE(treeOf(target), QStringList(longName));
+    QCOMPARE(readFile(target + "/" + longName), QByteArray("users"));
 }
 
 void tst_ExtractArchive::hostileArchivesChangeNothingOutside_data()
@@ -300,6 +339,7 @@ void tst_ExtractArchive::undoWithStringList()
     Ostra::ExtractArchiveOperation op;
     op.setArguments({ dir.filePath("x.7z"), target });
     op.setValue("files", QStringList { target + "/a" });
+    QCOMPARE(Ostra::ExtractArchiveOperation::recordedFiles(&op, target), QStringList(target + "/a"));
     QVERIFY(op.undoOperation());
     QCOMPARE(treeOf(target), QStringList("b"));
 }
@@ -312,6 +352,7 @@ void tst_ExtractArchive::undoWithoutRecord()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot open file .* for reading:.*"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*deleteDataFile.*data file name cannot be empty\\."));
     QVERIFY(op.undoOperation());
+    QCOMPARE(Ostra::ExtractArchiveOperation::recordedFiles(&op, dir.path()), QStringList());
 }
 
 void tst_ExtractArchive::cancelWhileExtracting()

@@ -181,6 +181,17 @@ void tst_InstallIconsOperation::failures()
     QCOMPARE(empty.errorString(), QString("Invalid Argument: source directory must not be empty."));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("data/icons")));
     QVERIFY(!empty.hasValue("directory"));
+
+    // The vendor prefix is part of a file name: it cannot lead elsewhere.
+    const QString source = makeIconTree();
+    Ostra::InstallIconsOperation escaping;
+    escaping.setArguments({ source, "../../../../escaped" });
+    QVERIFY(!escaping.performOperation());
+    QCOMPARE(escaping.error(), 1);
+    QCOMPARE(escaping.errorString(), QString("Invalid Argument: vendor prefix \"../../../../escaped\" "
+                                             "must not contain \"/\"."));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("escaped-app.png")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/icons")));
 }
 
 void tst_InstallIconsOperation::undoAfterFailureInTheMiddle()

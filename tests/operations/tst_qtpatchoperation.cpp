@@ -117,6 +117,7 @@ private slots:
     void storedQueryOutputRunsNothing();
     void oldPathArgument();
     void ownPatchList();
+    void linksOutOfTheTreeAreNotPatched();
     void failsBeforeTouchingFiles_data();
     void failsBeforeTouchingFiles();
     void filteredContent();
@@ -228,6 +229,37 @@ void tst_QtPatchOperation::ownPatchList()
     QCOMPARE(readFile(f.path("lib/libQt5Core.so")), f.library);
     QCOMPARE(readFile(f.path("lib/pkgconfig/Qt5Core.pc")).left(7 + oldDir.size()), "prefix=" + oldDir);
     QCOMPARE(readFile(f.path("lib/libQt5Core.prl")), "QMAKE_PRL_LIBS = -L" + f.newDir.toUtf8() + "/lib\n");
+}
+
+// Installed files that are symbolic links: one into the tree is followed
+// (as a library's versioned name is), one to elsewhere is not written.
+void tst_QtPatchOperation::linksOutOfTheTreeAreNotPatched()
+{
+    Fixture f;
+    QVERIFY(f.unpack());
+    QTemporaryDir elsewhere;
+    const QString outsideLibrary = elsewhere.filePath("libsystem.so");
+    const QString outsideText = elsewhere.filePath("system.pc");
+    QVERIFY(writeFile(outsideLibrary, f.library));
+    QVERIFY(writeFile(outsideText, "prefix=" + oldDir + "\n"));
+    QVERIFY(QFile::remove(f.path("lib/libQt5Core.so")));
+    QVERIFY(QFile::link(outsideLibrary, f.path("lib/libQt5Core.so")));
+    QVERIFY(QFile::remove(f.path("lib/pkgconfig/Qt5Core.pc")));
+    QVERIFY(QFile::link(outsideText, f.path("lib/pkgconfig/Qt5Core.pc")));
+    const QString inTree = f.path("lib/libQt5Core.prl.real");
+    QVERIFY(QFile::rename(f.path("lib/libQt5Core.prl"), inTree));
+    QVERIFY(QFile::link(inTree, f.path("lib/libQt5Core.prl")));
+
+    Ostra::QtPatchOperation op(&f.core);
+    op.setValue("component", "qt.tools");
+    op.setArguments({ "linux", f.newDir, "qt5" });
+    // (Each skipped link is named in a warning; the framework's log handler,
+    // installed by initFramework, takes those messages here.)
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QCOMPARE(readFile(outsideLibrary), f.library);
+    QCOMPARE(readFile(outsideText), "prefix=" + oldDir + "\n");
+    QCOMPARE(readFile(inTree), "QMAKE_PRL_LIBS = -L" + f.newDir.toUtf8() + "/lib\n");
+    QVERIFY(QFileInfo(f.path("lib/libQt5Core.prl")).isSymLink());
 }
 
 void tst_QtPatchOperation::failsBeforeTouchingFiles_data()

@@ -3,6 +3,7 @@
 
 #include "operationtestutils.h"
 
+#include <core/packagemanagercore.h>
 #include <operations/linereplaceoperation.h>
 #include <operations/replaceoperation.h>
 
@@ -31,6 +32,7 @@ private slots:
     void lineReplaceFailures_data();
     void lineReplaceFailures();
     void undoDoesNothing();
+    void linksInTargetStayInTarget();
 };
 
 void tst_ReplaceOperations::replace_data()
@@ -115,7 +117,7 @@ void tst_ReplaceOperations::replaceRefusesOtherEncodings()
     QVERIFY(!op.performOperation());
     QCOMPARE(op.error(), 128);
     QCOMPARE(op.errorString(),
-             "Cannot replace text in file \"" + file + "\": its content is not valid UTF-8 text.");
+             "Cannot edit file \"" + file + "\": its content is not valid UTF-8 text.");
     QCOMPARE(readFile(file), content);
 
     Ostra::LineReplaceOperation line;
@@ -269,4 +271,54 @@ void tst_ReplaceOperations::undoDoesNothing()
 }
 
 QTEST_GUILESS_MAIN(tst_ReplaceOperations)
+// An installed symbolic link must not carry an edit out of the target
+// directory; a link to a file inside it edits that file and stays a link.
+void tst_ReplaceOperations::linksInTargetStayInTarget()
+{
+    QTemporaryDir target;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("system.conf");
+    QVERIFY(writeFile(outside, "old\n"));
+    const QString escaping = target.filePath("escaping.conf");
+    QVERIFY(QFile::link(outside, escaping));
+    const QString inside = target.filePath("real.conf");
+    QVERIFY(writeFile(inside, "old\n"));
+    const QString staying = target.filePath("staying.conf");
+    QVERIFY(QFile::link(inside, staying));
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target.path());
+    const QString refused = "Cannot edit file \"" + escaping + "\": it leads to \""
+        + QFileInfo(outside).canonicalFilePath() + "\", outside the target directory \"" + target.path()
+        + "\".";
+
+    Ostra::ReplaceOperation replace(&core);
+    replace.setArguments({ escaping, "old", "new" });
+    QVERIFY(!replace.performOperation());
+    QCOMPARE(replace.error(), 128);
+    QCOMPARE(replace.errorString(), refused);
+    Ostra::LineReplaceOperation lineReplace(&core);
+    lineReplace.setArguments({ escaping, "old", "new" });
+    QVERIFY(!lineReplace.performOperation());
+    QCOMPARE(lineReplace.errorString(), refused);
+    QCOMPARE(readFile(outside), QByteArray("old\n"));
+
+    Ostra::ReplaceOperation within(&core);
+    within.setArguments({ staying, "old", "new" });
+    QVERIFY2(within.performOperation(), qPrintable(within.errorString()));
+    QCOMPARE(readFile(inside), QByteArray("new\n"));
+    QVERIFY(QFileInfo(staying).isSymLink());
+    Ostra::LineReplaceOperation withinLines(&core);
+    withinLines.setArguments({ staying, "new", "newer" });
+    QVERIFY2(withinLines.performOperation(), qPrintable(withinLines.errorString()));
+    QCOMPARE(readFile(inside), QByteArray("newer\n"));
+    QVERIFY(QFileInfo(staying).isSymLink());
+
+    // A file named outside the target directory is the script's own choice.
+    Ostra::ReplaceOperation direct(&core);
+    direct.setArguments({ outside, "old", "new" });
+    QVERIFY2(direct.performOperation(), qPrintable(direct.errorString()));
+    QCOMPARE(readFile(outside), QByteArray("new\n"));
+}
+
 #include "tst_replaceoperations.moc"

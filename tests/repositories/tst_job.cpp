@@ -136,6 +136,33 @@ private slots:
         QVERIFY(timer.elapsed() < 1000);
     }
 
+    void runsAgainAfterFinishing()
+    {
+        TestJob job(true);
+        job.setAutoDelete(false);
+        QSignalSpy finished(&job, &Job::finished);
+        job.start();
+        QTRY_COMPARE(job.startCount, 1);
+        job.finishWithErrorCode(Job::DownloadError, QStringLiteral("first run"));
+        QCOMPARE(finished.count(), 1);
+
+        // A second start is a new run: no stale result, and it can finish again.
+        job.start();
+        QVERIFY(!job.isFinished());
+        QCOMPARE(job.error(), int(Job::NoError));
+        QTRY_COMPARE(job.startCount, 2);
+        job.finishWithErrorCode(Job::Canceled, QStringLiteral("second run"));
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(job.errorString(), QStringLiteral("second run"));
+
+        job.finishOnStart = true;
+        job.start();
+        job.waitForFinished();
+        QCOMPARE(job.startCount, 3);
+        QCOMPARE(finished.count(), 3);
+        QCOMPARE(job.error(), int(Job::NoError));
+    }
+
     void progress()
     {
         TestJob job(false);

@@ -116,10 +116,10 @@ Arguments parse(const QStringList &arguments)
 
 // The repository is written into a staging repository inside the output
 // folder (hidden, so the writers' listings pass it over, and on the same file
-// system, so the final moves are renames). It starts with the output's index
-// and unified archive; only when everything has been written do its package
-// folders replace the output's, and its index the old one. A run that fails
-// leaves the output repository as it was.
+// system, so the final moves are renames). It starts with copies of the
+// output's index and meta archives; only when everything has been written do
+// its package folders replace the output's, and its index the old one. A run
+// that fails leaves the output repository as it was.
 int generateStaged(Arguments &parsed)
 {
     const QString output = parsed.sources.outputDirectory;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <operations/updateoperation.h>
+
+#include <QtCore/QFileInfo>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -18,6 +21,22 @@ inline bool takeKeywordArgument(QStringList &arguments, const QString &keyword, 
         *value = found.mid(keyword.size());
         arguments.removeAll(found);
         return true;
+    }
+    return false;
+}
+
+// Whether path, with every symbolic link resolved (the last one included),
+// lies in one of dirs (resolved as well). An installed link must not carry a
+// write onto a file elsewhere on the system. False when path does not exist.
+inline bool resolvesInside(const QString &path, const QStringList &dirs)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
+        return false;
+    for (const QString &dir : dirs) {
+        const QString resolvedDir = QFileInfo(dir).canonicalFilePath();
+        if (!resolvedDir.isEmpty() && isPathInside(resolved, resolvedDir))
+            return true;
     }
     return false;
 }
