@@ -2,7 +2,7 @@
 
 namespace Ostra {
 
-const QStringList &commandWordList()
+const QStringList &CommandWordList()
 {
     using namespace CommandWords;
     static const QStringList list = {
@@ -13,7 +13,7 @@ const QStringList &commandWordList()
     return list;
 }
 
-const QStringList &metaFileElements()
+const QStringList &MetaFileElements()
 {
     static const QStringList list = {
         QStringLiteral("Script"), QStringLiteral("Licenses"),
@@ -22,7 +22,7 @@ const QStringList &metaFileElements()
     return list;
 }
 
-const QStringList &aliasElementList()
+const QStringList &AliasElementList()
 {
     using namespace PackageKeys;
     static const QStringList list = {

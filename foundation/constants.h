@@ -30,11 +30,11 @@ inline constexpr QLatin1String Purge("purge");
 } // namespace CommandWords
 
 // The 18 command words, short form before long, purge before clear-cache.
-const QStringList &commandWordList();
+const QStringList &CommandWordList();
 
 // Children of a package's metadata that name files in its meta directory,
 // in the order they are visited.
-const QStringList &metaFileElements();
+const QStringList &MetaFileElements();
 
 namespace CommandLineOptionNames {
 inline constexpr QLatin1String Help("help");
@@ -169,7 +169,7 @@ inline constexpr QLatin1String Alias("Alias");
 } // namespace PackageKeys
 
 // The child elements one alias definition may hold, in this order.
-const QStringList &aliasElementList();
+const QStringList &AliasElementList();
 
 namespace ConfigurationKeys {
 inline constexpr QLatin1String Name("Name");

@@ -90,7 +90,15 @@ bool CopyDirectoryOperation::performOperation()
             if (isPathInside(linkTarget, sourceBase))
                 newTarget = QDir(destBase).absoluteFilePath(sourceBaseDir.relativeFilePath(linkTarget));
             QDir().mkpath(QFileInfo(dest).absolutePath());
-            QFile::link(newTarget, dest);
+            // A path that is already taken is not ours: it is neither
+            // replaced nor recorded for undo.
+            QFile link(newTarget);
+            if (!link.link(dest)) {
+                setError(ErrorFailed, tr("Cannot create symbolic link \"%1\" to \"%2\": %3")
+                                          .arg(QDir::toNativeSeparators(dest), QDir::toNativeSeparators(newTarget),
+                                               link.errorString()));
+                return false;
+            }
             autoPush.prepend(dest);
             emit outputTextChanged(QDir::toNativeSeparators(autoPush.first()));
         } else if (fi.isDir()) {

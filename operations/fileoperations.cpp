@@ -33,6 +33,19 @@ void backupExistingDestination(UpdateOperation *op, const QString &dest, const c
     }
 }
 
+// Renames the backup that the value names back to dest; failureText (with
+// the destination and the reason) becomes the error when that fails.
+bool restoreDestinationBackup(UpdateOperation *op, const QString &dest, const char *context,
+                              const char *failureText)
+{
+    QFile backupFile(op->value(destinationBackupKey).toString());
+    if (backupFile.rename(dest))
+        return true;
+    op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context, failureText)
+                                                   .arg(QDir::toNativeSeparators(dest), backupFile.errorString()));
+    return false;
+}
+
 // The stored form leaves out a backup that lives only for the current run.
 QDomDocument withoutValue(QDomDocument doc, const QString &key)
 {
@@ -146,13 +159,9 @@ bool CopyOperation::undoOperation()
     }
 
     if (hasValue(destinationBackupKey) && !fileExists(dest)) {
-        QFile backupFile(value(destinationBackupKey).toString());
-        if (!backupFile.rename(dest)) {
-            setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
-                "Cannot restore backup file into \"%1\": %2").arg(QDir::toNativeSeparators(dest),
-                    backupFile.errorString()));
-            return false;
-        }
+        return restoreDestinationBackup(this, dest, "NyUpdater::CopyOperation",
+                                        QT_TRANSLATE_NOOP("NyUpdater::CopyOperation",
+                                                          "Cannot restore backup file into \"%1\": %2"));
     }
     return true;
 }
@@ -178,14 +187,24 @@ MoveOperation::MoveOperation(Ostra::PackageManagerCore *core)
 MoveOperation::~MoveOperation()
 {
     const QString backup = value(destinationBackupKey).toString();
-    if (!backup.isEmpty())
-        deleteFileOrScheduleDeletion(backup);
+    if (backup.isEmpty())
+        return;
+    // As with Copy: after a failed move the old destination goes back.
+    const QString dest = arguments().value(1);
+    if (m_performFailed && fileExists(backup) && !fileExists(dest) && QFile::rename(backup, dest))
+        return;
+    deleteFileOrScheduleDeletion(backup);
 }
 
 void MoveOperation::backup()
 {
     if (performArguments().size() < 2)
         return;
+    // Nothing will be moved from a missing source: leave the destination.
+    if (!fileExists(arguments().at(0))) {
+        clearValue(destinationBackupKey);
+        return;
+    }
     backupExistingDestination(this, arguments().at(1), "NyUpdater::MoveOperation");
 }
 
@@ -197,6 +216,15 @@ bool MoveOperation::performOperation()
     const QString source = arguments().at(0);
     const QString dest = arguments().at(1);
 
+    m_performFailed = true;
+    // Nothing can be moved from a missing source: the destination stays.
+    if (!fileExists(source)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
+                QDir::toNativeSeparators(dest),
+                QCoreApplication::translate("NyUpdater::MoveOperation", "The file does not exist.")));
+        return false;
+    }
     QFile destFile(dest);
     if (fileExists(dest) && !destFile.remove()) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
@@ -210,15 +238,27 @@ bool MoveOperation::performOperation()
                 QDir::toNativeSeparators(dest), sourceFile.errorString()));
         return false;
     }
+    m_performFailed = false;
     return deleteFileOrScheduleDeletion(source);
 }
 
 bool MoveOperation::undoOperation()
 {
+    static const char *const restoreFailedText =
+        QT_TRANSLATE_NOOP("NyUpdater::MoveOperation", "Cannot restore backup file for \"%1\": %2");
     if (skipUndoOperation())
         return true;
     const QString source = arguments().value(0);
     const QString dest = arguments().value(1);
+
+    // After a failed move nothing of ours is at the destination; only the
+    // old file, if it was moved aside, goes back.
+    if (m_performFailed) {
+        const QString backup = value(destinationBackupKey).toString();
+        if (!backup.isEmpty() && fileExists(backup) && !fileExists(dest))
+            return restoreDestinationBackup(this, dest, "NyUpdater::MoveOperation", restoreFailedText);
+        return true;
+    }
 
     QFile destFile(dest);
     if (!destFile.copy(source)) {
@@ -232,15 +272,8 @@ bool MoveOperation::undoOperation()
             "Cannot remove file \"%1\".").arg(QDir::toNativeSeparators(dest)));
         return false;
     }
-    if (hasValue(destinationBackupKey)) {
-        QFile backupFile(value(destinationBackupKey).toString());
-        if (!backupFile.rename(dest)) {
-            setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
-                "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(dest),
-                    backupFile.errorString()));
-            return false;
-        }
-    }
+    if (hasValue(destinationBackupKey))
+        return restoreDestinationBackup(this, dest, "NyUpdater::MoveOperation", restoreFailedText);
     return true;
 }
 

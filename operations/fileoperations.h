@@ -36,6 +36,9 @@ public:
     bool performOperation() override;
     bool undoOperation() override;
     bool checkOperation() override;
+
+private:
+    bool m_performFailed = false;
 };
 
 // "Delete": removes a file, keeping a copy for the rollback of the same run.

@@ -6,7 +6,14 @@ namespace Ostra {
 
 namespace {
 const QString oldValueKey = QStringLiteral("oldvalue");
+
+// Organisation and application name become a folder and a file name below
+// the settings folder of the scope; a ".." in them would lead out of it.
+bool staysInSettingsFolder(const QString &name)
+{
+    return !name.split(QLatin1Char('/')).contains(QLatin1String(".."));
 }
+} // namespace
 
 GlobalSettingsOperation::GlobalSettingsOperation(PackageManagerCore *core)
     : UpdateOperation(core)
@@ -24,6 +31,16 @@ std::unique_ptr<QSettingsWrapper> GlobalSettingsOperation::setup(QString *key, Q
         return nullptr;
 
     const QStringList args = performArguments();
+    if (args.size() > 3) {
+        const qsizetype first = args.size() == 4 ? 0 : 1;
+        for (const QString &name : { args.at(first), args.at(first + 1) }) {
+            if (!staysInSettingsFolder(name)) {
+                setError(ErrorInvalidArguments, tr("Invalid organization or application name \"%1\": "
+                                                   "it leads out of the settings folder.").arg(name));
+                return nullptr;
+            }
+        }
+    }
     switch (args.size()) {
     case 3:
         *key = args.at(1);

@@ -7,6 +7,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace Ostra {
 
@@ -50,6 +51,13 @@ bool LicenseOperation::performOperation()
     const QString folder = QString::fromLatin1("%1%2%3")
                                .arg(core->value(QStringLiteral("TargetDir")), QLatin1String("/"),
                                     QLatin1String("Licenses"));
+    // An installed symbolic link in place of the folder would carry the
+    // licence files, and the permissions, to another folder of the system.
+    if (QFileInfo(folder).isSymLink()) {
+        setError(ErrorFailed, tr("Can not write license file \"%1\".").arg(QDir::toNativeSeparators(folder))
+                                  + QLatin1Char(' ') + tr("The folder is a symbolic link."));
+        return false;
+    }
     createDirectoryWithParents(folder);
     setDefaultFilePermissionsForPath(folder, ExecutableFile);
     setArguments(QStringList(folder));
@@ -58,7 +66,13 @@ bool LicenseOperation::performOperation()
         const QString fileName = it.key();
         QFile file(folder + QLatin1Char('/') + fileName);
         const QByteArray text = it.value().toString().toUtf8();
-        if (!isPlainFileName(fileName) || !file.open(QIODevice::WriteOnly | QIODevice::Text)
+        // An earlier text (or a link) of that name is replaced, never
+        // written through: the new file is created exclusively.
+        const QFileInfo existing(file.fileName());
+        if (isPlainFileName(fileName) && (existing.isSymLink() || existing.isFile()))
+            file.remove();
+        if (!isPlainFileName(fileName)
+            || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)
             || file.write(text) != text.size() || !file.flush()) {
             setError(ErrorFailed, tr("Can not write license file \"%1\".")
                                       .arg(QDir::toNativeSeparators(file.fileName())));
@@ -77,8 +91,8 @@ bool LicenseOperation::undoOperation()
     }
 
     const QString folder = arguments().value(0);
-    if (folder.isEmpty())
-        return true;
+    if (folder.isEmpty() || QFileInfo(folder).isSymLink())
+        return true; // perform never writes through a linked folder
     for (auto it = licenses.constBegin(); it != licenses.constEnd(); ++it) {
         if (isPlainFileName(it.key()))
             QFile::remove(folder + QLatin1Char('/') + it.key());

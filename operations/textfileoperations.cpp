@@ -75,6 +75,15 @@ static bool openWithReplacement(QFile &file, QIODevice::OpenMode mode,
     return opened;
 }
 
+// Writes all of data and closes the file; false when any of it did not reach
+// the file (a full disk, a size limit), with the reason in the file's error.
+static bool writeAndClose(QFile &file, const QByteArray &data)
+{
+    const bool written = file.write(data) == data.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
 // -- AppendFile
 
 AppendFileOperation::AppendFileOperation(Ostra::PackageManagerCore *core)
@@ -106,8 +115,11 @@ bool AppendFileOperation::performOperation()
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
     }
-    file.write(arguments().at(1).toUtf8());
-    file.close();
+    if (!writeAndClose(file, arguments().at(1).toUtf8())) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::AppendFileOperation",
+            "Cannot write to file \"%1\": %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        return false;
+    }
     return true;
 }
 
@@ -163,8 +175,11 @@ bool PrependFileOperation::performOperation()
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
     }
-    file.write((arguments().at(1) + content).toUtf8());
-    file.close();
+    if (!writeAndClose(file, (arguments().at(1) + content).toUtf8())) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::PrependFileOperation",
+            "Cannot write to file \"%1\": %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        return false;
+    }
     return true;
 }
 

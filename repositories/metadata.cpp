@@ -10,6 +10,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtCore/QXmlStreamReader>
 
 namespace Ostra {
 
@@ -197,71 +198,128 @@ void runCheck(MetaFileCheck &check)
     check.outcome = QFileInfo::exists(marker) ? MetaFileCheck::Passed : MetaFileCheck::NoMarker;
 }
 
-void collectChecks(const QDomElement &element, const QString &tag, const QString &attribute, const QString &folder,
-                   QList<MetaFileCheck> *checks)
+MetaFileCheck makeCheck(const QString &fileName, const QString &folder)
 {
-    for (QDomElement child = element.firstChildElement(tag); !child.isNull(); child = child.nextSiblingElement(tag)) {
-        const QString fileName = attribute.isEmpty() ? child.text() : child.attribute(attribute);
-        if (fileName.isEmpty())
-            continue;
-        MetaFileCheck check;
-        check.fileName = fileName;
-        check.folder = folder;
-        if (!Metadata::isSafePathComponent(fileName))
-            check.unsafeName = fileName;
-        checks->append(check);
-    }
+    MetaFileCheck check;
+    check.fileName = fileName;
+    check.folder = folder;
+    if (!Metadata::isSafePathComponent(fileName))
+        check.unsafeName = fileName;
+    return check;
 }
+
+// The meta files one PackageUpdate element lists, read from its start tag to
+// its end tag: the package name, the texts of its Script children and the
+// entries of its first Licenses, UserInterfaces and Translations lists.
+struct PackageMetaFiles
+{
+    QString name;
+    bool hasMeta = false;
+    QStringList scripts;
+    QStringList lists[3]; // licences, user interfaces, translations
+
+    void read(QXmlStreamReader &reader)
+    {
+        static const char *const containers[] = { "Licenses", "UserInterfaces", "Translations" };
+        static const char *const entries[] = { "License", "UserInterface", "Translation" };
+        bool nameSeen = false;
+        bool listSeen[3] = { false, false, false };
+        while (reader.readNextStartElement()) {
+            const QStringView tag = reader.qualifiedName();
+            if (tag == QLatin1String("Name")) {
+                const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (!nameSeen)
+                    name = text;
+                nameSeen = true;
+                continue;
+            }
+            if (tag == QLatin1String("Script")) {
+                hasMeta = true;
+                const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (!text.isEmpty())
+                    scripts.append(text);
+                continue;
+            }
+            int list = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (tag == QLatin1String(containers[i]))
+                    list = i;
+            }
+            if (list < 0) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            hasMeta = true;
+            const bool first = !listSeen[list];
+            listSeen[list] = true;
+            while (reader.readNextStartElement()) {
+                if (!first || reader.qualifiedName() != QLatin1String(entries[list])) {
+                    reader.skipCurrentElement();
+                    continue;
+                }
+                QString fileName;
+                if (list == 0) {
+                    fileName = reader.attributes().value(QLatin1String("file")).toString();
+                    reader.skipCurrentElement();
+                } else {
+                    fileName = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                }
+                if (!fileName.isEmpty())
+                    lists[list].append(fileName);
+            }
+        }
+    }
+};
 
 } // namespace
 
 bool Metadata::verifyMetaFiles(QFile *updateFile) const
 {
-    QDomDocument document;
-    QString error;
-    if (!document.setContent(updateFile, &error)) {
-        qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << error;
+    // A stream reader: this runs whenever an item is looked at or registered,
+    // and a document tree of a large index costs several times the reading.
+    QXmlStreamReader reader(updateFile);
+    QList<MetaFileCheck> checks;
+    bool collecting = true;
+    if (!reader.readNextStartElement()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot set document content:"
+                                         << (reader.hasError() ? reader.errorString() : QStringLiteral("no root element"));
         return false;
     }
-
-    // The checks in document order; the first failing one decides and is logged.
-    static const char *const metaTags[] = { "Script", "Licenses", "UserInterfaces", "Translations" };
-    QList<MetaFileCheck> checks;
-    const QDomElement root = document.documentElement();
-    for (QDomElement package = root.firstChildElement(QStringLiteral("PackageUpdate")); !package.isNull();
-         package = package.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
-        bool hasMeta = false;
-        for (const char *tag : metaTags)
-            hasMeta = hasMeta || !package.firstChildElement(QLatin1String(tag)).isNull();
-        if (!hasMeta)
-            continue;
-
-        const QString name = package.firstChildElement(QStringLiteral("Name")).text();
-        // The name comes from a downloaded file and becomes a folder name.
-        if (!isSafePathComponent(name)) {
-            MetaFileCheck check;
-            check.unsafeName = name.isNull() ? QStringLiteral("") : name;
-            check.outcome = MetaFileCheck::Unsafe;
-            checks.append(check);
-            break;
-        }
-        const QString folder = QDir(QStringLiteral("%1/%2/").arg(path(), name)).absolutePath();
-
-        // Script files are the texts of every Script child of the package.
-        if (!package.firstChildElement(QStringLiteral("Script")).isNull())
-            collectChecks(package, QStringLiteral("Script"), QString(), folder, &checks);
-        const struct { const char *container; const char *tag; const char *attribute; } lists[] = {
-            { "Licenses", "License", "file" },
-            { "UserInterfaces", "UserInterface", nullptr },
-            { "Translations", "Translation", nullptr },
-        };
-        for (const auto &list : lists) {
-            const QDomElement container = package.firstChildElement(QLatin1String(list.container));
-            if (!container.isNull()) {
-                collectChecks(container, QLatin1String(list.tag),
-                              list.attribute ? QLatin1String(list.attribute) : QString(), folder, &checks);
+    {
+        while (reader.readNextStartElement()) {
+            if (!collecting || reader.qualifiedName() != QLatin1String("PackageUpdate")) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            PackageMetaFiles package;
+            package.read(reader);
+            if (!package.hasMeta)
+                continue;
+            // The name comes from a downloaded file and becomes a folder name.
+            if (!isSafePathComponent(package.name)) {
+                MetaFileCheck check;
+                check.unsafeName = package.name.isNull() ? QStringLiteral("") : package.name;
+                check.outcome = MetaFileCheck::Unsafe;
+                checks.append(check);
+                collecting = false;
+                continue;
+            }
+            const QString folder = QDir(QStringLiteral("%1/%2/").arg(path(), package.name)).absolutePath();
+            // The checks in this order; the first failing one decides and is logged.
+            for (const QString &fileName : std::as_const(package.scripts))
+                checks.append(makeCheck(fileName, folder));
+            for (const QStringList &list : package.lists) {
+                for (const QString &fileName : list)
+                    checks.append(makeCheck(fileName, folder));
             }
         }
+        // Anything after the root element must still be well-formed.
+        while (!reader.atEnd() && !reader.hasError())
+            reader.readNext();
+    }
+    if (reader.hasError()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << reader.errorString();
+        return false;
     }
 
     QtConcurrent::blockingMap(checkPool(), checks, runCheck);

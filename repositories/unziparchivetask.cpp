@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -58,6 +59,14 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
         fi.reportFinished();
         return;
     }
+    // The paths written are collected while extracting, so that the markers
+    // need no second pass over the archive (for a solid 7z a listing
+    // decompresses everything again).
+    QStringList written;
+    if (m_storeChecksums) {
+        QObject::connect(archive.get(), &AbstractArchive::currentEntryChanged, archive.get(),
+                         [&written](const QString &path) { written.append(path); }, Qt::DirectConnection);
+    }
     if (!archive->extract(m_targetDirectory)) {
         fi.reportException(UnzipArchiveException(
             tr("Error while extracting archive \"%1\": %2").arg(m_archive, archive->errorString())));
@@ -67,18 +76,43 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
     }
 
     if (m_storeChecksums) {
-        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; };
+        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; bool isDirectory = false; };
         const QString base = QDir(m_targetDirectory).absolutePath();
-        const QList<ArchiveItemInfo> entries = archive->list();
         QList<Marker> markers;
-        for (const ArchiveItemInfo &entry : entries) {
-            if (!entry.isDirectory)
-                markers.append(Marker { QDir::cleanPath(base + QLatin1Char('/') + entry.path), {}, true, true, {} });
+        if (written.isEmpty()) {
+            // A handler that does not announce its entries.
+            const QList<ArchiveItemInfo> entries = archive->list();
+            for (const ArchiveItemInfo &entry : entries) {
+                if (!entry.isDirectory)
+                    markers.append(Marker { QDir::cleanPath(base + QLatin1Char('/') + entry.path), {}, true, true, {} });
+            }
+        } else {
+            QSet<QString> seen;
+            for (const QString &path : std::as_const(written)) {
+                const QString fileName = QDir::cleanPath(QDir(base).absoluteFilePath(path));
+                if (!seen.contains(fileName)) {
+                    seen.insert(fileName);
+                    markers.append(Marker { fileName, {}, true, true, {} });
+                }
+            }
         }
         // Hashing thousands of small files is spread over threads; the
         // first failure in list order is the one reported.
         QtConcurrent::blockingMap(markerPool(), markers, [&base](Marker &marker) {
             QFile file(marker.fileName);
+            // Meta files are plain files: a symbolic link from a downloaded
+            // archive would make the cache serve any file of this machine
+            // (hashed here, then read as a script or licence).
+            if (QFileInfo(marker.fileName).isSymLink()) {
+                marker.opened = false;
+                marker.error = tr("the archive entry is a symbolic link.");
+                return;
+            }
+            // Folders carry no marker.
+            if (marker.isDirectory || QFileInfo(marker.fileName).isDir()) {
+                marker.isDirectory = true;
+                return;
+            }
             // An entry that resolves outside the target was never unpacked there.
             if (!marker.fileName.startsWith(base + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
                 marker.opened = false;

@@ -69,7 +69,7 @@ bool readPackageUpdate(const QDomElement &element, const QString &repository,
             for (const QString &file : files)
                 onlyArchives = onlyArchives && isArchiveOrChecksumFile(file);
             bool namesMetaFiles = false;
-            for (const QString &tag : Ostra::metaFileElements())
+            for (const QString &tag : Ostra::MetaFileElements())
                 namesMetaFiles = namesMetaFiles || !element.firstChildElement(tag).isNull();
             if (onlyArchives && namesMetaFiles) {
                 throw Ostra::Error(tr("Could not find metadata archive for component %1 %2 in "

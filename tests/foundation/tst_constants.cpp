@@ -290,7 +290,7 @@ void tst_Constants::groups()
 
 void tst_Constants::commandWords()
 {
-    const QStringList words = commandWordList();
+    const QStringList words = CommandWordList();
     QCOMPARE(words.size(), 18);
     QCOMPARE(words, (QStringList{
         QStringLiteral("in"), QStringLiteral("install"), QStringLiteral("ch"), QStringLiteral("check-updates"),
@@ -306,15 +306,15 @@ void tst_Constants::commandWords()
 
 void tst_Constants::lists()
 {
-    QCOMPARE(metaFileElements(), (QStringList{QStringLiteral("Script"), QStringLiteral("Licenses"),
+    QCOMPARE(MetaFileElements(), (QStringList{QStringLiteral("Script"), QStringLiteral("Licenses"),
                                               QStringLiteral("UserInterfaces"), QStringLiteral("Translations")}));
-    QCOMPARE(aliasElementList(), (QStringList{
+    QCOMPARE(AliasElementList(), (QStringList{
         QStringLiteral("Name"), QStringLiteral("DisplayName"), QStringLiteral("Description"),
         QStringLiteral("Version"), QStringLiteral("Virtual"), QStringLiteral("RequiredComponents"),
         QStringLiteral("RequiredAliases"), QStringLiteral("OptionalComponents"),
         QStringLiteral("OptionalAliases"), QStringLiteral("ReleaseDate")}));
     // The alias reader compares element names exactly.
-    QVERIFY(!aliasElementList().contains(QStringLiteral("name")));
+    QVERIFY(!AliasElementList().contains(QStringLiteral("name")));
 }
 
 QTEST_GUILESS_MAIN(tst_Constants)

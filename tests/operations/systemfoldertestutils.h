@@ -4,6 +4,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
 
 // Root installs desktop entries and icons into /usr/local/share. Tests of
 // that behaviour run the test function again inside a private mount
@@ -43,5 +44,35 @@ inline Result runInNamespace(const char *testFunction, QString *output)
         return Result::Unavailable;
     return process.exitCode() == 0 ? Result::Passed : Result::Failed;
 }
+
+// Points HOME and XDG_DATA_HOME ("home" and "data") into a fresh temporary
+// folder for one test function and puts them back when it goes.
+class UserFolders
+{
+public:
+    UserFolders()
+        : m_home(qgetenv("HOME"))
+        , m_dataHome(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    }
+    ~UserFolders()
+    {
+        qputenv("HOME", m_home);
+        if (m_dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_dataHome);
+    }
+    UserFolders(const UserFolders &) = delete;
+    UserFolders &operator=(const UserFolders &) = delete;
+
+    QTemporaryDir dir;
+
+private:
+    QByteArray m_home;
+    QByteArray m_dataHome;
+};
 
 } // namespace SystemFolderTest

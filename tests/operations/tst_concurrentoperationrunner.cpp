@@ -95,6 +95,7 @@ class tst_ConcurrentOperationRunner : public QObject
 private slots:
     void emptyList();
     void backupResultsAlwaysTrue();
+    void operationListedTwice();
     void performResultsAndExceptions();
     void manyOperationsInParallel();
     void threadCount();
@@ -123,6 +124,26 @@ void tst_ConcurrentOperationRunner::backupResultsAlwaysTrue()
     QVERIFY(results.value(&a) && results.value(&b) && results.value(&c));
     QCOMPARE(b.error(), int(UpdateOperation::ErrorFailed));
     QCOMPARE(int(a.backups), 1);
+}
+
+// An operation listed twice keeps only its last watcher: the run ends once,
+// when that one and the others have finished, and its table holds only the
+// listed operations.
+void tst_ConcurrentOperationRunner::operationListedTwice()
+{
+    ProbeOperation twice, other;
+    twice.sleepMs = 50;
+    QList<Ostra::Operation *> ops { &twice, &other, &twice };
+    Ostra::ConcurrentOperationRunner runner(&ops, UpdateOperation::Perform);
+    QSignalSpy finished(&runner, &Ostra::ConcurrentOperationRunner::finished);
+    const auto results = runner.run();
+    QCOMPARE(results.size(), 2);
+    QVERIFY(!results.contains(nullptr));
+    QVERIFY(results.value(&twice) && results.value(&other));
+    QCOMPARE(finished.count(), 1);
+    // Nothing of the run arrives after it has ended.
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
 }
 
 void tst_ConcurrentOperationRunner::performResultsAndExceptions()

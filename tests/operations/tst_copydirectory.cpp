@@ -19,6 +19,8 @@ private slots:
     void contentsOrDirectory_data();
     void contentsOrDirectory();
     void symbolicLinks();
+    void linkOntoExistingPathFails_data();
+    void linkOntoExistingPathFails();
     void existingFileAndForceOverwrite();
     void emptyDirectoriesStay();
     void undoStopsAtFirstFailure();
@@ -82,6 +84,34 @@ void tst_CopyDirectory::symbolicLinks()
     QVERIFY(op.undoOperation());
     QCOMPARE(treeOf(dir.filePath("app")), QStringList("subdir/"));
     QCOMPARE(readFile(dir.filePath("elsewhere/x")), QByteArray("x"));
+}
+
+// A link whose place in the target is taken cannot be created: the copy
+// fails, and the path there is not recorded, so undo leaves it alone.
+void tst_CopyDirectory::linkOntoExistingPathFails_data()
+{
+    QTest::addColumn<QStringList>("extraArguments");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("forceOverwrite") << QStringList("forceOverwrite");
+}
+
+void tst_CopyDirectory::linkOntoExistingPathFails()
+{
+    QFETCH(QStringList, extraArguments);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("pkg/real.txt"), "r"));
+    QVERIFY(QFile::link(dir.filePath("pkg/real.txt"), dir.filePath("pkg/link")));
+    QVERIFY(writeFile(dir.filePath("app/link"), "users"));
+
+    Ostra::CopyDirectoryOperation op;
+    op.setArguments(QStringList { dir.filePath("pkg/"), dir.filePath("app/") } + extraArguments);
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorFailed));
+    QVERIFY2(op.errorString().startsWith("Cannot create symbolic link \"" + dir.filePath("app/link") + "\""),
+             qPrintable(op.errorString()));
+    QVERIFY(!op.value("files").toStringList().contains(dir.filePath("app/link")));
+    QVERIFY(op.undoOperation());
+    QCOMPARE(readFile(dir.filePath("app/link")), QByteArray("users"));
 }
 
 void tst_CopyDirectory::existingFileAndForceOverwrite()

@@ -11,6 +11,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 using namespace OperationTest;
@@ -50,28 +52,20 @@ private slots:
     void shortcutFailures();
 
 private:
+    std::unique_ptr<SystemFolderTest::UserFolders> m_folders;
     QTemporaryDir *m_dir = nullptr;
-    QByteArray m_home;
-    QByteArray m_dataHome;
 };
 
 void tst_DesktopEntryOperations::init()
 {
-    m_dir = new QTemporaryDir;
-    m_home = qgetenv("HOME");
-    m_dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("HOME", m_dir->filePath("home").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_dir->filePath("data").toLocal8Bit());
+    m_folders = std::make_unique<SystemFolderTest::UserFolders>();
+    m_dir = &m_folders->dir;
 }
 
 void tst_DesktopEntryOperations::cleanup()
 {
-    qputenv("HOME", m_home);
-    if (m_dataHome.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", m_dataHome);
-    delete m_dir;
+    m_dir = nullptr;
+    m_folders.reset();
 }
 
 void tst_DesktopEntryOperations::entryInUserFolder_data()

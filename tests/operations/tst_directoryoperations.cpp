@@ -10,6 +10,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace NyUpdater;
 using namespace OperationTest;
 
@@ -31,6 +35,8 @@ private slots:
     void appendFileCreatesMissingFile();
     void prependFile();
     void prependMissingFileFails();
+    void failedWriteFails_data();
+    void failedWriteFails();
     void undoOperationDropsBackup();
     void undoWithoutBackupFile();
     void argumentCounts_data();
@@ -242,6 +248,47 @@ void tst_DirectoryOperations::prependMissingFileFails()
     op.backup();
     QVERIFY(!op.performOperation());
     QVERIFY(op.errorString().startsWith("Cannot open file \"" + dir.filePath("missing") + "\" for reading: "));
+}
+
+// A write that does not reach the file is a failure, and undo brings the
+// old content back. A file size limit makes the write fail, also as root.
+void tst_DirectoryOperations::failedWriteFails_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("AppendFile") << "AppendFile";
+    QTest::newRow("PrependFile") << "PrependFile";
+}
+
+void tst_DirectoryOperations::failedWriteFails()
+{
+    QFETCH(QString, operation);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file.txt");
+    QVERIFY(writeFile(file, "old content"));
+    std::unique_ptr<UpdateOperation> op;
+    if (operation == "AppendFile")
+        op = std::make_unique<AppendFileOperation>();
+    else
+        op = std::make_unique<PrependFileOperation>();
+    op->setArguments({ file, QString(4096, QLatin1Char('x')) });
+    op->backup();
+    QCOMPARE(op->error(), 0);
+
+    struct rlimit old;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool performed = op->performOperation();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!performed);
+    QCOMPARE(op->error(), int(UpdateOperation::ErrorFailed));
+    QVERIFY2(op->errorString().startsWith("Cannot write to file \"" + file + "\": "), qPrintable(op->errorString()));
+    QVERIFY2(op->undoOperation(), qPrintable(op->errorString()));
+    QCOMPARE(readFile(file), QByteArray("old content"));
 }
 
 void tst_DirectoryOperations::undoOperationDropsBackup()

@@ -25,6 +25,8 @@ private slots:
     void copyFromXmlUndoRemovesDestination();
     void moveAndUndo();
     void moveFromXmlCannotRestoreBackup();
+    void failedMoveKeepsDestination_data();
+    void failedMoveKeepsDestination();
     void deleteAndUndo();
     void deleteMissingFile();
     void deleteFromXmlFailsUndo();
@@ -205,6 +207,42 @@ void tst_FileOperations::moveFromXmlCannotRestoreBackup()
     QVERIFY(!restored.undoOperation());
     QVERIFY(restored.errorString().startsWith("Cannot restore backup file for \"" + dest + "\": "));
     QCOMPARE(readFile(source), QByteArray("moved"));
+}
+
+// A move that fails after its backup step must not lose the file it would
+// have replaced: neither when the failure is ignored, nor on rollback.
+void tst_FileOperations::failedMoveKeepsDestination_data()
+{
+    QTest::addColumn<bool>("sourceIsDirectory");
+    QTest::newRow("missing source") << false;
+    QTest::newRow("source that cannot be copied") << true;
+}
+
+void tst_FileOperations::failedMoveKeepsDestination()
+{
+    QFETCH(bool, sourceIsDirectory);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source");
+    const QString dest = dir.filePath("dest.txt");
+    if (sourceIsDirectory)
+        QVERIFY(QDir().mkpath(source));
+    QVERIFY(writeFile(dest, "old"));
+
+    for (const bool rollback : { false, true }) {
+        {
+            MoveOperation op;
+            op.setArguments({ source, dest });
+            op.backup();
+            QVERIFY(!op.performOperation());
+            QCOMPARE(op.error(), int(UpdateOperation::ErrorFailed));
+            if (rollback) {
+                QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+                QCOMPARE(readFile(dest), QByteArray("old"));
+            }
+        }
+        QCOMPARE(readFile(dest), QByteArray("old"));
+        QVERIFY(siblingsOf(dest).isEmpty());
+    }
 }
 
 void tst_FileOperations::deleteAndUndo()

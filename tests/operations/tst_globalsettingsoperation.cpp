@@ -86,6 +86,16 @@ void tst_GlobalSettingsOperation::undoRestoresOrRemoves()
     QVERIFY(restored.fromXml(op.toXml().toString()));
     QVERIFY(restored.undoOperation());
     QCOMPARE(QSettings(path, QSettings::IniFormat).value("Existing").toString(), QString("before"));
+
+    // A key that was not there is removed again, from the stored form too.
+    Ostra::GlobalSettingsOperation added;
+    added.setArguments({ path, "Added", "new" });
+    QVERIFY(added.performOperation());
+    Ostra::GlobalSettingsOperation restoredAdded;
+    QVERIFY(restoredAdded.fromXml(added.toXml().toString()));
+    QVERIFY(restoredAdded.undoOperation());
+    QVERIFY(!QSettings(path, QSettings::IniFormat).contains("Added"));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Existing").toString(), QString("before"));
 }
 
 void tst_GlobalSettingsOperation::undoLeavesForeignChange()
@@ -138,6 +148,24 @@ void tst_GlobalSettingsOperation::failures()
                  || blocked.errorString() == "Failed to write settings: \"" + blockedFile + "\".",
              qPrintable(blocked.errorString()));
     QVERIFY(!blocked.hasValue("oldvalue"));
+
+    // Organisation and application are names, not paths out of the
+    // settings folder.
+    const QList<QPair<QStringList, QString>> escaping = {
+        { { "../../escaped", "App", "Key", "v" }, "../../escaped" },
+        { { "SystemScope", "Org", "../../../escaped", "Key", "v" }, "../../../escaped" }
+    };
+    for (const auto &[arguments, name] : escaping) {
+        Ostra::GlobalSettingsOperation outside;
+        outside.setArguments(arguments);
+        QVERIFY(!outside.performOperation());
+        QCOMPARE(outside.error(), 1);
+        QCOMPARE(outside.errorString(), "Invalid organization or application name \"" + name
+                                            + "\": it leads out of the settings folder.");
+        QVERIFY(!outside.undoOperation());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("escaped")));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("escaped.conf")));
 
     if (isRoot())
         QSKIP("Root writes into a read-only folder; the unprivileged run covers it.");

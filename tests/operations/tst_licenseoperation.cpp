@@ -24,6 +24,7 @@ private slots:
     void undoInMovedTarget();
     void failures();
     void unwritableLicence();
+    void linksAreNotWrittenThrough();
 };
 
 void tst_LicenseOperation::minimumProgress()
@@ -145,6 +146,42 @@ void tst_LicenseOperation::unwritableLicence()
     QCOMPARE(op.error(), 128);
     QCOMPARE(op.errorString(), "Can not write license file \"" + dir.filePath("Licenses/Busy.txt") + "\".");
     QVERIFY(QFileInfo::exists(dir.filePath("Licenses/A.txt"))); // written before stay
+}
+
+// Symbolic links where the folder or a licence file should be: the folder
+// is refused (perform and undo stay out of what it points to), a file link
+// is replaced by the licence text.
+void tst_LicenseOperation::linksAreNotWrittenThrough()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", dir.path());
+    QVERIFY(writeFile(elsewhere.filePath("A.txt"), "system file"));
+    QVERIFY(QFile::link(elsewhere.path(), dir.filePath("Licenses")));
+    const QVariantMap licenses { { "A.txt", "a" } };
+
+    Ostra::LicenseOperation linkedFolder(&core);
+    linkedFolder.setValue("licenses", licenses);
+    QVERIFY(!linkedFolder.performOperation());
+    QCOMPARE(linkedFolder.error(), 128);
+    QCOMPARE(linkedFolder.errorString(), "Can not write license file \"" + dir.filePath("Licenses")
+                                              + "\". The folder is a symbolic link.");
+    Ostra::LicenseOperation undoLinked(&core);
+    undoLinked.setValue("licenses", licenses);
+    undoLinked.setArguments({ dir.filePath("Licenses") });
+    QVERIFY(undoLinked.undoOperation());
+    QCOMPARE(readFile(elsewhere.filePath("A.txt")), QByteArray("system file"));
+
+    QVERIFY(QFile::remove(dir.filePath("Licenses")));
+    QVERIFY(QDir().mkpath(dir.filePath("Licenses")));
+    QVERIFY(QFile::link(elsewhere.filePath("A.txt"), dir.filePath("Licenses/A.txt")));
+    Ostra::LicenseOperation linkedFile(&core);
+    linkedFile.setValue("licenses", licenses);
+    QVERIFY2(linkedFile.performOperation(), qPrintable(linkedFile.errorString()));
+    QVERIFY(!QFileInfo(dir.filePath("Licenses/A.txt")).isSymLink());
+    QCOMPARE(readFile(dir.filePath("Licenses/A.txt")), QByteArray("a"));
+    QCOMPARE(readFile(elsewhere.filePath("A.txt")), QByteArray("system file"));
 }
 
 QTEST_GUILESS_MAIN(tst_LicenseOperation)

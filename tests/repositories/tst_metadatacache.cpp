@@ -66,6 +66,13 @@ private slots:
             << QByteArray("<Licenses><License name=\"x\" file=\"../../secret\"/></Licenses>") << false;
         QTest::newRow("user interface file missing")
             << QByteArray("<UserInterfaces><UserInterface>page.ui</UserInterface></UserInterfaces>") << false;
+        QTest::newRow("script and licence with markers")
+            << QByteArray("<Script>ok.txt</Script><Licenses><License name=\"x\" file=\"ok.txt\"/></Licenses>") << true;
+        QTest::newRow("second script without marker")
+            << QByteArray("<Script>ok.txt</Script><Script>missing.js</Script>") << false;
+        QTest::newRow("only the first licence list counts")
+            << QByteArray("<Licenses><License name=\"x\" file=\"ok.txt\"/></Licenses>"
+                          "<Licenses><License name=\"y\" file=\"missing.txt\"/></Licenses>") << true;
     }
 
     void itemMetaFileRules()
@@ -77,10 +84,24 @@ private slots:
         QVERIFY(writeFile(dir.filePath(QStringLiteral("P/de.qm")), "qm"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("secret")), "x"));
         QVERIFY(writeMetaFile(dir.path(), QStringLiteral("secret"), "x"));
+        QVERIFY(writeMetaFile(dir.filePath(QStringLiteral("P")), QStringLiteral("ok.txt"), "ok"));
         Metadata item(dir.path());
         if (!valid)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
         QCOMPARE(item.isValid(), valid);
+    }
+
+    void itemWithDamagedIndexIsInvalid()
+    {
+        // Cut off after the first package: the files it lists are in place,
+        // but a damaged index never makes a valid item.
+        QTemporaryDir dir;
+        const QByteArray xml = updatesXml(packageXml("P", "<Script>ok.txt</Script>") + packageXml("Q", QByteArray()));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Updates.xml")), xml.left(xml.lastIndexOf("<PackageUpdate>") + 10)));
+        QVERIFY(writeMetaFile(dir.filePath(QStringLiteral("P")), QStringLiteral("ok.txt"), "ok"));
+        Metadata item(dir.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot set document content:")));
+        QVERIFY(!item.isValid());
     }
 
     void itemPackageNameMustStayInside()

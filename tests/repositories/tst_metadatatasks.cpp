@@ -104,6 +104,30 @@ private slots:
         QVERIFY2(QFileInfo::exists(broken), "a failed unpacking keeps the archive");
     }
 
+    void symbolicLinkInMetaArchiveRefused()
+    {
+        // A meta file that is a link would let the cache hand out any file
+        // of this machine as a script or licence.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "alpha"));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), dir.filePath(QStringLiteral("src/license.txt"))));
+        const QString archive = dir.filePath(QStringLiteral("meta.7z"));
+        QVERIFY(bsdtar({ QStringLiteral("-cf"), archive, QStringLiteral("--format"), QStringLiteral("7zip"),
+                         QStringLiteral("-C"), dir.filePath(QStringLiteral("src")), QStringLiteral("a.txt"),
+                         QStringLiteral("license.txt") }));
+        const QString target = dir.filePath(QStringLiteral("out"));
+        UnzipArchiveTask task(archive, target);
+        task.setStoreChecksums(true);
+        const QString message = runAndCatch(task);
+        QCOMPARE(message, QStringLiteral("Cannot open extracted file \"%1\" for reading: the archive entry is a symbolic link.")
+                              .arg(QDir::toNativeSeparators(QDir(target).absoluteFilePath(QStringLiteral("license.txt")))));
+        QFile passwd(QStringLiteral("/etc/passwd"));
+        QVERIFY(passwd.open(QIODevice::ReadOnly));
+        QVERIFY2(!QFileInfo::exists(target + QLatin1Char('/') + QString::fromLatin1(sha1Hex(passwd.readAll()))
+                                    + QLatin1String(".sha1")),
+                 "no marker vouches for the linked file");
+    }
+
     void canceledTaskDoesNothing()
     {
         QTemporaryDir dir;
