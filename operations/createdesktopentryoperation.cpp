@@ -92,7 +92,8 @@ void CreateDesktopEntryOperation::backup()
     const QString backupName = NyUpdater::backupFileName(fileName);
     setValue(backupKey, backupName);
     QFile file(fileName);
-    if (!file.copy(backupName)) {
+    m_backupFailed = !file.copy(backupName);
+    if (m_backupFailed) {
         setError(ErrorFailed, tr("Cannot backup file \"%1\": %2").arg(fileName, file.errorString()));
         clearValue(backupKey);
     }
@@ -118,6 +119,8 @@ bool CreateDesktopEntryOperation::performOperation()
     // A symbolic link standing there is replaced as well, never written
     // through; the new file is created exclusively for the same reason.
     QFile file(fileName);
+    if (m_backupFailed && file.exists())
+        return false; // the backup's error stays: the entry there is kept
     if ((file.exists() || QFileInfo(fileName).isSymLink()) && !file.remove()) {
         setError(ErrorFailed, tr("Failed to overwrite file \"%1\".").arg(fileName));
         return false;

@@ -25,6 +25,11 @@ public:
     // The entry's file; chooses (and records as "directory") the
     // applications folder on first use.
     QString absoluteFileName();
+
+private:
+    // Set when an existing entry could not be copied aside: perform then
+    // leaves it in place, since undo could not bring it back.
+    bool m_backupFailed = false;
 };
 
 } // namespace Ostra

@@ -43,6 +43,7 @@ private slots:
     void missingBackupIsReported();
     void entryFailures();
     void linkInPlaceIsNotFollowed();
+    void entryWithoutBackupIsKept();
     void readOnlyFolder();
     void rootChoosesSystemFolder();
 
@@ -219,6 +220,26 @@ void tst_DesktopEntryOperations::linkInPlaceIsNotFollowed()
     QVERIFY(!QFileInfo(file).isSymLink());
     QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=App\n"));
     QCOMPARE(modeOf(file), mode_t(0755));
+}
+
+// An existing entry that cannot be copied aside is not replaced: undo could
+// not bring it back.
+void tst_DesktopEntryOperations::entryWithoutBackupIsKept()
+{
+    if (isRoot())
+        QSKIP("Root reads every file, so the backup copy cannot fail; the unprivileged run covers this.");
+    const QString file = m_dir->filePath("data/applications/okt-app.desktop");
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=Original\n"));
+    QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments({ "okt-app.desktop", "Name=New" });
+    op.backup();
+    QCOMPARE(op.error(), 128);
+    QVERIFY2(op.errorString().startsWith("Cannot backup file \"" + file + "\": "), qPrintable(op.errorString()));
+    QVERIFY(!op.performOperation());
+    QVERIFY2(op.errorString().startsWith("Cannot backup file"), qPrintable(op.errorString()));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=Original\n"));
 }
 
 void tst_DesktopEntryOperations::readOnlyFolder()
