@@ -4,6 +4,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
 #include <operations/binarypatch.h>
+#include <operations/extractarchiveoperation.h>
 #include <operations/operationhelpers_p.h>
 #include <operations/textpatch.h>
 
@@ -29,27 +30,6 @@ const QString fileNameKeyword = QStringLiteral("fileName=");
 QString bugReportUrl()
 {
     return QString::fromUtf8(OKT_BUG_REPORT_URL);
-}
-
-// The paths an Extract operation recorded as installed (its value "files"
-// names the record: a stream of the paths, written with the Qt 6.0 stream
-// format, relocatable against the target directory).
-QStringList recordedFiles(const Operation *extract, const QString &targetDir)
-{
-    const QString record = fromRelocatablePath(extract->value(QStringLiteral("files")).toString(),
-                                               targetDir, RelocationMode::CleanPath);
-    QFile file(record);
-    if (record.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    QDataStream stream(&file);
-    stream.setVersion(QDataStream::Qt_6_0);
-    QStringList files;
-    stream >> files;
-    if (stream.status() != QDataStream::Ok)
-        return {};
-    for (QString &path : files)
-        path = fromRelocatablePath(path, targetDir, RelocationMode::CleanPath);
-    return files;
 }
 
 // A wildcard pattern as a regular expression over the whole text, in which
@@ -144,7 +124,7 @@ bool QtPatchOperation::performOperation()
         const OperationList operations = component->operations(AllPhases);
         for (const Operation *operation : operations) {
             if (operation->name() == QLatin1String("Extract"))
-                m_installedFiles += recordedFiles(operation, targetDir);
+                m_installedFiles += ExtractArchiveOperation::recordedFiles(operation, targetDir);
         }
     }
 
