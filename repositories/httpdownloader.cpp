@@ -443,14 +443,14 @@ bool HttpDownloader::Private::checkResumedReply()
         const QByteArray range = reply->rawHeader("Content-Range").trimmed();
         // "bytes <first>-<last>/<total>"
         if (range.startsWith("bytes ")) {
-            const QByteArray spec = range.mid(6);
-            const int dash = spec.indexOf('-');
+            const QByteArray byteRange = range.mid(6);
+            const int dash = byteRange.indexOf('-');
             bool ok = false;
-            const qint64 first = dash > 0 ? spec.left(dash).trimmed().toLongLong(&ok) : -1;
+            const qint64 first = dash > 0 ? byteRange.left(dash).trimmed().toLongLong(&ok) : -1;
             if (ok && first == offset)
                 return true;
             if (ok && first == 0) {
-                // The whole file again, only labelled as a part.
+                // The whole file again, only labelled as a range.
                 startOver();
                 return true;
             }
