@@ -5,6 +5,8 @@
 // Archives: one 7z and one zip of many small files, and one tar.gz and one
 // tar.xz of a few large files, about N MB unpacked each (default 200).
 
+#include "benchsupport.h"
+
 #include <formats/libarchivearchive.h>
 
 #include <QtCore/QCommandLineParser>
@@ -21,75 +23,8 @@
 #include <algorithm>
 
 using Ostra::LibArchiveArchive;
+using namespace BenchSupport;
 
-namespace {
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-// Half-compressible content: random words from a small vocabulary, so that
-// the compressors have real work and the output is not trivially small.
-QByteArray content(qint64 size, QRandomGenerator &gen)
-{
-    static const char *const words[] = { "alpha ", "beta ", "gamma ", "delta ", "install ",
-                                         "archive ", "component ", "\n", "0123 ", "zeta " };
-    QByteArray data;
-    data.reserve(size);
-    while (data.size() < size) {
-        if (gen.bounded(8) == 0) {
-            quint32 random = gen.generate();
-            data.append(reinterpret_cast<const char *>(&random), sizeof(random));
-        } else {
-            data.append(words[gen.bounded(10)]);
-        }
-    }
-    data.truncate(size);
-    return data;
-}
-
-bool writeTree(const QString &root, qint64 totalBytes, bool manySmall)
-{
-    QRandomGenerator gen(42);
-    qint64 written = 0;
-    int index = 0;
-    while (written < totalBytes) {
-        const qint64 size = manySmall ? 2000 + gen.bounded(30000) : totalBytes / 4 + 1;
-        const QString dir = manySmall ? QStringLiteral("%1/d%2/e%3").arg(root).arg(index / 500).arg(index / 50 % 10)
-                                      : root + QStringLiteral("/big");
-        QDir().mkpath(dir);
-        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(index));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray data = content(std::min(size, totalBytes - written), gen);
-        file.write(data);
-        written += data.size();
-        ++index;
-    }
-    return true;
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, args);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        out() << "failed: " << program << ' ' << args.join(QLatin1Char(' ')) << Qt::endl;
-        return false;
-    }
-    return true;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

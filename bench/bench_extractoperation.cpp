@@ -5,6 +5,8 @@
 //
 // Usage: bench_extractoperation [--megabytes N] [--runs N]
 
+#include "benchsupport.h"
+
 #include <core/packagemanagercore.h>
 #include <formats/libarchivearchive.h>
 #include <operations/extractarchiveoperation.h>
@@ -22,60 +24,7 @@
 
 #include <algorithm>
 
-namespace {
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-// Partly compressible data, so that decompression has real work to do.
-bool writeTree(const QString &root, qint64 totalBytes, bool manySmall)
-{
-    QRandomGenerator gen(7);
-    qint64 written = 0;
-    for (int index = 0; written < totalBytes; ++index) {
-        const qint64 size = std::min<qint64>(manySmall ? 1000 + gen.bounded(20000) : totalBytes / 4 + 1,
-                                             totalBytes - written);
-        const QString dir = manySmall ? QStringLiteral("%1/d%2/e%3").arg(root).arg(index / 400).arg(index / 40 % 10)
-                                      : root + QStringLiteral("/big");
-        QDir().mkpath(dir);
-        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(index));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray data;
-        data.reserve(size);
-        while (data.size() < size) {
-            if (gen.bounded(6) == 0) {
-                const quint32 random = gen.generate();
-                data.append(reinterpret_cast<const char *>(&random), sizeof(random));
-            } else {
-                data.append("component archive install ");
-            }
-        }
-        data.truncate(size);
-        file.write(data);
-        written += data.size();
-    }
-    return true;
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-} // namespace
+using namespace BenchSupport;
 
 int main(int argc, char **argv)
 {

@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the extraction benchmarks: generated trees of files to archive,
+// running a reference tool, and the median of timed runs.
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QList>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTextStream>
+
+#include <algorithm>
+
+namespace BenchSupport {
+
+inline QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// Half-compressible content: random words from a small vocabulary, so that
+// the compressors have real work and the output is not trivially small.
+inline QByteArray content(qint64 size, QRandomGenerator &gen)
+{
+    static const char *const words[] = { "alpha ", "beta ", "gamma ", "delta ", "install ",
+                                         "archive ", "component ", "\n", "0123 ", "zeta " };
+    QByteArray data;
+    data.reserve(size);
+    while (data.size() < size) {
+        if (gen.bounded(8) == 0) {
+            quint32 random = gen.generate();
+            data.append(reinterpret_cast<const char *>(&random), sizeof(random));
+        } else {
+            data.append(words[gen.bounded(10)]);
+        }
+    }
+    data.truncate(size);
+    return data;
+}
+
+inline bool writeTree(const QString &root, qint64 totalBytes, bool manySmall)
+{
+    QRandomGenerator gen(42);
+    qint64 written = 0;
+    int index = 0;
+    while (written < totalBytes) {
+        const qint64 size = manySmall ? 2000 + gen.bounded(30000) : totalBytes / 4 + 1;
+        const QString dir = manySmall ? QStringLiteral("%1/d%2/e%3").arg(root).arg(index / 500).arg(index / 50 % 10)
+                                      : root + QStringLiteral("/big");
+        QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(index));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray data = content(std::min(size, totalBytes - written), gen);
+        file.write(data);
+        written += data.size();
+        ++index;
+    }
+    return true;
+}
+
+inline bool run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        out() << "failed: " << program << ' ' << args.join(QLatin1Char(' ')) << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+inline double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace BenchSupport
