@@ -91,6 +91,7 @@ int main(int argc, char **argv)
             // extract(dir, count): what the installation's Extract operation
             // calls, with the count from its own listing.
             QDir(target).removeRecursively();
+            settle();
             timer.start();
             {
                 LibArchiveArchive archive(archivePath);
@@ -100,8 +101,10 @@ int main(int argc, char **argv)
                 }
             }
             ours << timer.nsecsElapsed() / 1e9;
-            // extract(dir): counts the entries first, a second pass over the data.
+            // extract(dir): the total comes from a zip's directory or from a
+            // count beside the extraction.
             QDir(target).removeRecursively();
+            settle();
             timer.restart();
             {
                 LibArchiveArchive archive(archivePath);
@@ -115,6 +118,7 @@ int main(int argc, char **argv)
             const QString reference = work.filePath(QStringLiteral("out-bsdtar"));
             QDir(reference).removeRecursively();
             QDir().mkpath(reference);
+            settle();
             timer.restart();
             if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), reference }))
                 return 1;

@@ -3,7 +3,7 @@
 // on the same generated archives, and prints the ratios. The operation's
 // overhead over the raw extraction should stay below 10%.
 //
-// Usage: bench_extractoperation [--megabytes N] [--runs N]
+// Usage: bench_extractoperation [--megabytes N] [--runs N] [--only TEXT]
 
 #include "benchsupport.h"
 
@@ -35,7 +35,10 @@ int main(int argc, char **argv)
                        QStringLiteral("N"), QStringLiteral("100") });
     parser.addOption({ QStringLiteral("runs"), QStringLiteral("Timed runs per variant."), QStringLiteral("N"),
                        QStringLiteral("3") });
+    parser.addOption({ QStringLiteral("only"), QStringLiteral("Run only the archives whose name contains TEXT."),
+                       QStringLiteral("TEXT") });
     parser.process(app);
+    const QString only = parser.value(QStringLiteral("only"));
     const qint64 bytes = parser.value(QStringLiteral("megabytes")).toLongLong() * 1024 * 1024;
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
@@ -65,6 +68,8 @@ int main(int argc, char **argv)
 
     double worst = 0;
     for (const Case &c : cases) {
+        if (!c.name.contains(only))
+            continue;
         const QString archivePath = work.filePath(QStringLiteral("pkgs/") + c.name);
         QDir().mkpath(work.filePath(QStringLiteral("pkgs")));
         if (!run(bsdtar, QStringList { QStringLiteral("-c") } + c.format
@@ -84,29 +89,32 @@ int main(int argc, char **argv)
 
             // The raw extraction, with the entry count known up front as the
             // operation's backup step provides it.
-            QDir(target).removeRecursively();
-            quint64 count = 0;
-            {
-                Ostra::LibArchiveArchive archive(archivePath);
-                archive.open(QIODevice::ReadOnly);
-                count = archive.totalItems();
-            }
-            timer.start();
-            {
+            const auto timeRaw = [&]() -> bool {
+                QDir(target).removeRecursively();
+                quint64 count = 0;
+                {
+                    Ostra::LibArchiveArchive archive(archivePath);
+                    archive.open(QIODevice::ReadOnly);
+                    count = archive.totalItems();
+                }
+                settle();
+                timer.start();
                 Ostra::LibArchiveArchive archive(archivePath);
                 if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target, count)) {
                     out() << "raw extraction failed: " << archive.errorString() << Qt::endl;
-                    return 1;
+                    return false;
                 }
-            }
-            raw << timer.nsecsElapsed() / 1e9;
+                raw << timer.nsecsElapsed() / 1e9;
+                return true;
+            };
 
             // The whole operation: backup (listing), perform (worker thread,
             // record file) as the installation runs it.
-            QDir(target).removeRecursively();
-            QDir().mkpath(target);
-            timer.restart();
-            {
+            const auto timeOperation = [&]() -> bool {
+                QDir(target).removeRecursively();
+                QDir().mkpath(target);
+                settle();
+                timer.start();
                 Ostra::PackageManagerCore core;
                 core.setValue(QStringLiteral("TargetDir"), target);
                 Ostra::ExtractArchiveOperation op(&core);
@@ -115,14 +123,22 @@ int main(int argc, char **argv)
                 backupTimes << timer.nsecsElapsed() / 1e9;
                 if (!op.performOperation()) {
                     out() << "operation failed: " << op.errorString() << Qt::endl;
-                    return 1;
+                    return false;
                 }
-            }
-            operation << timer.nsecsElapsed() / 1e9;
+                operation << timer.nsecsElapsed() / 1e9;
+                return true;
+            };
+
+            // Alternating which one goes first keeps drift of the disk's
+            // state from favouring either.
+            const bool ok = i % 2 == 0 ? timeRaw() && timeOperation() : timeOperation() && timeRaw();
+            if (!ok)
+                return 1;
 
             const QString bsdtarTarget = work.filePath(QStringLiteral("bsdtar"));
             QDir(bsdtarTarget).removeRecursively();
             QDir().mkpath(bsdtarTarget);
+            settle();
             timer.restart();
             if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), bsdtarTarget }))
                 return 1;

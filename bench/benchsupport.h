@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace BenchSupport {
 
 inline QTextStream &out()
@@ -71,6 +73,13 @@ inline bool run(const QString &program, const QStringList &args)
         return false;
     }
     return true;
+}
+
+// Writes back what earlier runs left in the page cache, so that no timed run
+// pays for the one before it.
+inline void settle()
+{
+    ::sync();
 }
 
 inline double median(QList<double> values)

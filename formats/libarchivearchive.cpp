@@ -14,6 +14,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -541,14 +542,87 @@ bool LibArchiveArchive::hasEntries()
     return result;
 }
 
+namespace {
+
+quint16 littleEndian16(const char *p)
+{
+    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
+}
+
+quint64 littleEndian64(const char *p)
+{
+    quint64 value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | quint8(p[i]);
+    return value;
+}
+
+// The number of entries a zip file's central directory lists, read from its
+// end record (or the zip64 one it points to); 0 when the file has no such
+// record. Reading it costs two small reads, where counting the headers means
+// a seek and a read per entry.
+quint64 zipDirectoryEntryCount(QFile *file)
+{
+    constexpr qint64 EndRecordSize = 22;
+    constexpr qint64 MaxCommentSize = 0xffff;
+    const qint64 size = file->size();
+    if (size < EndRecordSize)
+        return 0;
+    const qint64 start = std::max<qint64>(0, size - EndRecordSize - MaxCommentSize);
+    if (!file->seek(start))
+        return 0;
+    const QByteArray tail = file->read(size - start);
+    if (tail.size() != size - start)
+        return 0;
+    // The record is the one whose comment ends the file: a comment can hold
+    // the signature too.
+    qsizetype end = tail.size() - EndRecordSize;
+    for (; end >= 0; --end) {
+        if (tail.at(end) == 'P' && tail.at(end + 1) == 'K' && tail.at(end + 2) == 5 && tail.at(end + 3) == 6
+            && end + EndRecordSize + littleEndian16(tail.constData() + end + 20) == tail.size()) {
+            break;
+        }
+    }
+    if (end < 0)
+        return 0;
+    const quint16 entries = littleEndian16(tail.constData() + end + 10);
+    if (entries != 0xffff)
+        return entries;
+
+    // Zip64: a locator right before the end record names the zip64 record.
+    constexpr qint64 LocatorSize = 20;
+    constexpr qint64 Zip64RecordSize = 56;
+    if (end < LocatorSize)
+        return 0;
+    const char *locator = tail.constData() + end - LocatorSize;
+    if (!(locator[0] == 'P' && locator[1] == 'K' && locator[2] == 6 && locator[3] == 7))
+        return 0;
+    const quint64 recordOffset = littleEndian64(locator + 8);
+    if (recordOffset > quint64(size - Zip64RecordSize) || !file->seek(qint64(recordOffset)))
+        return 0;
+    const QByteArray record = file->read(Zip64RecordSize);
+    if (record.size() != Zip64RecordSize
+        || !(record.at(0) == 'P' && record.at(1) == 'K' && record.at(2) == 6 && record.at(3) == 6)) {
+        return 0;
+    }
+    return littleEndian64(record.constData() + 32);
+}
+
+} // namespace
+
 bool LibArchiveArchive::extract(const QString &dirPath)
 {
-    // The same as extract(dirPath, totalItems()), with the count made in
-    // parallel; an archive without entries is refused before anything is
-    // touched, as a count of 0 would be.
+    // The same as extract(dirPath, totalItems()), with the count made where
+    // it is cheap: from a zip file's central directory, else in parallel. An
+    // archive without entries is refused before anything is touched, as a
+    // count of 0 would be.
     m_cancelScheduled = false;
     if (!m_data->file.isOpen() || !hasEntries())
         return extract(dirPath, 0);
+    const quint64 listed = zipDirectoryEntryCount(&m_data->file);
+    rewind();
+    if (listed > 0)
+        return extractCounting(dirPath, listed, nullptr);
     EntryCounter counter(m_data->file.fileName());
     return extractCounting(dirPath, 0, &counter);
 }
@@ -611,8 +685,11 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
         }
         if (totalFiles == 0)
             return;
-        while (reported < completed)
-            emit completedChanged(++reported, totalFiles);
+        // A directory count that falls short never reports more than all.
+        while (reported < completed) {
+            ++reported;
+            emit completedChanged(reported, std::max(totalFiles, reported));
+        }
     };
 
     ExtractionSteps steps;

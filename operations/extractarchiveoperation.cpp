@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace Ostra {
 
 namespace {
@@ -31,6 +33,24 @@ bool pathExists(const QString &path)
 {
     const QFileInfo fi(path);
     return fi.exists() || fi.isSymLink();
+}
+
+// What is at a path now, with one system call in the common case of nothing:
+// this runs once per archive entry, ahead of its write.
+enum class PathState { Absent, Directory, Other };
+
+PathState pathState(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0)
+        return PathState::Absent;
+    if (S_ISDIR(status.st_mode))
+        return PathState::Directory;
+    // A link to a directory counts as the directory it names.
+    if (S_ISLNK(status.st_mode) && ::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return PathState::Directory;
+    return PathState::Other;
 }
 
 QString suffixOf(const QString &path)
@@ -203,13 +223,12 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
     for (QString dir = parent; dir.size() > m_cleanTarget.size() && !m_knownDirectories.contains(dir);
          dir = dir.left(dir.lastIndexOf(QLatin1Char('/')))) {
         m_knownDirectories.insert(dir);
-        if (pathExists(dir))
+        if (pathState(dir) != PathState::Absent)
             break;
         m_impliedDirectories.append(dir);
     }
 
-    const QFileInfo fi(path);
-    if ((!fi.exists() && !fi.isSymLink()) || fi.isDir())
+    if (pathState(path) != PathState::Other)
         return;
     // Never move anything that a symbolic link on the way puts outside the
     // target.

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void extract();
     void extractCountsWhileExtracting_data();
     void extractCountsWhileExtracting();
+    void zipTotalFromDirectory_data();
+    void zipTotalFromDirectory();
     void extractTruncatedArchive();
     void extractEmptyArchive();
     void extractIntoFile();
@@ -262,6 +264,72 @@ void tst_LibArchiveArchive::extractCountsWhileExtracting()
         QCOMPARE(progress.at(i).at(1).toULongLong(), quint64(300));
     }
     QCOMPARE(readAll(tmp.filePath(QStringLiteral("out/d5/f299"))), QByteArray(3299, char('a' + 299 % 26)));
+}
+
+void tst_LibArchiveArchive::zipTotalFromDirectory_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("commentSize");
+    QTest::addColumn<int>("cancelAfter");
+    QTest::newRow("plain") << 40 << 0 << 0;
+    // The end record is then not the last 22 bytes of the file.
+    QTest::newRow("comment") << 40 << 300 << 0;
+    QTest::newRow("longest comment") << 40 << 0xffff << 0;
+    // More entries than the end record's 16-bit field holds: the count comes
+    // from the zip64 record. The first steps show the total.
+    QTest::newRow("zip64") << 0x10000 + 5 << 0 << 50;
+}
+
+// For a zip file the total comes from its central directory, without a
+// counting pass: every progress step carries the true total.
+void tst_LibArchiveArchive::zipTotalFromDirectory()
+{
+    QFETCH(int, count);
+    QFETCH(int, commentSize);
+    QFETCH(int, cancelAfter);
+    QTemporaryDir tmp;
+    QList<Entry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i)
+        entries << Entry::file(QStringLiteral("d%1/f%2").arg(i / 1000).arg(i), QByteArray::number(i));
+    const QString file = tmp.filePath(QStringLiteral("many.zip"));
+    QCOMPARE(ArchiveTest::writeArchive(file, entries, "zip:compression=store"), QString());
+    if (commentSize > 0) {
+        QFile zip(file);
+        QVERIFY(zip.open(QIODevice::ReadWrite));
+        QVERIFY(zip.seek(zip.size() - 2)); // the comment length, last field of the end record
+        const char length[2] = { char(commentSize & 0xff), char(commentSize >> 8) };
+        QCOMPARE(zip.write(length, 2), qint64(2));
+        // A comment that holds the end record's signature must not be taken
+        // for it.
+        QByteArray comment(commentSize, 'c');
+        comment.replace(0, 4, QByteArray("PK\x05\x06", 4));
+        QCOMPARE(zip.write(comment), qint64(commentSize));
+    }
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    quint64 steps = 0;
+    quint64 last = 0;
+    bool totalsRight = true;
+    connect(&archive, &AbstractArchive::completedChanged, this, [&](quint64 done, quint64 total) {
+        ++steps;
+        last = done;
+        totalsRight = totalsRight && total == quint64(count);
+        if (steps == quint64(cancelAfter))
+            archive.cancel();
+    });
+    const bool extracted = archive.extract(tmp.filePath(QStringLiteral("out")));
+    QVERIFY(totalsRight);
+    if (cancelAfter > 0) {
+        QVERIFY(!extracted);
+        QCOMPARE(steps, quint64(cancelAfter));
+        return;
+    }
+    QVERIFY2(extracted, qPrintable(archive.errorString()));
+    QCOMPARE(steps, quint64(count));
+    QCOMPARE(last, quint64(count));
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("out/d0/f7"))), QByteArray("7"));
 }
 
 void tst_LibArchiveArchive::extractTruncatedArchive()
