@@ -617,12 +617,14 @@ bool LibArchiveArchive::extract(const QString &dirPath)
     // archive without entries is refused before anything is touched, as a
     // count of 0 would be.
     m_cancelScheduled = false;
-    if (!m_data->file.isOpen() || !hasEntries())
+    if (!m_data->file.isOpen())
         return extract(dirPath, 0);
     const quint64 listed = zipDirectoryEntryCount(&m_data->file);
     rewind();
     if (listed > 0)
         return extractCounting(dirPath, listed, nullptr);
+    if (!hasEntries())
+        return extract(dirPath, 0);
     EntryCounter counter(m_data->file.fileName());
     return extractCounting(dirPath, 0, &counter);
 }
