@@ -26,12 +26,19 @@ using namespace TestServers;
 
 namespace {
 
-double cpuSeconds(int who)
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    CpuTime operator-(const CpuTime &other) const { return { user - other.user, system - other.system }; }
+};
+
+CpuTime cpuTime(int who)
 {
     rusage usage {};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return { double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+             double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6 };
 }
 
 bool writeArchive(const QString &path, qint64 size)
@@ -116,20 +123,21 @@ int main(int argc, char **argv)
             job.setAutoDelete(false);
             job.setArchiveList(archives);
             job.setTotalDownloadSize(totalSize);
-            const double cpu0 = cpuSeconds(RUSAGE_SELF);
+            const CpuTime cpu0 = cpuTime(RUSAGE_SELF);
             QElapsedTimer timer;
             timer.start();
             job.start();
             job.waitForFinished();
             const double wall = timer.nsecsElapsed() / 1e9;
-            const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+            const CpuTime cpu = cpuTime(RUSAGE_SELF) - cpu0;
             if (job.error() != 0) {
                 std::fprintf(stderr, "job failed: %s\n", qPrintable(job.errorString()));
                 return 1;
             }
             jobWall += wall;
-            jobCpu += cpu;
-            std::printf("run %d  job   %7.3f s wall  %7.3f s cpu\n", run + 1, wall, cpu);
+            jobCpu += cpu.total();
+            std::printf("run %d  job   %7.3f s wall  %7.3f s cpu (user %.3f, sys %.3f)\n", run + 1, wall,
+                        cpu.total(), cpu.user, cpu.system);
         }
         // curl: the same URLs, checksum file first, one transfer at a time.
         {
@@ -141,7 +149,7 @@ int main(int argc, char **argv)
                 curlArgs << QStringLiteral("-o") << out.filePath(QStringLiteral("%1.sha1").arg(i)) << url + QStringLiteral(".sha1");
                 curlArgs << QStringLiteral("-o") << out.filePath(QString::number(i)) << url;
             }
-            const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+            const CpuTime cpu0 = cpuTime(RUSAGE_CHILDREN);
             QElapsedTimer timer;
             timer.start();
             QProcess curl;
@@ -151,10 +159,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             const double wall = timer.nsecsElapsed() / 1e9;
-            const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+            const CpuTime cpu = cpuTime(RUSAGE_CHILDREN) - cpu0;
             curlWall += wall;
-            curlCpu += cpu;
-            std::printf("run %d  curl  %7.3f s wall  %7.3f s cpu\n", run + 1, wall, cpu);
+            curlCpu += cpu.total();
+            std::printf("run %d  curl  %7.3f s wall  %7.3f s cpu (user %.3f, sys %.3f)\n", run + 1, wall,
+                        cpu.total(), cpu.user, cpu.system);
         }
     }
     std::printf("wall ratio job/curl: %.2f (target <= 1.2)\n", jobWall / curlWall);

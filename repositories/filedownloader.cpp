@@ -21,7 +21,7 @@ public:
 
     QUrl url;
     QString scheme;
-    Ostra::Sha1Hash hash;
+    Ostra::Sha1Pipeline hash;
     QByteArray expectedCheckSum;
     QString errorString;
     bool autoRemove = true;
@@ -122,6 +122,21 @@ void FileDownloader::addCheckSumData(const char *data, qint64 length)
 }
 
 void FileDownloader::resetCheckSumData() { d->hash.reset(); }
+
+qint64 FileDownloader::checkSumBufferSize()
+{
+    return Ostra::Sha1Pipeline::BufferSize;
+}
+
+char *FileDownloader::checkSumBuffer()
+{
+    return d->hash.acquire();
+}
+
+void FileDownloader::addCheckSumBuffer(char *buffer, qint64 length)
+{
+    d->hash.submit(buffer, length);
+}
 void FileDownloader::addSample(qint64 sample) { d->bytesSinceLastSample += sample; }
 
 void FileDownloader::setProgress(qint64 bytesReceived, qint64 bytesToReceive)

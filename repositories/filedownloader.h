@@ -89,6 +89,12 @@ protected:
     void addCheckSumData(const QByteArray &data);
     void addCheckSumData(const char *data, qint64 length);
     void resetCheckSumData();
+    // A buffer of checkSumBufferSize() bytes to receive data into, then to
+    // hand to addCheckSumBuffer(), which hashes it beside the caller and
+    // takes the buffer back (with a length of 0, only takes it back).
+    char *checkSumBuffer();
+    static qint64 checkSumBufferSize();
+    void addCheckSumBuffer(char *buffer, qint64 length);
     void addSample(qint64 sample);
     void setProgress(qint64 bytesReceived, qint64 bytesToReceive);
 

@@ -33,22 +33,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpacerItem>
 
-#include <array>
 #include <memory>
 
 namespace NyUpdater {
 
 namespace {
-
-constexpr qint64 ReadBufferSize = 16384;
-
-// One read buffer for every HTTP downloader of the process: they all run on
-// the main thread.
-char *sharedReadBuffer()
-{
-    static std::array<char, ReadBufferSize> buffer;
-    return buffer.data();
-}
 
 QString displayUrl(const QUrl &url)
 {
@@ -669,15 +658,21 @@ void HttpDownloader::httpReadyRead()
     if (isResumed() && !d->resumeChecked && !d->checkResumedReply())
         return;
 
-    char *buffer = sharedReadBuffer();
+    // Large reads, so that a fast transfer is written in few system calls;
+    // past its first megabytes, each buffer is hashed beside the reading and
+    // writing of the next.
     while (d->reply && d->reply->bytesAvailable() > 0) {
-        const qint64 read = d->reply->read(buffer, ReadBufferSize);
-        if (read <= 0)
+        char *buffer = checkSumBuffer();
+        const qint64 read = d->reply->read(buffer, checkSumBufferSize());
+        if (read <= 0) {
+            addCheckSumBuffer(buffer, 0);
             break;
+        }
         qint64 written = 0;
         while (written < read) {
             const qint64 n = d->file->write(buffer + written, read - written);
             if (n < 0) {
+                addCheckSumBuffer(buffer, 0);
                 const QString text = tr("Cannot download %1. Writing to file \"%2\" failed: %3")
                                          .arg(displayUrl(url()), d->file->fileName(), d->file->errorString());
                 d->abandonTransfer();
@@ -689,7 +684,7 @@ void HttpDownloader::httpReadyRead()
             written += n;
         }
         addSample(read);
-        addCheckSumData(buffer, read);
+        addCheckSumBuffer(buffer, read);
         addBytesWritten(read);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QtCore/QLibrary>
 
+#include <algorithm>
+
 namespace Ostra {
 
 namespace {
@@ -108,6 +110,102 @@ QByteArray Sha1Hash::result() const
     c.ctxFree(copy);
     digest.resize(int(length));
     return digest;
+}
+
+// -- Sha1Pipeline
+
+Sha1Pipeline::Sha1Pipeline() = default;
+
+Sha1Pipeline::~Sha1Pipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+char *Sha1Pipeline::acquire()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_free.empty() && int(m_storage.size()) < PoolSize) {
+        m_storage.emplace_back(new char[BufferSize]);
+        return m_storage.back().get();
+    }
+    m_changed.wait(lock, [this] { return !m_free.empty(); });
+    char *buffer = m_free.back();
+    m_free.pop_back();
+    return buffer;
+}
+
+void Sha1Pipeline::submit(char *buffer, qint64 length)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (length <= 0 || m_hashedInline < InlineBytes) {
+        if (length > 0) {
+            waitUntilIdle(lock);
+            m_hash.addData(buffer, length);
+            m_hashedInline += length;
+        }
+        m_free.push_back(buffer);
+        lock.unlock();
+        m_changed.notify_all();
+        return;
+    }
+    m_pending.emplace_back(buffer, length);
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void Sha1Pipeline::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+        if (m_stop)
+            return;
+        const auto [buffer, length] = m_pending.front();
+        m_pending.pop_front();
+        m_hashing = true;
+        lock.unlock();
+        m_hash.addData(buffer, length);
+        lock.lock();
+        m_hashing = false;
+        m_free.push_back(buffer);
+        m_changed.notify_all();
+    }
+}
+
+void Sha1Pipeline::waitUntilIdle(std::unique_lock<std::mutex> &lock) const
+{
+    m_changed.wait(lock, [this] { return m_pending.empty() && !m_hashing; });
+}
+
+void Sha1Pipeline::addData(const char *data, qint64 length)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    waitUntilIdle(lock);
+    m_hash.addData(data, length);
+    m_hashedInline += std::max<qint64>(length, 0);
+}
+
+void Sha1Pipeline::reset()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    waitUntilIdle(lock);
+    m_hash.reset();
+    m_hashedInline = 0;
+}
+
+QByteArray Sha1Pipeline::result() const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    waitUntilIdle(lock);
+    return m_hash.result();
 }
 
 } // namespace Ostra
