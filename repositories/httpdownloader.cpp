@@ -280,6 +280,10 @@ QString HttpDownloader::Private::cleanErrorText(const QString &text) const
 
 void HttpDownloader::Private::connectReply(QNetworkReply *r)
 {
+    // A bounded backlog: while writing and hashing lag behind the network,
+    // the receiving side waits instead of taking fresh memory for every
+    // chunk, which costs more system time than the transfer itself.
+    r->setReadBufferSize(4 * 1024 * 1024);
     connect(r, &QNetworkReply::readyRead, q, &HttpDownloader::httpReadyRead);
     connect(r, &QNetworkReply::downloadProgress, q, &HttpDownloader::httpReadProgress);
     connect(r, &QNetworkReply::finished, q, &HttpDownloader::httpReqFinished);
