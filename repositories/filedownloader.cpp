@@ -137,6 +137,7 @@ void FileDownloader::addCheckSumBuffer(char *buffer, qint64 length)
 {
     d->hash.submit(buffer, length);
 }
+
 void FileDownloader::addSample(qint64 sample) { d->bytesSinceLastSample += sample; }
 
 void FileDownloader::setProgress(qint64 bytesReceived, qint64 bytesToReceive)
