@@ -1,7 +1,7 @@
 // Times the archive layer's extraction against bsdtar (same libarchive) on the
 // same generated archives and prints the ratio per archive.
 //
-// Usage: bench_extract [--megabytes N] [--runs N] [--keep DIR]
+// Usage: bench_extract [--megabytes N] [--runs N]
 // Archives: one 7z and one zip of many small files, and one tar.gz and one
 // tar.xz of a few large files, about N MB unpacked each (default 200).
 
@@ -25,7 +25,6 @@
 using Ostra::LibArchiveArchive;
 using namespace BenchSupport;
 
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -39,40 +38,18 @@ int main(int argc, char **argv)
     const qint64 bytes = parser.value(QStringLiteral("megabytes")).toLongLong() * 1024 * 1024;
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
-    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
-    if (bsdtar.isEmpty()) {
-        out() << "bsdtar not found (package libarchive-tools)" << Qt::endl;
+    const QString bsdtar = findBsdtar();
+    if (bsdtar.isEmpty())
         return 1;
-    }
 
     QTemporaryDir work;
-    const QString small = work.filePath(QStringLiteral("small"));
-    const QString large = work.filePath(QStringLiteral("large"));
-    out() << "generating " << bytes / (1024 * 1024) << " MB trees in " << work.path() << Qt::endl;
-    if (!writeTree(small, bytes, true) || !writeTree(large, bytes, false))
+    const QList<ArchiveCase> cases = makeArchives(bsdtar, work.path(), bytes);
+    if (cases.isEmpty())
         return 1;
 
-    struct Case {
-        QString name;
-        QString tree;
-        QStringList format;
-    };
-    const QList<Case> cases {
-        { QStringLiteral("many-small.7z"), small, { QStringLiteral("--format"), QStringLiteral("7zip") } },
-        { QStringLiteral("many-small.zip"), small, { QStringLiteral("--format"), QStringLiteral("zip") } },
-        { QStringLiteral("few-large.tar.gz"), large, { QStringLiteral("-z") } },
-        { QStringLiteral("few-large.tar.xz"), large, { QStringLiteral("-J") } },
-    };
-
     double worst = 0;
-    for (const Case &c : cases) {
-        const QString archivePath = work.filePath(c.name);
-        QStringList args { QStringLiteral("-c") };
-        args << c.format << QStringLiteral("-f") << archivePath << QStringLiteral("-C") << c.tree
-             << QStringLiteral(".");
-        if (!run(bsdtar, args))
-            return 1;
-
+    for (const ArchiveCase &c : cases) {
+        const QString archivePath = c.path;
         quint64 count = 0;
         {
             LibArchiveArchive archive(archivePath);
@@ -101,8 +78,8 @@ int main(int argc, char **argv)
                 }
             }
             ours << timer.nsecsElapsed() / 1e9;
-            // extract(dir): the total comes from a zip's directory or from a
-            // count beside the extraction.
+            // extract(dir): the total comes from a zip's directory, else from
+            // a count beside the extraction.
             QDir(target).removeRecursively();
             settle();
             timer.restart();
@@ -126,7 +103,7 @@ int main(int argc, char **argv)
         }
         const double ratio = median(ours) / median(theirs);
         worst = std::max(worst, ratio);
-        out() << QStringLiteral("%1: ours %2 s, bsdtar %3 s, ratio %4; with counting pass %5 s, ratio %6")
+        out() << QStringLiteral("%1: ours %2 s, bsdtar %3 s, ratio %4; extract(dir) %5 s, ratio %6")
                      .arg(c.name, -18)
                      .arg(median(ours), 0, 'f', 3)
                      .arg(median(theirs), 0, 'f', 3)

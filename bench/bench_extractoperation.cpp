@@ -42,43 +42,18 @@ int main(int argc, char **argv)
     const qint64 bytes = parser.value(QStringLiteral("megabytes")).toLongLong() * 1024 * 1024;
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
-    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
-    if (bsdtar.isEmpty()) {
-        out() << "bsdtar not found (package libarchive-tools)" << Qt::endl;
+    const QString bsdtar = findBsdtar();
+    if (bsdtar.isEmpty())
         return 1;
-    }
 
     QTemporaryDir work;
-    const QString small = work.filePath(QStringLiteral("small"));
-    const QString large = work.filePath(QStringLiteral("large"));
-    if (!writeTree(small, bytes, true) || !writeTree(large, bytes, false))
+    const QList<ArchiveCase> cases = makeArchives(bsdtar, work.path(), bytes, only);
+    if (cases.isEmpty())
         return 1;
 
-    struct Case {
-        QString name;
-        QString tree;
-        QStringList format;
-    };
-    const QList<Case> cases {
-        { QStringLiteral("many-small.7z"), small, { QStringLiteral("--format"), QStringLiteral("7zip") } },
-        { QStringLiteral("many-small.zip"), small, { QStringLiteral("--format"), QStringLiteral("zip") } },
-        { QStringLiteral("few-large.tar.gz"), large, { QStringLiteral("-z") } },
-        { QStringLiteral("few-large.tar.xz"), large, { QStringLiteral("-J") } },
-    };
-
     double worst = 0;
-    for (const Case &c : cases) {
-        if (!c.name.contains(only))
-            continue;
-        const QString archivePath = work.filePath(QStringLiteral("pkgs/") + c.name);
-        QDir().mkpath(work.filePath(QStringLiteral("pkgs")));
-        if (!run(bsdtar, QStringList { QStringLiteral("-c") } + c.format
-                             + QStringList { QStringLiteral("-f"), archivePath, QStringLiteral("-C"), c.tree,
-                                             QStringLiteral(".") })) {
-            out() << "cannot create " << archivePath << Qt::endl;
-            return 1;
-        }
-
+    for (const ArchiveCase &c : cases) {
+        const QString archivePath = c.path;
         QList<double> raw;
         QList<double> operation;
         QList<double> reference;

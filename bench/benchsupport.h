@@ -8,6 +8,7 @@
 #include <QtCore/QList>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
 
 #include <algorithm>
@@ -73,6 +74,62 @@ inline bool run(const QString &program, const QStringList &args)
         return false;
     }
     return true;
+}
+
+// bsdtar's path, or empty after saying where it comes from.
+inline QString findBsdtar()
+{
+    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (bsdtar.isEmpty())
+        out() << "bsdtar not found (package libarchive-tools)" << Qt::endl;
+    return bsdtar;
+}
+
+struct ArchiveCase {
+    QString name;
+    QString path;
+};
+
+// The archives the extraction benchmarks time, made by bsdtar below workDir:
+// one 7z and one zip of many small files, one tar.gz and one tar.xz of a few
+// large ones, about totalBytes unpacked each. Only those whose name contains
+// only; none when one could not be made.
+inline QList<ArchiveCase> makeArchives(const QString &bsdtar, const QString &workDir, qint64 totalBytes,
+                                       const QString &only = QString())
+{
+    const QString small = workDir + QStringLiteral("/small");
+    const QString large = workDir + QStringLiteral("/large");
+    out() << "generating " << totalBytes / (1024 * 1024) << " MB trees in " << workDir << Qt::endl;
+    if (!writeTree(small, totalBytes, true) || !writeTree(large, totalBytes, false))
+        return {};
+
+    struct Format {
+        QString name;
+        QString tree;
+        QStringList options;
+    };
+    const QList<Format> formats {
+        { QStringLiteral("many-small.7z"), small, { QStringLiteral("--format"), QStringLiteral("7zip") } },
+        { QStringLiteral("many-small.zip"), small, { QStringLiteral("--format"), QStringLiteral("zip") } },
+        { QStringLiteral("few-large.tar.gz"), large, { QStringLiteral("-z") } },
+        { QStringLiteral("few-large.tar.xz"), large, { QStringLiteral("-J") } },
+    };
+    const QString folder = workDir + QStringLiteral("/pkgs");
+    QDir().mkpath(folder);
+    QList<ArchiveCase> cases;
+    for (const Format &format : formats) {
+        if (!format.name.contains(only))
+            continue;
+        const QString path = folder + QLatin1Char('/') + format.name;
+        if (!run(bsdtar, QStringList { QStringLiteral("-c") } + format.options
+                             + QStringList { QStringLiteral("-f"), path, QStringLiteral("-C"), format.tree,
+                                             QStringLiteral(".") })) {
+            out() << "cannot create " << path << Qt::endl;
+            return {};
+        }
+        cases.append({ format.name, path });
+    }
+    return cases;
 }
 
 // Writes back what earlier runs left in the page cache, so that no timed run
