@@ -7,22 +7,13 @@
 
 #include "benchsupport.h"
 
-#include <formats/libarchivearchive.h>
-
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QRandomGenerator>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
 #include <algorithm>
 
-using Ostra::LibArchiveArchive;
 using namespace BenchSupport;
 
 int main(int argc, char **argv)
@@ -50,56 +41,27 @@ int main(int argc, char **argv)
     double worst = 0;
     for (const ArchiveCase &c : cases) {
         const QString archivePath = c.path;
-        quint64 count = 0;
-        {
-            LibArchiveArchive archive(archivePath);
-            if (!archive.open(QIODevice::ReadOnly) || (count = archive.totalItems()) == 0) {
-                out() << "cannot count the entries: " << archive.errorString() << Qt::endl;
-                return 1;
-            }
-        }
+        const quint64 count = countEntries(archivePath);
+        if (count == 0)
+            return 1;
 
         QList<double> ours;
         QList<double> oursCounting;
         QList<double> theirs;
         for (int i = 0; i < runs; ++i) {
-            const QString target = work.filePath(QStringLiteral("out-ours"));
-            QElapsedTimer timer;
             // extract(dir, count): what the installation's Extract operation
-            // calls, with the count from its own listing.
-            QDir(target).removeRecursively();
-            settle();
-            timer.start();
-            {
-                LibArchiveArchive archive(archivePath);
-                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target, count)) {
-                    out() << "extraction failed: " << archive.errorString() << Qt::endl;
-                    return 1;
-                }
-            }
-            ours << timer.nsecsElapsed() / 1e9;
-            // extract(dir): the total comes from a zip's directory, else from
-            // a count beside the extraction.
-            QDir(target).removeRecursively();
-            settle();
-            timer.restart();
-            {
-                LibArchiveArchive archive(archivePath);
-                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target)) {
-                    out() << "extraction failed: " << archive.errorString() << Qt::endl;
-                    return 1;
-                }
-            }
-            oursCounting << timer.nsecsElapsed() / 1e9;
-
-            const QString reference = work.filePath(QStringLiteral("out-bsdtar"));
-            QDir(reference).removeRecursively();
-            QDir().mkpath(reference);
-            settle();
-            timer.restart();
-            if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), reference }))
+            // calls, with the count from its own listing; then extract(dir),
+            // where the total comes from a zip's directory, else from a count
+            // beside the extraction.
+            const QString target = work.filePath(QStringLiteral("out-ours"));
+            const double withCount = timeLibraryExtraction(archivePath, target, count);
+            const double withoutCount = timeLibraryExtraction(archivePath, target, 0);
+            const double reference = timeBsdtarExtraction(bsdtar, archivePath, work.filePath(QStringLiteral("out-bsdtar")));
+            if (withCount < 0 || withoutCount < 0 || reference < 0)
                 return 1;
-            theirs << timer.nsecsElapsed() / 1e9;
+            ours << withCount;
+            oursCounting << withoutCount;
+            theirs << reference;
         }
         const double ratio = median(ours) / median(theirs);
         worst = std::max(worst, ratio);

@@ -15,10 +15,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QRandomGenerator>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
@@ -54,6 +50,9 @@ int main(int argc, char **argv)
     double worst = 0;
     for (const ArchiveCase &c : cases) {
         const QString archivePath = c.path;
+        const quint64 count = countEntries(archivePath);
+        if (count == 0)
+            return 1;
         QList<double> raw;
         QList<double> operation;
         QList<double> reference;
@@ -65,21 +64,10 @@ int main(int argc, char **argv)
             // The raw extraction, with the entry count known up front as the
             // operation's backup step provides it.
             const auto timeRaw = [&]() -> bool {
-                QDir(target).removeRecursively();
-                quint64 count = 0;
-                {
-                    Ostra::LibArchiveArchive archive(archivePath);
-                    archive.open(QIODevice::ReadOnly);
-                    count = archive.totalItems();
-                }
-                settle();
-                timer.start();
-                Ostra::LibArchiveArchive archive(archivePath);
-                if (!archive.open(QIODevice::ReadOnly) || !archive.extract(target, count)) {
-                    out() << "raw extraction failed: " << archive.errorString() << Qt::endl;
+                const double seconds = timeLibraryExtraction(archivePath, target, count);
+                if (seconds < 0)
                     return false;
-                }
-                raw << timer.nsecsElapsed() / 1e9;
+                raw << seconds;
                 return true;
             };
 
@@ -110,14 +98,10 @@ int main(int argc, char **argv)
             if (!ok)
                 return 1;
 
-            const QString bsdtarTarget = work.filePath(QStringLiteral("bsdtar"));
-            QDir(bsdtarTarget).removeRecursively();
-            QDir().mkpath(bsdtarTarget);
-            settle();
-            timer.restart();
-            if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), bsdtarTarget }))
+            const double bsdtarSeconds = timeBsdtarExtraction(bsdtar, archivePath, work.filePath(QStringLiteral("bsdtar")));
+            if (bsdtarSeconds < 0)
                 return 1;
-            reference << timer.nsecsElapsed() / 1e9;
+            reference << bsdtarSeconds;
         }
         const double overhead = median(operation) / median(raw);
         worst = std::max(worst, overhead);

@@ -3,7 +3,10 @@
 // Shared by the extraction benchmarks: generated trees of files to archive,
 // running a reference tool, and the median of timed runs.
 
+#include <formats/libarchivearchive.h>
+
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QProcess>
@@ -137,6 +140,50 @@ inline QList<ArchiveCase> makeArchives(const QString &bsdtar, const QString &wor
 inline void settle()
 {
     ::sync();
+}
+
+// The number of entries, as the Extract operation's listing finds it; 0 after
+// saying why when the archive cannot be read.
+inline quint64 countEntries(const QString &archivePath)
+{
+    Ostra::LibArchiveArchive archive(archivePath);
+    const quint64 count = archive.open(QIODevice::ReadOnly) ? archive.totalItems() : 0;
+    if (count == 0)
+        out() << "cannot count the entries of " << archivePath << ": " << archive.errorString() << Qt::endl;
+    return count;
+}
+
+// Seconds the archive layer takes to extract an archive into a fresh target,
+// with the entry count given (0: extract(dir) finds the total itself); -1
+// after saying why when it fails.
+inline double timeLibraryExtraction(const QString &archivePath, const QString &target, quint64 count)
+{
+    QDir(target).removeRecursively();
+    settle();
+    QElapsedTimer timer;
+    timer.start();
+    Ostra::LibArchiveArchive archive(archivePath);
+    const bool extracted = archive.open(QIODevice::ReadOnly)
+        && (count > 0 ? archive.extract(target, count) : archive.extract(target));
+    if (!extracted) {
+        out() << "extraction failed: " << archive.errorString() << Qt::endl;
+        return -1;
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds bsdtar takes to extract an archive into a fresh target; -1 when it
+// fails.
+inline double timeBsdtarExtraction(const QString &bsdtar, const QString &archivePath, const QString &target)
+{
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    settle();
+    QElapsedTimer timer;
+    timer.start();
+    if (!run(bsdtar, { QStringLiteral("-xf"), archivePath, QStringLiteral("-C"), target }))
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
 }
 
 inline double median(QList<double> values)
