@@ -160,8 +160,7 @@ void packComponentMetadata(const QStringList &folderNames, const QString &metaDi
     const QDir meta(metaDirectory);
     for (const QString &folder : folderNames) {
         const QString absolute = meta.absoluteFilePath(folder);
-        QString name = folder;
-        name.remove(metaDirectory);
+        const QString &name = folder;
         const QString version = versionsByNameMap.value(name);
         requireSinglePathComponent(RepositoryFormat::componentMetaArchiveName(version),
                                    QStringLiteral("Version"), absolute);
@@ -224,7 +223,7 @@ void finalizeRepositoryMetadata(const QString &metaDirectory,
 
 QString findUnifiedMetaArchive(const QString &repositoryDirectory)
 {
-    QFile file(repositoryDirectory + QLatin1String("/Updates.xml"));
+    QFile file(repositoryDirectory + QLatin1Char('/') + RepositoryFormat::indexFileName());
     QDomDocument document;
     if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
         return QString();

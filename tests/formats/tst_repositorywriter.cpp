@@ -1,5 +1,6 @@
 #include "packagefixture.h"
 
+#include <formats/tools/binaryformat.h>
 #include <formats/tools/dataarchives.h>
 #include <formats/tools/metaarchives.h>
 #include <formats/tools/metadatawriter.h>
@@ -405,6 +406,31 @@ private slots:
         QVERIFY(!errorOf([&] { finalizeRepositoryMetadata(empty, QString(), {}, true, true); }).isEmpty());
         QVERIFY(!QFile::exists(empty + QStringLiteral("/Updates.xml")));
         QVERIFY(QFile::exists(empty + QStringLiteral("/B/b.qs")));
+    }
+
+    void componentArchivesInRelativeMetaDirectory()
+    {
+        // A component whose name begins with the text of a relative meta
+        // directory keeps its name: its archive carries its version and its
+        // index entry gets the digest.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("meta/metatool/m.qs")), "m"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("meta/Updates.xml")),
+                          "<Updates><PackageUpdate><Name>metatool</Name><Version>2.0</Version>"
+                          "</PackageUpdate></Updates>"));
+        {
+            const WorkingDirectoryChange change(dir.path());
+            finalizeRepositoryMetadata(QStringLiteral("meta"), QString(),
+                                       { { QStringLiteral("metatool"), QStringLiteral("2.0") } },
+                                       true, false);
+        }
+        const QString archive = dir.filePath(QStringLiteral("meta/metatool/2.0meta.7z"));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("meta/metatool"))).entryList(QDir::Files),
+                 QStringList(QStringLiteral("2.0meta.7z")));
+        const QDomDocument document = parseXml(dir.filePath(QStringLiteral("meta/Updates.xml")));
+        QCOMPARE(packageUpdate(document, QStringLiteral("metatool"))
+                     .firstChildElement(QStringLiteral("SHA1")).text().toLatin1(),
+                 sha1Hex(archive));
     }
 
     void findUnified()
