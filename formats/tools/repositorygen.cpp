@@ -14,9 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QPair>
 #include <QtXml/QDomDocument>
-
 
 namespace OstraTools {
 
@@ -141,7 +139,7 @@ void moveIntoRepository(const QString &sourceDirectory, const QString &outputDir
 
 void dropPackagesNotNewer(const QString &repositoryDirectory, PackageInfoVector &packages)
 {
-    const QString indexPath = repositoryDirectory + QLatin1String("/Updates.xml");
+    const QString indexPath = repositoryDirectory + QLatin1Char('/') + RepositoryFormat::indexFileName();
     QFile file(indexPath);
     QDomDocument document;
     if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
@@ -152,21 +150,21 @@ void dropPackagesNotNewer(const QString &repositoryDirectory, PackageInfoVector 
     }
     file.close();
 
-    QHash<QString, QPair<QString, QString>> existing;
+    QHash<QString, QString> existingVersions;
     for (QDomElement element = document.documentElement().firstChildElement();
          !element.isNull(); element = element.nextSiblingElement()) {
         if (element.tagName() != RepositoryFormat::packageTag())
             continue;
         const QString name = element.lastChildElement(QStringLiteral("Name")).text();
         const QString version = element.lastChildElement(QStringLiteral("Version")).text();
-        existing.insert(name, qMakePair(name, version));
+        existingVersions.insert(name, version);
     }
 
     for (qsizetype i = packages.size() - 1; i >= 0; --i) {
         const PackageInfo &info = packages.at(i);
-        const auto it = existing.constFind(info.name);
-        if (it != existing.constEnd()
-            && NyUpdater::compareVersionStrings(info.version, it->second) <= 0) {
+        const auto it = existingVersions.constFind(info.name);
+        if (it != existingVersions.constEnd()
+            && NyUpdater::compareVersionStrings(info.version, *it) <= 0) {
             packages.removeAt(i);
         } else {
             qDebug().noquote() << "Update component" << info.name << "in" << repositoryDirectory

@@ -118,7 +118,7 @@ PackageInfoVector readRepositoryPackages(const QStringList &repositoryDirectorie
         const QString shortName = QFileInfo(repository).fileName();
         qDebug().noquote() << "Process repository" << shortName;
 
-        const QString indexPath = QString::fromLatin1("%1/Updates.xml").arg(repository);
+        const QString indexPath = repository + QLatin1Char('/') + RepositoryFormat::indexFileName();
         QFile file(indexPath);
         if (!file.exists()) {
             if (ignoreInvalid) {

@@ -136,20 +136,21 @@ int generateStaged(Arguments &parsed)
 
     // What the writers read of the output: its index, its unified archive
     // and the meta archives of its components.
+    namespace RepositoryFormat = OstraTools::RepositoryFormat;
     QStringList seeds;
-    if (QFileInfo::exists(output + QStringLiteral("/Updates.xml")))
-        seeds.append(QStringLiteral("Updates.xml"));
+    QFile index(output + QLatin1Char('/') + RepositoryFormat::indexFileName());
+    if (index.exists())
+        seeds.append(RepositoryFormat::indexFileName());
     const QString unified = OstraTools::findUnifiedMetaArchive(output);
     if (!unified.isEmpty())
         seeds.append(unified);
-    QFile index(output + QStringLiteral("/Updates.xml"));
     QDomDocument document;
     if (index.open(QIODevice::ReadOnly) && document.setContent(&index)) {
         const QDomElement root = document.documentElement();
-        for (QDomElement update = root.firstChildElement(QStringLiteral("PackageUpdate"));
-             !update.isNull(); update = update.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
+        for (QDomElement update = root.firstChildElement(RepositoryFormat::packageTag());
+             !update.isNull(); update = update.nextSiblingElement(RepositoryFormat::packageTag())) {
             const QString name = update.firstChildElement(QStringLiteral("Name")).text();
-            const QString archive = OstraTools::RepositoryFormat::componentMetaArchiveName(
+            const QString archive = RepositoryFormat::componentMetaArchiveName(
                 update.firstChildElement(QStringLiteral("Version")).text());
             const QString seed = name + QLatin1Char('/') + archive;
             if (OstraTools::isSinglePathComponent(name)
