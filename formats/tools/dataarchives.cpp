@@ -39,12 +39,7 @@ QByteArray writeChecksumFile(const QString &archivePath, const QString &checksum
     const QByteArray digits = sha1OfFile(archivePath).toHex();
     QFile checksum(checksumPath);
     Ostra::openDeviceForWriting(&checksum);
-    try {
-        Ostra::writeRawBytes(&checksum, digits);
-    } catch (const Ostra::Error &) {
-        checksum.close();
-        throw;
-    }
+    Ostra::writeRawBytes(&checksum, digits);
     qDebug().noquote() << "Generated sha1 hash:" << QString::fromLatin1(digits);
     checksum.close();
     if (checksum.error() != QFileDevice::NoError) {

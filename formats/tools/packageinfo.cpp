@@ -32,6 +32,11 @@ bool isValidVersion(const QString &version)
     return versionRegExp().match(version).hasMatch() && version == version.trimmed();
 }
 
+bool containsPathSeparator(const QString &value)
+{
+    return value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\'));
+}
+
 } // namespace
 
 bool hasProcessArgument(const QString &word)
@@ -42,7 +47,7 @@ bool hasProcessArgument(const QString &word)
 bool isSinglePathComponent(const QString &value)
 {
     return !value.isEmpty() && value != QLatin1String(".") && value != QLatin1String("..")
-        && !value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\'));
+        && !containsPathSeparator(value);
 }
 
 void requireSinglePathComponent(const QString &value, const QString &what,
@@ -57,7 +62,7 @@ void requireSinglePathComponent(const QString &value, const QString &what,
 
 void requireNoPathSeparator(const QString &value, const QString &what, const QString &fileName)
 {
-    if (!value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\')))
+    if (!containsPathSeparator(value))
         return;
     throw Ostra::Error(tr("Invalid %1 \"%2\" in \"%3\": it must not contain a slash or "
                           "backslash.").arg(what, value, QDir::toNativeSeparators(fileName)));
@@ -161,7 +166,7 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
                                   "</Version>").arg(packageFilePath, info.version));
         }
         // The version prefixes the file names of the package's archives.
-        if (info.version.contains(QLatin1Char('/')) || info.version.contains(QLatin1Char('\\'))) {
+        if (containsPathSeparator(info.version)) {
             if (ignoreInvalid)
                 continue;
             requireNoPathSeparator(info.version, QStringLiteral("Version"), packageFilePath);
