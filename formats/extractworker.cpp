@@ -20,6 +20,20 @@ namespace {
 // How long a read or seek waits for the party that feeds the data.
 constexpr int FeedTimeout = 30000;
 
+// Runs a local event loop until the worker emits one of the answers, or for
+// FeedTimeout at most.
+template <typename... Answers>
+void waitForFeed(ExtractWorker *worker, Answers... answers)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    (QObject::connect(worker, answers, &loop, &QEventLoop::quit), ...);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(FeedTimeout);
+    loop.exec();
+}
+
 } // namespace
 
 struct ExtractWorkerCallbacks
@@ -72,15 +86,7 @@ qint64 ExtractWorker::readBlock(const void **buffer)
     // bytes: hand them out instead of dropping them and asking again.
     if (m_buffer.isEmpty()) {
         emit dataBlockRequested();
-
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(this, &ExtractWorker::dataReadyForRead, &loop, &QEventLoop::quit);
-        connect(this, &ExtractWorker::dataAtEnd, &loop, &QEventLoop::quit);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(FeedTimeout);
-        loop.exec();
+        waitForFeed(this, &ExtractWorker::dataReadyForRead, &ExtractWorker::dataAtEnd);
     }
 
     // libarchive reads from the handed-out block until its next request, so
@@ -95,15 +101,7 @@ qint64 ExtractWorker::seekTo(qint64 offset, int whence)
 {
     m_buffer.clear(); // bytes from before the seek are not wanted any more
     emit seekRequested(offset, whence);
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(this, &ExtractWorker::seekReady, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(FeedTimeout);
-    loop.exec();
-
+    waitForFeed(this, &ExtractWorker::seekReady);
     return m_lastPos;
 }
 

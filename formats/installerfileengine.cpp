@@ -2,6 +2,8 @@
 
 #include <formats/installerfileengine.h>
 
+#include <foundation/errors.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
@@ -9,8 +11,6 @@
 namespace Ostra {
 
 namespace {
-
-constexpr qint64 CopyChunkSize = 4096;
 
 QLatin1String schemePrefix()
 {
@@ -179,15 +179,10 @@ bool BinaryFormatEngine::copy(const QString &newName)
         target.remove();
         return false;
     };
-    char buffer[CopyChunkSize];
-    qint64 left = size();
-    while (left > 0) {
-        const qint64 chunk = qMin(left, CopyChunkSize);
-        if (m_resource->read(buffer, chunk) != chunk)
-            return fail();
-        if (target.write(buffer, chunk) != chunk)
-            return fail();
-        left -= chunk;
+    try {
+        m_resource->copyData(&target);
+    } catch (const Error &) {
+        return fail();
     }
     m_resource->close();
     if (!target.flush())

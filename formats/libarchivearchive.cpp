@@ -182,10 +182,7 @@ EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, En
 {
     const QString stored = entryPathName(entry);
     // The path named in messages: the target and the stored path, as stored.
-    if (targetDir.endsWith(QLatin1Char('/')))
-        place->fullPath = targetDir + stored;
-    else
-        place->fullPath = targetDir + QLatin1Char('/') + stored;
+    place->fullPath = joinPath(targetDir, QStringList(stored));
 
     if (!splitEntryPath(stored, &place->elements, reason))
         return EntryDisposition::Refuse;
@@ -318,11 +315,7 @@ QString entryPathName(archive_entry *entry)
 
 QString entryHardLinkName(archive_entry *entry)
 {
-    const char *raw = archive_entry_hardlink(entry);
-    const char *utf8 = archive_entry_hardlink_utf8(entry);
-    if (!raw && !utf8)
-        return QString();
-    return fromArchiveText(utf8, raw);
+    return fromArchiveText(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
 }
 
 void setEntryPathName(archive_entry *entry, const QString &name)

@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 
 namespace Ostra {
 
@@ -145,11 +146,10 @@ bool Resource::copyAllData(QIODevice *target)
     const bool wasOpen = isOpen();
     if (!wasOpen && !open())
         return false;
-    struct Closer {
-        Resource *resource;
-        bool close;
-        ~Closer() { if (close) resource->close(); }
-    } closer{ this, !wasOpen };
+    const auto closer = qScopeGuard([this, wasOpen] {
+        if (!wasOpen)
+            close();
+    });
     seek(0);
     copyData(target);
     return true;

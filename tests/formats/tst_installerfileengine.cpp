@@ -171,6 +171,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(none));
     }
 
+    void failedCopyLeavesNoFile()
+    {
+        // The file behind the resource shrank since it was registered: the
+        // copy comes up short, fails and removes what it had written.
+        QFile archive(m_archive);
+        QVERIFY2(archive.resize(8), qPrintable(archive.errorString()));
+        BinaryFormatEngine engine(BinaryFormatEngineHandler::instance()->registeredCollections(),
+                                  QStringLiteral("installer://comp/data.7z"));
+        const QString target = m_dir.filePath(QStringLiteral("short.7z"));
+        QVERIFY(!engine.copy(target));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     void copyDoesNotWriteThroughALink()
     {
         // A dangling link at the target name counts as an existing target:
