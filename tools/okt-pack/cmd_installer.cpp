@@ -26,6 +26,16 @@ constexpr char Usage[] =
     "           [--repository DIR]... [--hybrid] [--resources QRC]...\n"
     "           [--update-resource-only]  (writes update.rcc, no OUTPUT)";
 
+// Whether the run goes through the offline-installer creation (packages or
+// repositories to carry, or only update.rcc to write), which checks the
+// options itself.
+bool usesOfflineCreation(const OstraTools::InstallerCreationOptions &options)
+{
+    return !options.createMaintenanceTool
+        && (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()
+            || options.updateResourceOnly);
+}
+
 struct ParsedArguments
 {
     OstraTools::InstallerCreationOptions options;
@@ -95,10 +105,7 @@ ParsedArguments parse(const QStringList &arguments)
             return parsed;
     }
 
-    const bool offlineDriver = !options.createMaintenanceTool
-        && (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()
-            || options.updateResourceOnly);
-    if (offlineDriver) {
+    if (usesOfflineCreation(options)) {
         // The offline-installer creation checks the options itself, in its
         // own order; only the syntax is checked here.
         if (positional.size() > 1)
@@ -168,9 +175,7 @@ int runInstallerCommand(const QStringList &arguments)
         return 2;
     }
     const OstraTools::InstallerCreationOptions &options = parsed.options;
-    if (!options.createMaintenanceTool
-        && (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()
-            || options.updateResourceOnly)) {
+    if (usesOfflineCreation(options)) {
         OstraTools::InstallerCreationOptions offline = options;
         QString message;
         // Failures after the checks are written to standard error by the
