@@ -100,6 +100,9 @@ qint64 ExtractWorker::readBlock(const void **buffer)
 qint64 ExtractWorker::seekTo(qint64 offset, int whence)
 {
     m_buffer.clear(); // bytes from before the seek are not wanted any more
+    // A seek left unanswered fails: the previous position would tell
+    // libarchive that a seek it never got had been made.
+    m_lastPos = -1;
     emit seekRequested(offset, whence);
     waitForFeed(this, &ExtractWorker::seekReady);
     return m_lastPos;
