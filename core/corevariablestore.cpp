@@ -90,8 +90,7 @@ bool CoreVariableStore::setValue(const QString &name, const QString &value)
 
 void CoreVariableStore::setValues(const QHash<QString, QString> &values)
 {
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        m_variables.insert(it.key(), it.value());
+    m_variables.insert(values);
 }
 
 void CoreVariableStore::addIfAbsent(const QString &name, const QString &value)
@@ -102,11 +101,7 @@ void CoreVariableStore::addIfAbsent(const QString &name, const QString &value)
 
 QString CoreVariableStore::key(const QString &value) const
 {
-    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it) {
-        if (it.value() == value)
-            return it.key();
-    }
-    return QString();
+    return m_variables.key(value);
 }
 
 QStringList CoreVariableStore::keys() const
@@ -114,44 +109,44 @@ QStringList CoreVariableStore::keys() const
     return m_variables.keys();
 }
 
-QString CoreVariableStore::substitute(const QString &text) const
+namespace {
+
+// Replaces each "@name@" of text by valueOf(name); a lone '@' stays, and the
+// values are not scanned again. Serves QString and QByteArray alike.
+template <typename Text, typename Char, typename ValueOf>
+Text substituted(const Text &text, Char delimiter, ValueOf valueOf)
 {
-    QString result;
+    Text result;
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(QLatin1Char('@'), pos);
+        const qsizetype open = text.indexOf(delimiter, pos);
         if (open < 0)
             break;
-        const qsizetype close = text.indexOf(QLatin1Char('@'), open + 1);
+        const qsizetype close = text.indexOf(delimiter, open + 1);
         if (close < 0)
             break;
-        result += QStringView(text).mid(pos, open - pos);
-        const QString name = text.mid(open + 1, close - open - 1);
-        result += value(name, QString()).toString();
+        result.append(text.constData() + pos, open - pos);
+        result += valueOf(text.mid(open + 1, close - open - 1));
         pos = close + 1;
     }
-    result += QStringView(text).mid(pos);
+    result.append(text.constData() + pos, text.size() - pos);
     return result;
+}
+
+} // namespace
+
+QString CoreVariableStore::substitute(const QString &text) const
+{
+    return substituted(text, QLatin1Char('@'), [this](const QString &name) {
+        return value(name, QString()).toString();
+    });
 }
 
 QByteArray CoreVariableStore::substitute(const QByteArray &bytes) const
 {
-    QByteArray result;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype open = bytes.indexOf('@', pos);
-        if (open < 0)
-            break;
-        const qsizetype close = bytes.indexOf('@', open + 1);
-        if (close < 0)
-            break;
-        result += bytes.mid(pos, open - pos);
-        const QString name = QString::fromLocal8Bit(bytes.mid(open + 1, close - open - 1));
-        result += value(name, QString()).toString().toLocal8Bit();
-        pos = close + 1;
-    }
-    result += bytes.mid(pos);
-    return result;
+    return substituted(bytes, '@', [this](const QByteArray &name) {
+        return value(QString::fromLocal8Bit(name), QString()).toString().toLocal8Bit();
+    });
 }
 
 void CoreVariableStore::clear()

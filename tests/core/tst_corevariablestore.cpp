@@ -17,6 +17,7 @@ class tst_CoreVariableStore : public QObject
 private slots:
     void substitute_data();
     void substitute();
+    void substituteKeepsOtherBytes();
     void setValueAndKey();
     void builtInAndConfigurationVariables();
     void parametersWin();
@@ -46,6 +47,15 @@ void tst_CoreVariableStore::substitute()
     store.setValue("Ref", "@A@");
     QCOMPARE(store.substitute(text), expected);
     QCOMPARE(store.substitute(text.toUtf8()), expected.toUtf8());
+}
+
+void tst_CoreVariableStore::substituteKeepsOtherBytes()
+{
+    // Bytes that are no valid text in any encoding pass through unchanged;
+    // only the references are replaced.
+    CoreVariableStore store;
+    store.setValue("A", "alpha");
+    QCOMPARE(store.substitute(QByteArray("\xff\x00@A@\xfe@", 7)), QByteArray("\xff\x00" "alpha\xfe@", 9));
 }
 
 void tst_CoreVariableStore::setValueAndKey()
