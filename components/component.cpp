@@ -13,10 +13,12 @@ class ComponentPrivate
 public:
     explicit ComponentPrivate(PackageManagerCore *core) : m_core(core) {}
 
+    // Appends the operation of that name, with the component's name and the
+    // given values, when the factory knows it.
+    void appendAutomaticOperation(const QString &name, const QVariantMap &values);
+
     PackageManagerCore *m_core = nullptr;
     OperationList m_operations;
-    Operation *m_minimumProgressOperation = nullptr;
-    Operation *m_licenseOperation = nullptr;
     bool m_autoCreateOperations = true;
     bool m_operationsCreated = false;
     bool m_operationsCreatedSuccessfully = true;
@@ -26,6 +28,17 @@ public:
     QHash<QString, QString> m_values;
     QHash<QString, QVariantMap> m_licenses;
 };
+
+void ComponentPrivate::appendAutomaticOperation(const QString &name, const QVariantMap &values)
+{
+    Operation *operation = NyUpdater::UpdateOperationFactory::instance().create(name, m_core);
+    if (!operation)
+        return;
+    operation->setValue(QStringLiteral("component"), m_componentName);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        operation->setValue(it.key(), it.value());
+    m_operations.append(operation);
+}
 
 Component::Component(PackageManagerCore *core)
     : d(new ComponentPrivate(core))
@@ -68,8 +81,7 @@ QString Component::value(const QString &key, const QString &defaultValue) const
 void Component::setValue(const QString &key, const QString &value)
 {
     const QString normalized = d->m_core ? d->m_core->substituteVariables(value) : value;
-    const auto it = d->m_values.constFind(key);
-    if (it == d->m_values.constEnd() ? normalized.isEmpty() : *it == normalized)
+    if (d->m_values.value(key) == normalized)
         return;
     if (key == QLatin1String("Name"))
         d->m_componentName = normalized;
@@ -96,27 +108,14 @@ OperationList Component::operations(int mask)
 {
     if (d->m_autoCreateOperations && !d->m_operationsCreated) {
         d->m_operationsCreated = true;
-        if (!d->m_minimumProgressOperation) {
-            d->m_minimumProgressOperation = NyUpdater::UpdateOperationFactory::instance()
-                .create(QStringLiteral("MinimumProgress"), d->m_core);
-            if (d->m_minimumProgressOperation) {
-                d->m_minimumProgressOperation->setValue(QStringLiteral("component"), name());
-                d->m_operations.append(d->m_minimumProgressOperation);
+        d->appendAutomaticOperation(QStringLiteral("MinimumProgress"), {});
+        if (!d->m_licenses.isEmpty()) {
+            QVariantMap licenses;
+            for (const QVariantMap &license : std::as_const(d->m_licenses)) {
+                licenses.insert(license.value(QStringLiteral("file")).toString(),
+                                license.value(QStringLiteral("content")));
             }
-        }
-        if (!d->m_licenses.isEmpty() && !d->m_licenseOperation) {
-            d->m_licenseOperation = NyUpdater::UpdateOperationFactory::instance()
-                .create(QStringLiteral("License"), d->m_core);
-            if (d->m_licenseOperation) {
-                QVariantMap licenses;
-                for (const QVariantMap &license : std::as_const(d->m_licenses)) {
-                    licenses.insert(license.value(QStringLiteral("file")).toString(),
-                                    license.value(QStringLiteral("content")));
-                }
-                d->m_licenseOperation->setValue(QStringLiteral("component"), name());
-                d->m_licenseOperation->setValue(QStringLiteral("licenses"), licenses);
-                d->m_operations.append(d->m_licenseOperation);
-            }
+            d->appendAutomaticOperation(QStringLiteral("License"), { { QStringLiteral("licenses"), licenses } });
         }
     }
 

@@ -20,6 +20,7 @@ private slots:
     void elevatedOperation();
     void unknownOperation();
     void phaseMask();
+    void automaticOperations();
 };
 
 void tst_Component::initTestCase()
@@ -99,6 +100,30 @@ void tst_Component::phaseMask()
     QCOMPARE(names.first(), QString("Copy"));
     QVERIFY(!names.contains("Extract"));
     QCOMPARE(install.first()->name(), QString("Copy"));
+    QCOMPARE(names, QStringList({ "Copy", "MinimumProgress" }));
+}
+
+void tst_Component::automaticOperations()
+{
+    Ostra::PackageManagerCore core;
+    Ostra::Component component(&core);
+    component.setValue("Name", "org.demo");
+    component.setLicenses({ { "GPL", QVariantMap { { "file", "gpl.txt" }, { "content", "GPL text" } } },
+                            { "MIT", QVariantMap { { "file", "mit.txt" }, { "content", "MIT text" } } } });
+    const Ostra::OperationList ops = component.operations();
+    QCOMPARE(ops.size(), 2);
+    QCOMPARE(ops.at(0)->name(), QString("MinimumProgress"));
+    QCOMPARE(ops.at(0)->value("component").toString(), QString("org.demo"));
+    QCOMPARE(ops.at(1)->name(), QString("License"));
+    QCOMPARE(ops.at(1)->value("component").toString(), QString("org.demo"));
+    QCOMPARE(ops.at(1)->value("licenses").toMap(),
+             QVariantMap({ { "gpl.txt", "GPL text" }, { "mit.txt", "MIT text" } }));
+    // They are added once only; a component without them gets none.
+    QCOMPARE(component.operations().size(), 2);
+    Ostra::Component manual(&core);
+    manual.setAutoCreateOperations(false);
+    manual.setLicenses(component.licenses());
+    QVERIFY(manual.operations().isEmpty());
 }
 
 QTEST_MAIN(tst_Component)
