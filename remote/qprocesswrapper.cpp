@@ -15,10 +15,6 @@ QProcessWrapper::QProcessWrapper(QObject *parent)
     qRegisterMetaType<QProcess::ProcessError>();
     qRegisterMetaType<QProcess::ProcessState>();
 
-    m_timer.setInterval(250);
-    connect(&m_timer, &QTimer::timeout, this, &QProcessWrapper::processSignals);
-    m_timer.start();
-
     connect(&m_process, &QIODevice::bytesWritten, this, &QProcessWrapper::bytesWritten);
     connect(&m_process, &QIODevice::aboutToClose, this, &QProcessWrapper::aboutToClose);
     connect(&m_process, &QIODevice::readChannelFinished, this, &QProcessWrapper::readChannelFinished);
@@ -33,7 +29,6 @@ QProcessWrapper::QProcessWrapper(QObject *parent)
 
 QProcessWrapper::~QProcessWrapper()
 {
-    m_timer.stop();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(10000);

@@ -3,8 +3,6 @@
 #include <remote/remoteobject.h>
 
 #include <QtCore/QProcess>
-#include <QtCore/QReadWriteLock>
-#include <QtCore/QTimer>
 
 namespace Ostra {
 
@@ -69,9 +67,7 @@ public Q_SLOTS:
     void processSignals();
 
 private:
-    QTimer m_timer;
     QProcess m_process;
-    QReadWriteLock m_lock;
 };
 
 } // namespace Ostra
