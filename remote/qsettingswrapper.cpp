@@ -21,32 +21,11 @@ PermissionSettings::~PermissionSettings()
 class QSettingsWrapperPrivate
 {
 public:
-    QSettingsWrapperPrivate(const QString &organization, const QString &application)
-        : m_application(application), m_organization(organization)
-        , m_settings(organization, application)
+    template <typename... Args>
+    explicit QSettingsWrapperPrivate(const Args &...args)
+        : m_settings(args...)
     {}
-    QSettingsWrapperPrivate(QSettings::Scope scope, const QString &organization, const QString &application)
-        : m_application(application), m_organization(organization), m_scope(scope)
-        , m_settings(scope, organization, application)
-    {}
-    QSettingsWrapperPrivate(QSettings::Format format, QSettings::Scope scope, const QString &organization,
-                            const QString &application)
-        : m_application(application), m_organization(organization), m_scope(scope), m_format(format)
-        , m_settings(format, scope, organization, application)
-    {}
-    QSettingsWrapperPrivate(const QString &fileName, QSettings::Format format)
-        : m_fileName(fileName), m_format(format), m_settings(fileName, format)
-    {
-        m_scope = m_settings.scope();
-        m_application = m_settings.applicationName();
-        m_organization = m_settings.organizationName();
-    }
 
-    QString m_fileName;
-    QString m_application;
-    QString m_organization;
-    QSettings::Scope m_scope = QSettings::UserScope;
-    QSettings::Format m_format = QSettings::NativeFormat;
     PermissionSettings m_settings;
 };
 
