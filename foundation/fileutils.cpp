@@ -34,13 +34,6 @@ QFileInfoList allEntries(const QString &directory)
                                          QDir::Name | QDir::DirsFirst);
 }
 
-// lstat-based existence: a dangling link exists too.
-bool entryExists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 bool isRealDirectory(const QFileInfo &info)
 {
     return info.isDir() && !info.isSymLink();
@@ -115,30 +108,42 @@ void ensureTargetDirectory(const QString &targetDir)
         throw Error(tr("Cannot create directory \"%1\".").arg(targetDir));
 }
 
-// Copies or moves what lies in sourceDir into targetDir: directories are
-// walked into (a target inside the source is skipped, so it is never walked
-// into itself), every other entry is handed to transfer, which fills the
-// error text and returns false on failure; the first failure is thrown with
-// failureMessage ("...%1...%2...: %3").
+// Copies or moves what lies in sourceDir into the existing targetDir:
+// directories are made in the target and walked into (a target inside the
+// source is skipped, so it is never walked into itself), every other entry is
+// handed to transfer, which fills the error text and returns false on failure;
+// the first failure is thrown with failureMessage ("...%1...%2...: %3").
 template<typename Transfer>
 void transferTreeContents(const QString &sourceDir, const QString &targetDir,
                           const QString &topTarget, const char *failureMessage,
                           const Transfer &transfer)
 {
-    ensureTargetDirectory(targetDir);
     const QFileInfoList entries = allEntries(sourceDir);
     for (const QFileInfo &entry : entries) {
         const QString source = sourceDir + QLatin1Char('/') + entry.fileName();
         const QString target = targetDir + QLatin1Char('/') + entry.fileName();
         if (isRealDirectory(entry)) {
-            if (entry.canonicalFilePath() != topTarget)
+            if (entry.canonicalFilePath() != topTarget) {
+                ensureTargetDirectory(target);
                 transferTreeContents(source, target, topTarget, failureMessage, transfer);
+            }
             continue;
         }
         QString error;
         if (!transfer(entry, source, target, &error))
             throw Error(tr(failureMessage).arg(source, target, error));
     }
+}
+
+// The entry point of copyTreeContents and moveTreeContents: the target must
+// exist before its canonical path can be taken.
+template<typename Transfer>
+void transferTree(const QString &sourceDir, const QString &targetDir, const char *failureMessage,
+                  const Transfer &transfer)
+{
+    ensureTargetDirectory(targetDir);
+    transferTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath(),
+                         failureMessage, transfer);
 }
 
 bool copyEntry(const QFileInfo &entry, const QString &source, const QString &target,
@@ -169,7 +174,21 @@ bool moveEntry(const QFileInfo &entry, const QString &source, const QString &tar
     return false;
 }
 
+// A removal that failed: thrown, or with ignoreErrors logged as a warning.
+void reportRemovalFailure(const QString &message, bool ignoreErrors)
+{
+    if (!ignoreErrors)
+        throw Error(message);
+    qCWarning(lcInstallerInstallLog()).noquote() << message;
+}
+
 } // namespace
+
+bool entryExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 QString errnoToString(int errorNumber)
 {
@@ -244,18 +263,16 @@ bool createDirectoryWithParents(const QString &path)
 
 void copyTreeContents(const QString &sourceDir, const QString &targetDir)
 {
-    ensureTargetDirectory(targetDir);
-    transferTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath(),
-                         QT_TRANSLATE_NOOP("Ostra", "Cannot copy file from \"%1\" to \"%2\": %3"),
-                         copyEntry);
+    transferTree(sourceDir, targetDir,
+                 QT_TRANSLATE_NOOP("Ostra", "Cannot copy file from \"%1\" to \"%2\": %3"),
+                 copyEntry);
 }
 
 void moveTreeContents(const QString &sourceDir, const QString &targetDir)
 {
-    ensureTargetDirectory(targetDir);
-    transferTreeContents(sourceDir, targetDir, QFileInfo(targetDir).canonicalFilePath(),
-                         QT_TRANSLATE_NOOP("Ostra", "Cannot move file from \"%1\" to \"%2\": %3"),
-                         moveEntry);
+    transferTree(sourceDir, targetDir,
+                 QT_TRANSLATE_NOOP("Ostra", "Cannot move file from \"%1\" to \"%2\": %3"),
+                 moveEntry);
 }
 
 void removeFiles(const QString &path, bool ignoreErrors)
@@ -285,10 +302,8 @@ void removeFiles(const QString &path, bool ignoreErrors)
         if (removed)
             continue;
 
-        const QString message = tr("Cannot remove file \"%1\": %2").arg(filePath, firstError);
-        if (!ignoreErrors)
-            throw Error(message);
-        qCWarning(lcInstallerInstallLog()).noquote() << message;
+        reportRemovalFailure(tr("Cannot remove file \"%1\": %2").arg(filePath, firstError),
+                             ignoreErrors);
     }
 }
 
@@ -302,11 +317,9 @@ void removeTree(const QString &path, bool ignoreErrors)
     if (top.isSymLink()) {
         errno = 0;
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
-            const QString message = tr("Cannot remove file \"%1\": %2")
-                                        .arg(path, errnoToString(errno));
-            if (!ignoreErrors)
-                throw Error(message);
-            qCWarning(lcInstallerInstallLog()).noquote() << message;
+            reportRemovalFailure(tr("Cannot remove file \"%1\": %2")
+                                     .arg(path, errnoToString(errno)),
+                                 ignoreErrors);
         }
         return;
     }
@@ -328,11 +341,9 @@ void removeTree(const QString &path, bool ignoreErrors)
             break;
         if (::rmdir(QFile::encodeName(directory).constData()) == 0)
             continue;
-        const QString message = tr("Cannot remove directory \"%1\": %2")
-                                    .arg(directory, errnoToString(errno));
-        if (!ignoreErrors)
-            throw Error(message);
-        qCWarning(lcInstallerInstallLog()).noquote() << message;
+        reportRemovalFailure(tr("Cannot remove directory \"%1\": %2")
+                                 .arg(directory, errnoToString(errno)),
+                             ignoreErrors);
     }
 }
 

@@ -16,6 +16,10 @@ enum PermissionPreset : int {
     ExecutableFile = 0x7755  // 0755
 };
 
+// Whether anything is at path, without following a link: a dangling link
+// exists too.
+bool entryExists(const QString &path);
+
 // strerror text of an errno value.
 QString errnoToString(int errorNumber);
 

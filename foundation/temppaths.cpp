@@ -25,12 +25,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("Ostra", text);
 }
 
-bool entryExists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 } // namespace
 
 QString randomName()
@@ -82,8 +76,6 @@ QDir createTemporaryDirectory(const QString &templ)
     QString path;
     for (quint64 n = 1;; ++n) {
         path = base + QString::number(n);
-        if (QFileInfo(path).isDir())
-            continue;
         // mkdir is the test and the creation in one step: a directory that
         // appears meanwhile is never handed out as ours.
         if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno != EEXIST)
@@ -110,7 +102,7 @@ void TempPathDeleter::add(const QString &path)
 void TempPathDeleter::add(const QStringList &paths)
 {
     for (const QString &path : paths)
-        m_paths.insert(path);
+        add(path);
 }
 
 void TempPathDeleter::releaseAndDelete(const QString &path)
@@ -145,7 +137,6 @@ void TempPathDeleter::releaseAndDeleteAll()
 void removeDirectoryThreaded(const QString &path, bool ignoreErrors)
 {
     RemoveDirectoryThread thread(path, ignoreErrors);
-    thread.setObjectName(QStringLiteral("RemoveDirectory"));
     QEventLoop loop;
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
     thread.start(QThread::currentThread()->priority());
