@@ -4,6 +4,7 @@
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/secretmask.h>
+#include <foundation/utils.h>
 #include <formats/fileio.h>
 
 #include <QtCore/QCoreApplication>
@@ -91,14 +92,6 @@ void replaceDirectText(QDomDocument &document, QDomElement &element, const QStri
         element.replaceChild(replacement, first);
 }
 
-// The name of the double-resolution variant: base name up to the first dot,
-// "@2x." and the suffix after the last dot, in the same directory.
-QString highDpiVariant(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.path() + QLatin1Char('/') + info.baseName() + QLatin1String("@2x.") + info.suffix();
-}
-
 class ConfigChildFileCopier
 {
 public:
@@ -169,9 +162,9 @@ private:
         replaceDirectText(document, element, newName);
         copyFile(source, target);
 
-        const QString variant = sourceFile(highDpiVariant(source));
+        const QString variant = sourceFile(highDpiImagePath(source));
         if (!variant.isEmpty() && variant != source)
-            copyFile(variant, highDpiVariant(target));
+            copyFile(variant, highDpiImagePath(target));
     }
 
     const QString m_sourceDir;

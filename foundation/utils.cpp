@@ -1,5 +1,6 @@
 #include <foundation/utils.h>
 
+#include <foundation/constants.h>
 #include <foundation/loggingcategories.h>
 
 #include <QtCore/QCommandLineParser>
@@ -135,14 +136,19 @@ QStringList localeFallbackNames(const QString &name)
     return names;
 }
 
+QString highDpiImagePath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.baseName() + PathForms::HighDpiInfix
+        + info.suffix();
+}
+
 void selectHighDpiImagePath(QString &path)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || screen->devicePixelRatio() < 2.0)
         return;
-    const QFileInfo info(path);
-    const QString candidate = info.absolutePath() + QLatin1Char('/') + info.baseName()
-        + QLatin1String("@2x.") + info.suffix();
+    const QString candidate = highDpiImagePath(path);
     if (QFileInfo::exists(candidate))
         path = candidate;
 }

@@ -39,6 +39,9 @@ QStringList argvToStringList(int argc, char **argv);
 QStringList conflictingOptions(const QCommandLineParser &parser, const QStringList &names);
 // "de-DE-x" -> "de-DE-x", "de-DE", "de".
 QStringList localeFallbackNames(const QString &name);
+// The absolute path of the double-resolution variant of an image: its base
+// name (up to the first dot), "@2x." and its suffix (after the last dot).
+QString highDpiImagePath(const QString &path);
 // Replaces path by its "@2x" variant on a high-resolution screen when one exists.
 void selectHighDpiImagePath(QString &path);
 
