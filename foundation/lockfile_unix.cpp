@@ -43,36 +43,26 @@ bool LockFile::Private::lock_sys()
     // taken before anything is written, and the holder unlinks the file before
     // releasing it; a file that was unlinked between our open and our lock is
     // stale, so we try again on whatever is at the path now.
+    const auto cannotCreate = [this](const QString &reason) {
+        errorString = tr("Cannot create lock file \"%1\": %2").arg(fileName, reason);
+        close_sys();
+        return false;
+    };
     for (int attempt = 0; attempt < 16; ++attempt) {
         close_sys();
         errno = 0;
         handle = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
                         0600);
-        if (handle < 0) {
-            errorString = tr("Cannot create lock file \"%1\": %2")
-                              .arg(fileName, Ostra::errnoToString(errno));
-            return false;
-        }
+        if (handle < 0)
+            return cannotCreate(Ostra::errnoToString(errno));
 
         struct stat opened;
-        if (::fstat(handle, &opened) != 0) {
-            errorString = tr("Cannot create lock file \"%1\": %2")
-                              .arg(fileName, Ostra::errnoToString(errno));
-            close_sys();
-            return false;
-        }
-        if (!S_ISREG(opened.st_mode)) {
-            errorString = tr("Cannot create lock file \"%1\": %2")
-                              .arg(fileName, tr("The file is not a regular file."));
-            close_sys();
-            return false;
-        }
-        if (opened.st_uid != ::geteuid()) {
-            errorString = tr("Cannot create lock file \"%1\": %2")
-                              .arg(fileName, tr("The file belongs to another user."));
-            close_sys();
-            return false;
-        }
+        if (::fstat(handle, &opened) != 0)
+            return cannotCreate(Ostra::errnoToString(errno));
+        if (!S_ISREG(opened.st_mode))
+            return cannotCreate(tr("The file is not a regular file."));
+        if (opened.st_uid != ::geteuid())
+            return cannotCreate(tr("The file belongs to another user."));
 
         errno = 0;
         if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
