@@ -17,9 +17,30 @@ namespace Ostra {
 
 namespace {
 
+QMetaEnum standardButtonEnum()
+{
+    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
+    return metaObject.enumerator(metaObject.indexOfEnumerator("StandardButton"));
+}
+
 QString buttonName(int button)
 {
     return enumToString(QMessageBox::staticMetaObject, "StandardButton", button);
+}
+
+QMessageBox::Icon iconOfType(MessageBoxHandler::MessageType type)
+{
+    switch (type) {
+    case MessageBoxHandler::criticalType:
+        return QMessageBox::Critical;
+    case MessageBoxHandler::informationType:
+        return QMessageBox::Information;
+    case MessageBoxHandler::questionType:
+        return QMessageBox::Question;
+    case MessageBoxHandler::warningType:
+        return QMessageBox::Warning;
+    }
+    return QMessageBox::NoIcon;
 }
 
 QString quoted(const QString &text)
@@ -118,8 +139,7 @@ QMessageBox::StandardButton MessageBoxHandler::autoAnswer(QMessageBox::StandardB
 
 QString MessageBoxHandler::buttonsText(QMessageBox::StandardButtons buttons)
 {
-    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
-    const QMetaEnum enumeration = metaObject.enumerator(metaObject.indexOfEnumerator("StandardButton"));
+    const QMetaEnum enumeration = standardButtonEnum();
     if (enumeration.valueToKey(int(buttons.toInt())))
         return QString();
     return QString::fromLatin1(enumeration.valueToKeys(int(buttons.toInt())));
@@ -130,10 +150,7 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     const QString offered = buttonsText(buttons);
-    if (lcInstallerInstallLog().isDebugEnabled()) {
-        qCDebug(lcInstallerInstallLog).noquote()
-            << identifier << ":" << title << ":" << text << offered;
-    }
+    qCDebug(lcInstallerInstallLog).noquote() << identifier << ":" << title << ":" << text << offered;
 
     const auto fixed = m_answers.constFind(identifier);
     if (fixed != m_answers.constEnd()) {
@@ -155,17 +172,10 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
     if (isGuiRun()) {
         if (m_answerMode != NoAnswer)
             return autoAnswer(buttons);
-        switch (type) {
-        case criticalType:
-            return execMessageBox(parent, QMessageBox::Critical, title, text, buttons, defaultButton);
-        case informationType:
-            return execMessageBox(parent, QMessageBox::Information, title, text, buttons, defaultButton);
-        case questionType:
-            return execMessageBox(parent, QMessageBox::Question, title, text, buttons, defaultButton);
-        case warningType:
-            return execMessageBox(parent, QMessageBox::Warning, title, text, buttons, defaultButton);
-        }
-        return defaultButton;
+        const QMessageBox::Icon icon = iconOfType(type);
+        if (icon == QMessageBox::NoIcon)
+            return defaultButton;
+        return execMessageBox(parent, icon, title, text, buttons, defaultButton);
     }
 
     // Nobody can answer on a console whose output goes elsewhere: reject
@@ -189,8 +199,7 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
 QMessageBox::StandardButton MessageBoxHandler::consoleAnswer(QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton) const
 {
-    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
-    const QMetaEnum enumeration = metaObject.enumerator(metaObject.indexOfEnumerator("StandardButton"));
+    const QMetaEnum enumeration = standardButtonEnum();
     QString line;
     // The loop ends at the end of input with the default answer.
     while (readConsoleLine(&line)) {

@@ -172,6 +172,40 @@ private slots:
                  QMessageBox::Cancel);
     }
 
+    void dialogIconOfType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QMessageBox::Icon>("icon");
+        QTest::newRow("critical") << int(MessageBoxHandler::criticalType) << QMessageBox::Critical;
+        QTest::newRow("information") << int(MessageBoxHandler::informationType)
+                                     << QMessageBox::Information;
+        QTest::newRow("question") << int(MessageBoxHandler::questionType) << QMessageBox::Question;
+        QTest::newRow("warning") << int(MessageBoxHandler::warningType) << QMessageBox::Warning;
+    }
+
+    void dialogIconOfType()
+    {
+        QFETCH(int, type);
+        QFETCH(QMessageBox::Icon, icon);
+
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        QString seenTitle;
+        QTimer::singleShot(0, this, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seenIcon = box->icon();
+            seenTitle = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        const QMessageBox::StandardButton clicked = MessageBoxHandler::instance()->showMessageBox(
+            MessageBoxHandler::MessageType(type), nullptr, QStringLiteral("Icon.Id"),
+            QStringLiteral("Title of the box"), QStringLiteral("Text"), QMessageBox::Ok);
+        QCOMPARE(clicked, QMessageBox::Ok);
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(seenTitle, QStringLiteral("Title of the box"));
+    }
+
     // Runs without a GUI, in the helper process.
     void console_data()
     {
