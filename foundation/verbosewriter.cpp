@@ -2,12 +2,10 @@
 
 #include <foundation/fileutils.h>
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTextStream>
 
 #include <atomic>
 
@@ -22,24 +20,17 @@ std::atomic<bool> s_writerDestroyed { false };
 } // namespace
 
 VerboseWriter::VerboseWriter()
-    : m_buffer(new QBuffer)
-    , m_stream(new QTextStream)
-    , m_startTime(QDateTime::currentDateTime().toString(Qt::TextDate))
+    : m_startTime(QDateTime::currentDateTime().toString(Qt::TextDate))
 {
-    m_buffer->open(QIODevice::ReadWrite);
-    m_stream->setDevice(m_buffer);
-    m_stream->setEncoding(QStringConverter::Utf8);
 }
 
 VerboseWriter::~VerboseWriter()
 {
     s_writerDestroyed = true;
-    if (m_buffer->isOpen()) {
+    if (m_collecting) {
         PlainVerboseWriterOutput output;
         flush(&output);
     }
-    delete m_stream;
-    delete m_buffer;
 }
 
 VerboseWriter *VerboseWriter::instance()
@@ -52,10 +43,10 @@ VerboseWriter *VerboseWriter::instance()
 
 void VerboseWriter::appendLine(const QString &line)
 {
-    if (!m_stream->device())
+    if (!m_collecting)
         return;
-    *m_stream << line << '\n';
-    m_stream->flush();
+    m_lines += line.toUtf8();
+    m_lines += '\n';
 }
 
 void VerboseWriter::setFileName(const QString &fileName)
@@ -65,21 +56,20 @@ void VerboseWriter::setFileName(const QString &fileName)
 
 bool VerboseWriter::flush(VerboseWriterOutput *output)
 {
-    m_stream->flush();
-    if (m_fileName.isEmpty() || !m_buffer->isOpen())
+    if (m_fileName.isEmpty() || !m_collecting)
         return true;
     if (!QFileInfo(m_fileName).absoluteDir().exists())
         return true;
 
     const QByteArray data = QStringLiteral("************************************* Invoked: %1\n")
                                 .arg(m_startTime).toLocal8Bit()
-        + m_buffer->data();
+        + m_lines;
     if (!output->write(m_fileName, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text,
                        data)) {
         return false;
     }
-    m_buffer->close();
-    m_stream->setDevice(nullptr);
+    m_collecting = false;
+    m_lines.clear();
     return true;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
-
-class QBuffer;
-class QTextStream;
 
 namespace Ostra {
 
@@ -52,8 +50,8 @@ public:
     ~VerboseWriter();
 
 private:
-    QBuffer *m_buffer = nullptr;
-    QTextStream *m_stream = nullptr;
+    QByteArray m_lines; // UTF-8, one '\n' after each line
+    bool m_collecting = true;
     QString m_fileName;
     QString m_startTime;
 };
