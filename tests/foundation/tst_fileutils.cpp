@@ -2,6 +2,7 @@
 #include <foundation/fileutils.h>
 
 #include "rerun.h"
+#include "testfiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -20,19 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFileInfo(path).dir().mkpath(QStringLiteral("."));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool makeLink(const QString &target, const QString &link)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
@@ -43,12 +31,6 @@ QString linkText(const QString &path)
     char buffer[4096];
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
     return length < 0 ? QString() : QString::fromLocal8Bit(buffer, length);
-}
-
-bool lexists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 int mode(const QString &path)

@@ -1,5 +1,7 @@
 #include <foundation/processrestarter.h>
 
+#include "testfiles.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -11,24 +13,6 @@ using namespace NyUpdater;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool waitForFile(const QString &path, const QByteArray &endMarker, int msecs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < msecs) {
-        if (readFile(path).endsWith(endMarker))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
 
 // Changes the current directory for its lifetime.
 class CurrentDirectory

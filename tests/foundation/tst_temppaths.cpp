@@ -3,6 +3,7 @@
 #include <foundation/temppaths_p.h>
 
 #include "rerun.h"
+#include "testfiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -21,13 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString alphabet = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890"_s;
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFileInfo(path).dir().mkpath(QStringLiteral("."));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QStringList entries(const QString &path)
 {

@@ -1,6 +1,7 @@
 #include <foundation/utils.h>
 
 #include "rerun.h"
+#include "testfiles.h"
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QBuffer>
@@ -19,30 +20,6 @@ using namespace Ostra;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool waitForFile(const QString &path, const QByteArray &endMarker, int msecs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < msecs) {
-        if (readFile(path).endsWith(endMarker))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
 
 // A file-manager stand-in that appends its arguments, one per line, to a log.
 bool writeRecorder(const QString &path, const QString &log)

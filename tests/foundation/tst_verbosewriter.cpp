@@ -8,6 +8,7 @@
 #include <foundation/errors.h>
 
 #include "helperrun.h"
+#include "testfiles.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QtTest>
@@ -20,14 +21,6 @@ using namespace Ostra;
 namespace {
 
 const QByteArray header("************************************* Invoked: ");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 // The blocks of a log file: each starts with the header line.
 QList<QByteArray> blocks(const QByteArray &log)
