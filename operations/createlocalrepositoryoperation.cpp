@@ -20,7 +20,6 @@
 #include <QtXml/QDomDocument>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -52,13 +51,6 @@ struct UndoEnd
         op->setValue(filesKey, QStringList());
     }
 };
-
-QString suffixOf(const QString &path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : fileName.mid(dot + 1);
-}
 } // namespace
 
 CreateLocalRepositoryOperation::CreateLocalRepositoryOperation(PackageManagerCore *core)
@@ -92,7 +84,7 @@ QString CreateLocalRepositoryOperation::createMetaArchive(const QString &repoPat
     std::unique_ptr<AbstractArchive> archive(ArchiveFactory::instance().create(archivePath));
     if (!archive) {
         throw Error(tr("Unsupported archive \"%1\": no handler registered for file suffix \"%2\".")
-                        .arg(archivePath, suffixOf(archivePath)));
+                        .arg(archivePath, QFileInfo(archivePath).suffix()));
     }
     if (!archive->open(QIODevice::WriteOnly) || !archive->create(QStringList(packageDir))) {
         throw Error(tr("Cannot create archive \"%1\": %2")
@@ -126,7 +118,8 @@ QString CreateLocalRepositoryOperation::createMetaArchive(const QString &repoPat
 void CreateLocalRepositoryOperation::removeTreeFromRecord(const QString &dir, QStringList *files)
 {
     removeTree(dir, false);
-    files->removeIf([&dir](const QString &f) { return f.contains(dir); });
+    // Whole components only: a package named "configtool" stays recorded.
+    files->removeIf([&dir](const QString &f) { return isPathInside(f, dir); });
 }
 
 bool CreateLocalRepositoryOperation::performOperation()
@@ -368,7 +361,7 @@ bool CreateLocalRepositoryOperation::undoOperation()
     if (QFileInfo(createdDir).isDir()) {
         setError(ErrorFailed, tr("Cannot remove directory \"%1\": %2")
                                   .arg(QDir::toNativeSeparators(createdDir),
-                                       QString::fromLocal8Bit(std::strerror(error))));
+                                       errnoToString(error)));
         return false;
     }
     return true;

@@ -17,6 +17,8 @@
 using namespace OperationTest;
 
 // The metadata under ":/metadata/" comes from tests/operations/data/metadata.
+// Its folders "config" and "installer-config" are left out of the repository;
+// the package "configtool" only shares the start of their name and stays.
 class tst_CreateLocalRepository : public QObject
 {
     Q_OBJECT
@@ -76,7 +78,8 @@ void tst_CreateLocalRepository::performAndUndo()
     QCOMPARE(op.value("local-repo").toString(), repo + "/");
     QCOMPARE(op.value("createddir").toString(), m_dir->filePath("target"));
     QCOMPARE(treeOf(repo), QStringList({ "A/", "A/1.0.1data.7z", "A/1.0.1meta.7z", "A/licenses/",
-                                         "A/licenses/license.txt", "B/", "B/2.0meta.7z", "Updates.xml" }));
+                                         "A/licenses/license.txt", "B/", "B/2.0meta.7z", "Updates.xml",
+                                         "configtool/", "configtool/3.0meta.7z" }));
     QCOMPARE(QFileInfo(repo + "/Updates.xml").permissions() & 0x0777, QFileDevice::Permissions(0x0644) & 0x0777);
     QCOMPARE(readFile(repo + "/A/1.0.1data.7z"), readFile(m_dir->filePath("1.0.1data.7z")));
 
@@ -92,6 +95,7 @@ void tst_CreateLocalRepository::performAndUndo()
     const QStringList record = op.value("files").toStringList();
     QVERIFY(record.contains(repo + "/A/1.0.1data.7z"));
     QVERIFY(record.contains(repo + "/Updates.xml"));
+    QVERIFY(record.contains(repo + "/configtool/3.0meta.7z"));
     for (const QString &f : record)
         QVERIFY2(!f.contains("installer-config") && !f.endsWith(".qrc") && !f.endsWith("package.xml"), qPrintable(f));
 
