@@ -3,6 +3,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
+#include <operations/operationhelpers_p.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -121,7 +122,7 @@ bool CreateDesktopEntryOperation::performOperation()
     QFile file(fileName);
     if (m_backupFailed && file.exists())
         return false; // the backup's error stays: the entry there is kept
-    if ((file.exists() || QFileInfo(fileName).isSymLink()) && !file.remove()) {
+    if (pathExists(fileName) && !file.remove()) {
         setError(ErrorFailed, tr("Failed to overwrite file \"%1\".").arg(fileName));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "createlinkoperation.h"
 
 #include <foundation/loggingcategories.h>
+#include <operations/operationhelpers_p.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -21,11 +22,7 @@ class Link
 public:
     explicit Link(const QString &path) : m_path(path) {}
 
-    bool exists() const
-    {
-        const QFileInfo info(m_path);
-        return info.isSymLink() || info.exists();
-    }
+    bool exists() const { return pathExists(m_path); }
 
     bool isSymLink() const { return QFileInfo(m_path).isSymLink(); }
 

@@ -1,6 +1,7 @@
 #include "directoryoperations.h"
 
 #include <core/packagemanagercore.h>
+#include <foundation/fileutils.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -8,7 +9,6 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -16,11 +16,6 @@ namespace NyUpdater {
 
 namespace {
 const QString createdDirKey = QStringLiteral("createddir");
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // True when dir is path itself or one of its ancestors.
 bool isSameOrAncestor(const QString &dir, const QString &path)
@@ -61,7 +56,7 @@ bool removeDirectoryContents(const QString &path, QString *errorString, bool for
             removed = true;
     }
     if (error != 0 && errorString)
-        *errorString = systemError(error);
+        *errorString = Ostra::errnoToString(error);
     return removed;
 }
 
@@ -177,7 +172,8 @@ bool RmdirOperation::performOperation()
     setValue(QStringLiteral("removed"), removed);
     if (!removed) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
-            "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName), systemError(error)));
+            "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
+                Ostra::errnoToString(error)));
         return false;
     }
     return true;
@@ -195,7 +191,7 @@ bool RmdirOperation::undoOperation()
         const int error = errno;
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
             "Cannot recreate directory \"%1\": %2").arg(QDir::toNativeSeparators(fi.fileName()),
-                systemError(error)));
+                Ostra::errnoToString(error)));
         return false;
     }
     return true;

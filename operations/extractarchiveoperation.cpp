@@ -8,6 +8,7 @@
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/logmanager.h>
+#include <operations/operationhelpers_p.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
@@ -29,12 +30,6 @@ namespace {
 // build reads them.
 constexpr QDataStream::Version RecordStreamVersion = QDataStream::Qt_6_0;
 
-bool pathExists(const QString &path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
 // What is at a path now, with one system call in the common case of nothing:
 // this runs once per archive entry, ahead of its write.
 enum class PathState { Absent, Directory, Other };
@@ -51,13 +46,6 @@ PathState pathState(const QString &path)
     if (S_ISLNK(status.st_mode) && ::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
         return PathState::Directory;
     return PathState::Other;
-}
-
-QString suffixOf(const QString &path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : fileName.mid(dot + 1);
 }
 } // namespace
 
@@ -167,7 +155,7 @@ void ExtractArchiveOperation::backup()
     std::unique_ptr<AbstractArchive> archive(ArchiveFactory::instance().create(archivePath));
     if (!archive) {
         setError(ErrorFailed, tr("Unsupported archive \"%1\": no handler registered for file suffix \"%2\".")
-                                  .arg(archivePath, suffixOf(archivePath)));
+                                  .arg(archivePath, QFileInfo(archivePath).suffix()));
         return;
     }
     if (!archive->open(QIODevice::ReadOnly) || !archive->isSupported()) {
@@ -429,25 +417,6 @@ void ExtractArchiveOperation::addIntermediateDirectories(const QString &targetDi
     }
 }
 
-bool ExtractArchiveOperation::undoOperation()
-{
-    const bool isList = value(QStringLiteral("files")).metaType().id() == QMetaType::QStringList;
-    const QString targetDir = installDir();
-
-    if (isList) {
-        const QStringList files = value(QStringLiteral("files")).toStringList();
-        if (!files.isEmpty())
-            removeRecordedFiles(files);
-    } else {
-        const QStringList files = loadRecordedFiles(targetDir);
-        if (!files.isEmpty())
-            removeRecordedFiles(files);
-        deleteDataFile(m_relocatedDataFileName);
-    }
-    QDir(targetDir).rmdir(QStringLiteral("installerResources"));
-    return true;
-}
-
 namespace {
 // Reads one record file: a stream of the extracted paths, those under the
 // target directory stored against "@RELOCATABLE_PATH@".
@@ -471,19 +440,29 @@ QStringList readRecordFile(const QString &fileName, const QString &targetDir, QS
 }
 } // namespace
 
-QStringList ExtractArchiveOperation::loadRecordedFiles(const QString &targetDir)
+bool ExtractArchiveOperation::undoOperation()
 {
-    const QString dataFile = value(QStringLiteral("files")).toString();
-    m_relocatedDataFileName = fromRelocatablePath(dataFile, targetDir, RelocationMode::CleanPath);
-
-    QString error;
-    const QStringList files = readRecordFile(m_relocatedDataFileName, targetDir, &error);
-    if (!error.isNull()) {
-        qCWarning(lcInstallerInstallLog) << "Cannot open file " << m_relocatedDataFileName << " for reading:"
-                                         << error << ". Component is already uninstalled "
-                                         << "or file is manually deleted.";
+    const QString targetDir = installDir();
+    const QVariant record = value(QStringLiteral("files"));
+    if (record.metaType().id() == QMetaType::QStringList) {
+        const QStringList files = record.toStringList();
+        if (!files.isEmpty())
+            removeRecordedFiles(files);
+    } else {
+        const QString dataFile = fromRelocatablePath(record.toString(), targetDir, RelocationMode::CleanPath);
+        QString error;
+        const QStringList files = readRecordFile(dataFile, targetDir, &error);
+        if (!error.isNull()) {
+            qCWarning(lcInstallerInstallLog) << "Cannot open file " << dataFile << " for reading:"
+                                             << error << ". Component is already uninstalled "
+                                             << "or file is manually deleted.";
+        }
+        if (!files.isEmpty())
+            removeRecordedFiles(files);
+        deleteDataFile(dataFile);
     }
-    return files;
+    QDir(targetDir).rmdir(QStringLiteral("installerResources"));
+    return true;
 }
 
 QStringList ExtractArchiveOperation::recordedFiles(const NyUpdater::UpdateOperation *operation,
@@ -574,7 +553,8 @@ WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files
 
 void WorkerThread::run()
 {
-    QStringList directories;
+    // Each directory with its depth, counted once rather than per comparison.
+    QList<QPair<qsizetype, QString>> directories;
     const bool verbose = LogManager::instance().verboseLevel() == 2;
     const double total = double(m_files.size());
     int removed = 0;
@@ -592,19 +572,18 @@ void WorkerThread::run()
         if (fi.isFile() || fi.isSymLink())
             m_op->deleteFileOrScheduleDeletion(fi.absoluteFilePath());
         else if (fi.isDir())
-            directories.append(fi.absoluteFilePath());
+            directories.append({ fi.absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts).size(),
+                                 fi.absoluteFilePath() });
     }
 
-    std::sort(directories.begin(), directories.end(), [](const QString &lhs, const QString &rhs) {
-        const auto depth = [](const QString &p) { return p.split(QLatin1Char('/'), Qt::SkipEmptyParts).size(); };
-        const qsizetype l = depth(lhs);
-        const qsizetype r = depth(rhs);
-        if (l != r)
-            return l > r;
-        return lhs < rhs;
+    // Deepest first, so that a directory is empty when its turn comes.
+    std::sort(directories.begin(), directories.end(), [](const auto &lhs, const auto &rhs) {
+        if (lhs.first != rhs.first)
+            return lhs.first > rhs.first;
+        return lhs.second < rhs.second;
     });
-    for (const QString &dir : std::as_const(directories))
-        QDir().rmdir(dir);
+    for (const auto &dir : std::as_const(directories))
+        QDir().rmdir(dir.second);
 }
 
 } // namespace Ostra

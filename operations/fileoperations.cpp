@@ -1,5 +1,7 @@
 #include "fileoperations.h"
 
+#include <operations/operationhelpers_p.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -8,19 +10,15 @@
 namespace NyUpdater {
 
 namespace {
+using Ostra::pathExists;
+
 const QString destinationBackupKey = QStringLiteral("backupOfExistingDestination");
 const QString fileBackupKey = QStringLiteral("backupOfExistingFile");
-
-bool fileExists(const QString &path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 
 // Moves an existing destination aside; records its backup name.
 void backupExistingDestination(UpdateOperation *op, const QString &dest, const char *context)
 {
-    if (!fileExists(dest)) {
+    if (!pathExists(dest)) {
         op->clearValue(destinationBackupKey);
         return;
     }
@@ -31,6 +29,26 @@ void backupExistingDestination(UpdateOperation *op, const QString &dest, const c
                      QCoreApplication::translate(context, "Cannot backup file \"%1\".")
                          .arg(QDir::toNativeSeparators(dest)));
     }
+}
+
+// Puts a copy of source in place of dest; sets the error when dest cannot be
+// removed or the copy fails.
+bool replaceByCopy(UpdateOperation *op, const QString &source, const QString &dest, const char *context)
+{
+    QFile destFile(dest);
+    if (pathExists(dest) && !destFile.remove()) {
+        op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+        return false;
+    }
+    QFile sourceFile(source);
+    if (!sourceFile.copy(dest)) {
+        op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
+                QDir::toNativeSeparators(dest), sourceFile.errorString()));
+        return false;
+    }
+    return true;
 }
 
 // Renames the backup that the value names back to dest; failureText (with
@@ -72,12 +90,12 @@ CopyOperation::CopyOperation(Ostra::PackageManagerCore *core)
 CopyOperation::~CopyOperation()
 {
     const QString backup = value(destinationBackupKey).toString();
-    if (backup.isEmpty() || !fileExists(backup))
+    if (backup.isEmpty() || !pathExists(backup))
         return;
     // A failed copy leaves the old destination aside; put it back instead of
     // dropping it, so an ignored failure loses nothing.
     const QString dest = destinationPath();
-    if (m_performFailed && !fileExists(dest) && QFile::rename(backup, dest))
+    if (m_performFailed && !pathExists(dest) && QFile::rename(backup, dest))
         return;
     deleteFileOrScheduleDeletion(backup);
 }
@@ -102,7 +120,7 @@ void CopyOperation::backup()
     if (performArguments().size() < 2)
         return;
     // Nothing will be copied from a missing source: leave the destination.
-    if (!fileExists(sourcePath())) {
+    if (!pathExists(sourcePath())) {
         clearValue(destinationBackupKey);
         return;
     }
@@ -117,24 +135,13 @@ bool CopyOperation::performOperation()
     m_performFailed = true;
     const QString source = sourcePath();
     const QString dest = destinationPath();
-    if (!fileExists(source)) {
+    if (!pathExists(source)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
             "Cannot copy a non-existent file: %1").arg(QDir::toNativeSeparators(source)));
         return false;
     }
-    QFile destFile(dest);
-    if (fileExists(dest) && !destFile.remove()) {
-        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
-            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+    if (!replaceByCopy(this, source, dest, "NyUpdater::CopyOperation"))
         return false;
-    }
-    QFile sourceFile(source);
-    if (!sourceFile.copy(dest)) {
-        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
-            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
-                QDir::toNativeSeparators(dest), sourceFile.errorString()));
-        return false;
-    }
     m_performFailed = false;
     return true;
 }
@@ -144,21 +151,19 @@ bool CopyOperation::undoOperation()
     if (skipUndoOperation())
         return true;
 
-    QString dest = destinationPath();
-    if (QFileInfo(dest).isDir())
-        dest = QDir(dest).absoluteFilePath(QFileInfo(sourcePath()).fileName());
+    const QString dest = destinationPath();
 
     // After a failed copy the destination is the user's old file, never ours.
     if (!m_performFailed) {
         QFile destFile(dest);
-        if (fileExists(dest) && !destFile.remove()) {
+        if (pathExists(dest) && !destFile.remove()) {
             setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
                 "Cannot delete file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
             return false;
         }
     }
 
-    if (hasValue(destinationBackupKey) && !fileExists(dest)) {
+    if (hasValue(destinationBackupKey) && !pathExists(dest)) {
         return restoreDestinationBackup(this, dest, "NyUpdater::CopyOperation",
                                         QT_TRANSLATE_NOOP("NyUpdater::CopyOperation",
                                                           "Cannot restore backup file into \"%1\": %2"));
@@ -191,7 +196,7 @@ MoveOperation::~MoveOperation()
         return;
     // As with Copy: after a failed move the old destination goes back.
     const QString dest = arguments().value(1);
-    if (m_performFailed && fileExists(backup) && !fileExists(dest) && QFile::rename(backup, dest))
+    if (m_performFailed && pathExists(backup) && !pathExists(dest) && QFile::rename(backup, dest))
         return;
     deleteFileOrScheduleDeletion(backup);
 }
@@ -201,7 +206,7 @@ void MoveOperation::backup()
     if (performArguments().size() < 2)
         return;
     // Nothing will be moved from a missing source: leave the destination.
-    if (!fileExists(arguments().at(0))) {
+    if (!pathExists(arguments().at(0))) {
         clearValue(destinationBackupKey);
         return;
     }
@@ -218,26 +223,15 @@ bool MoveOperation::performOperation()
 
     m_performFailed = true;
     // Nothing can be moved from a missing source: the destination stays.
-    if (!fileExists(source)) {
+    if (!pathExists(source)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
             "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
                 QDir::toNativeSeparators(dest),
                 QCoreApplication::translate("NyUpdater::MoveOperation", "The file does not exist.")));
         return false;
     }
-    QFile destFile(dest);
-    if (fileExists(dest) && !destFile.remove()) {
-        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
-            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(dest), destFile.errorString()));
+    if (!replaceByCopy(this, source, dest, "NyUpdater::MoveOperation"))
         return false;
-    }
-    QFile sourceFile(source);
-    if (!sourceFile.copy(dest)) {
-        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
-            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
-                QDir::toNativeSeparators(dest), sourceFile.errorString()));
-        return false;
-    }
     m_performFailed = false;
     return deleteFileOrScheduleDeletion(source);
 }
@@ -255,7 +249,7 @@ bool MoveOperation::undoOperation()
     // old file, if it was moved aside, goes back.
     if (m_performFailed) {
         const QString backup = value(destinationBackupKey).toString();
-        if (!backup.isEmpty() && fileExists(backup) && !fileExists(dest))
+        if (!backup.isEmpty() && pathExists(backup) && !pathExists(dest))
             return restoreDestinationBackup(this, dest, "NyUpdater::MoveOperation", restoreFailedText);
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
+#include <operations/operationhelpers_p.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -136,7 +137,7 @@ bool InstallIconsOperation::performOperation()
         const QString destination = QDir::cleanPath(destinationDir + QLatin1Char('/')
                                                     + prefixedName(vendorPrefix, info.fileName()));
 
-        if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+        if (pathExists(destination)) {
             const QString backupName = NyUpdater::backupFileName(destination);
             QFile existing(destination);
             if (!existing.rename(backupName)) {

@@ -8,6 +8,13 @@
 
 namespace Ostra {
 
+// Whether something occupies path; a dangling symbolic link counts.
+inline bool pathExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // Takes the first argument that starts with keyword (any letter case) out of
 // arguments, together with every argument equal to it; value gets the text
 // behind the keyword. Only the whole argument or its start counts, so a

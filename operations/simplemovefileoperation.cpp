@@ -1,5 +1,7 @@
 #include "simplemovefileoperation.h"
 
+#include <operations/operationhelpers_p.h>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -8,12 +10,6 @@ namespace Ostra {
 
 namespace {
 const QString backupKey = QStringLiteral("backupOfExistingTarget");
-
-bool pathExists(const QString &path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 } // namespace
 
 SimpleMoveFileOperation::SimpleMoveFileOperation(PackageManagerCore *core)

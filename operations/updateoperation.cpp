@@ -1,7 +1,9 @@
 #include "updateoperation.h"
 
 #include <core/packagemanagercore.h>
+#include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
+#include <operations/operationhelpers_p.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
@@ -12,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace NyUpdater {
 
@@ -171,7 +172,7 @@ bool UpdateOperation::deleteFileOrScheduleDeletion(const QString &fileName, QStr
     QFile file(fileName);
     if (file.remove())
         return true;
-    if (!QFileInfo(fileName).exists() && !QFileInfo(fileName).isSymLink())
+    if (!Ostra::pathExists(fileName))
         return true;
 
     // The name in the shared temporary directory is created and held by us
@@ -194,7 +195,7 @@ bool UpdateOperation::deleteFileOrScheduleDeletion(const QString &fileName, QStr
         m_delayedDeletionFiles.append(tmpName);
         return true;
     }
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason = Ostra::errnoToString(errno);
     QFile::remove(tmpName);
     if (errorString) {
         *errorString = QCoreApplication::translate("UpdateOperation",
@@ -395,16 +396,7 @@ bool isPathInside(const QString &path, const QString &dir)
 
 bool parentResolvesInside(const QString &path, const QStringList &dirs)
 {
-    const QString parent = QFileInfo(QDir::cleanPath(path)).absolutePath();
-    const QString resolvedParent = QFileInfo(parent).canonicalFilePath();
-    if (resolvedParent.isEmpty())
-        return false;
-    for (const QString &dir : dirs) {
-        const QString resolvedDir = QFileInfo(dir).canonicalFilePath();
-        if (!resolvedDir.isEmpty() && isPathInside(resolvedParent, resolvedDir))
-            return true;
-    }
-    return false;
+    return resolvesInside(QFileInfo(QDir::cleanPath(path)).absolutePath(), dirs);
 }
 
 } // namespace Ostra
