@@ -21,14 +21,10 @@ ConcurrentOperationRunner::ConcurrentOperationRunner(QObject *parent)
 ConcurrentOperationRunner::ConcurrentOperationRunner(const QList<Operation *> *operations,
                                                      NyUpdater::UpdateOperation::OperationType type,
                                                      QObject *parent)
-    : QObject(parent)
-    , m_total(operations ? int(operations->size()) : 0)
-    , m_operations(operations)
-    , m_type(type)
-    , m_threadPool(new QThreadPool(this))
+    : ConcurrentOperationRunner(parent)
 {
-    connect(this, &ConcurrentOperationRunner::operationStarted,
-            this, &ConcurrentOperationRunner::onOperationStarted);
+    m_operations = operations;
+    m_type = type;
 }
 
 ConcurrentOperationRunner::~ConcurrentOperationRunner()
@@ -42,7 +38,6 @@ ConcurrentOperationRunner::~ConcurrentOperationRunner()
 void ConcurrentOperationRunner::setOperations(const QList<Operation *> *operations)
 {
     m_operations = operations;
-    m_total = operations ? int(operations->size()) : 0;
 }
 
 void ConcurrentOperationRunner::setType(NyUpdater::UpdateOperation::OperationType type)
@@ -177,7 +172,7 @@ void ConcurrentOperationRunner::onOperationfinished()
             m_results[operation] = false;
         }
         ++m_completed;
-        emit progressChanged(m_completed, m_total);
+        emit progressChanged(m_completed, m_operations ? int(m_operations->size()) : 0);
     }
 
     m_operationWatchers.remove(operation);

@@ -50,7 +50,6 @@ private:
     void deleteWatchers();
 
     int m_completed = 0;
-    int m_total = 0;
     QHash<Operation *, QFutureWatcher<bool> *> m_operationWatchers;
     QHash<Operation *, bool> m_results;
     const QList<Operation *> *m_operations = nullptr;

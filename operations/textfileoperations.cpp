@@ -5,47 +5,70 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include <functional>
-
 namespace NyUpdater {
 
 namespace {
 const QString backupKey = QStringLiteral("backupOfFile");
 
-void backupFile(UpdateOperation *op, const char *context)
+// Writes all of data and closes the file; false when any of it did not reach
+// the file (a full disk, a size limit), with the reason in the file's error.
+bool writeAndClose(QFile &file, const QByteArray &data)
 {
-    const QString fileName = op->arguments().value(0);
+    const bool written = file.write(data) == data.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+} // namespace
+
+// -- TextFileOperation
+
+TextFileOperation::TextFileOperation(Ostra::PackageManagerCore *core, const char *context)
+    : UpdateOperation(core)
+    , m_context(context)
+{
+}
+
+TextFileOperation::~TextFileOperation()
+{
+    if (skipUndoOperation())
+        deleteFileOrScheduleDeletion(value(backupKey).toString());
+}
+
+void TextFileOperation::backup()
+{
+    const QString fileName = arguments().value(0);
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return;
     const QString backup = backupFileName(fileName);
-    op->setValue(backupKey, backup);
+    setValue(backupKey, backup);
     QFile file(fileName);
     if (!file.copy(backup)) {
-        op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+        setError(ErrorFailed, QCoreApplication::translate(m_context,
             "Cannot backup file \"%1\": %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-        op->clearValue(backupKey);
+        clearValue(backupKey);
     }
 }
 
-bool restoreFromBackup(UpdateOperation *op, const char *context,
-                       const std::function<bool(const QString &)> &deleteFile)
+bool TextFileOperation::undoOperation()
 {
-    const QString fileName = op->arguments().value(0);
-    const QString backup = op->value(backupKey).toString();
+    if (skipUndoOperation())
+        return true;
+    const QString fileName = arguments().value(0);
+    const QString backup = value(backupKey).toString();
     if (!backup.isEmpty() && !QFileInfo::exists(backup)) {
-        op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+        setError(ErrorFailed, QCoreApplication::translate(m_context,
             "Cannot find backup file for \"%1\".").arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
-    if (!deleteFile(fileName)) {
-        op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+    if (!deleteFileOrScheduleDeletion(fileName)) {
+        setError(ErrorFailed, QCoreApplication::translate(m_context,
             "Cannot restore backup file for \"%1\".").arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
     if (!backup.isEmpty()) {
         QFile backupFile(backup);
         if (!backupFile.rename(fileName)) {
-            op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context,
+            setError(ErrorFailed, QCoreApplication::translate(m_context,
                 "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(fileName),
                     backupFile.errorString()));
             return false;
@@ -53,12 +76,13 @@ bool restoreFromBackup(UpdateOperation *op, const char *context,
     }
     return true;
 }
-} // namespace
 
-// Opens file with mode; when that fails, replaces the file once by a fresh copy
-// of itself (a file we may replace but not write in place) and tries again.
-static bool openWithReplacement(QFile &file, QIODevice::OpenMode mode,
-                                const std::function<bool(const QString &)> &deleteFile)
+bool TextFileOperation::checkOperation()
+{
+    return true;
+}
+
+bool TextFileOperation::openWithReplacement(QFile &file, QIODevice::OpenMode mode)
 {
     if (file.open(mode))
         return true;
@@ -71,36 +95,16 @@ static bool openWithReplacement(QFile &file, QIODevice::OpenMode mode,
         return false;
     }
     const bool opened = file.open(mode);
-    deleteFile(tmp);
+    deleteFileOrScheduleDeletion(tmp);
     return opened;
-}
-
-// Writes all of data and closes the file; false when any of it did not reach
-// the file (a full disk, a size limit), with the reason in the file's error.
-static bool writeAndClose(QFile &file, const QByteArray &data)
-{
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
 }
 
 // -- AppendFile
 
 AppendFileOperation::AppendFileOperation(Ostra::PackageManagerCore *core)
-    : UpdateOperation(core)
+    : TextFileOperation(core, "NyUpdater::AppendFileOperation")
 {
     setName(QStringLiteral("AppendFile"));
-}
-
-AppendFileOperation::~AppendFileOperation()
-{
-    if (skipUndoOperation())
-        deleteFileOrScheduleDeletion(value(backupKey).toString());
-}
-
-void AppendFileOperation::backup()
-{
-    backupFile(this, "NyUpdater::AppendFileOperation");
 }
 
 bool AppendFileOperation::performOperation()
@@ -109,8 +113,7 @@ bool AppendFileOperation::performOperation()
         return false;
     const QString fileName = arguments().at(0);
     QFile file(fileName);
-    const auto deleteFile = [this](const QString &f) { return deleteFileOrScheduleDeletion(f); };
-    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Append, deleteFile)) {
+    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Append)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::AppendFileOperation",
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
@@ -123,36 +126,12 @@ bool AppendFileOperation::performOperation()
     return true;
 }
 
-bool AppendFileOperation::undoOperation()
-{
-    if (skipUndoOperation())
-        return true;
-    return restoreFromBackup(this, "NyUpdater::AppendFileOperation",
-                             [this](const QString &f) { return deleteFileOrScheduleDeletion(f); });
-}
-
-bool AppendFileOperation::checkOperation()
-{
-    return true;
-}
-
 // -- PrependFile
 
 PrependFileOperation::PrependFileOperation(Ostra::PackageManagerCore *core)
-    : UpdateOperation(core)
+    : TextFileOperation(core, "NyUpdater::PrependFileOperation")
 {
     setName(QStringLiteral("PrependFile"));
-}
-
-PrependFileOperation::~PrependFileOperation()
-{
-    if (skipUndoOperation())
-        deleteFileOrScheduleDeletion(value(backupKey).toString());
-}
-
-void PrependFileOperation::backup()
-{
-    backupFile(this, "NyUpdater::PrependFileOperation");
 }
 
 bool PrependFileOperation::performOperation()
@@ -169,8 +148,7 @@ bool PrependFileOperation::performOperation()
     const QString content = QString::fromUtf8(file.readAll());
     file.close();
 
-    const auto deleteFile = [this](const QString &f) { return deleteFileOrScheduleDeletion(f); };
-    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Truncate, deleteFile)) {
+    if (!openWithReplacement(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::PrependFileOperation",
             "Cannot open file \"%1\" for writing: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
@@ -180,19 +158,6 @@ bool PrependFileOperation::performOperation()
             "Cannot write to file \"%1\": %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return false;
     }
-    return true;
-}
-
-bool PrependFileOperation::undoOperation()
-{
-    if (skipUndoOperation())
-        return true;
-    return restoreFromBackup(this, "NyUpdater::PrependFileOperation",
-                             [this](const QString &f) { return deleteFileOrScheduleDeletion(f); });
-}
-
-bool PrependFileOperation::checkOperation()
-{
     return true;
 }
 

@@ -2,33 +2,55 @@
 
 #include <operations/updateoperation.h>
 
+#include <QtCore/QIODevice>
+
+QT_BEGIN_NAMESPACE
+class QFile;
+QT_END_NAMESPACE
+
 namespace NyUpdater {
 
-// "AppendFile": appends a text to a file. The backup copy of the file outlives
-// the run, so an uninstallation in a later process can restore the file.
-class AppendFileOperation : public UpdateOperation
+// What AppendFile and PrependFile share: a backup copy of the file (the first
+// argument) that outlives the run, so that an uninstallation in a later
+// process can restore the file, and the undo that puts it back.
+class TextFileOperation : public UpdateOperation
+{
+public:
+    ~TextFileOperation() override;
+
+    void backup() override;
+    bool undoOperation() override;
+    bool checkOperation() override;
+
+protected:
+    // Texts are translated in context.
+    TextFileOperation(Ostra::PackageManagerCore *core, const char *context);
+
+    // Opens file with mode; when that fails, replaces the file once by a
+    // fresh copy of itself (a file we may replace but not write in place)
+    // and tries again.
+    bool openWithReplacement(QFile &file, QIODevice::OpenMode mode);
+
+private:
+    const char *const m_context;
+};
+
+// "AppendFile": appends a text to a file.
+class AppendFileOperation : public TextFileOperation
 {
 public:
     explicit AppendFileOperation(Ostra::PackageManagerCore *core = nullptr);
-    ~AppendFileOperation() override;
 
-    void backup() override;
     bool performOperation() override;
-    bool undoOperation() override;
-    bool checkOperation() override;
 };
 
 // "PrependFile": puts a text in front of a file's content.
-class PrependFileOperation : public UpdateOperation
+class PrependFileOperation : public TextFileOperation
 {
 public:
     explicit PrependFileOperation(Ostra::PackageManagerCore *core = nullptr);
-    ~PrependFileOperation() override;
 
-    void backup() override;
     bool performOperation() override;
-    bool undoOperation() override;
-    bool checkOperation() override;
 };
 
 } // namespace NyUpdater

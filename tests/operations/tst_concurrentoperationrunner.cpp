@@ -136,11 +136,15 @@ void tst_ConcurrentOperationRunner::operationListedTwice()
     QList<Ostra::Operation *> ops { &twice, &other, &twice };
     Ostra::ConcurrentOperationRunner runner(&ops, UpdateOperation::Perform);
     QSignalSpy finished(&runner, &Ostra::ConcurrentOperationRunner::finished);
+    QSignalSpy progress(&runner, &Ostra::ConcurrentOperationRunner::progressChanged);
     const auto results = runner.run();
     QCOMPARE(results.size(), 2);
     QVERIFY(!results.contains(nullptr));
     QVERIFY(results.value(&twice) && results.value(&other));
     QCOMPARE(finished.count(), 1);
+    // The progress counts against the length of the list as given.
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(1).toInt(), 3);
     // Nothing of the run arrives after it has ended.
     QTest::qWait(100);
     QCOMPARE(finished.count(), 1);
@@ -225,7 +229,6 @@ void tst_ConcurrentOperationRunner::threadCount()
     QCOMPARE(order, QList<int>({ 0, 1, 2, 3, 4 }));
     qDeleteAll(owned);
 
-    QThreadPool probe;
     Ostra::ConcurrentOperationRunner ideal;
     ideal.setMaxThreadCount(0);
     QCOMPARE(ideal.findChild<QThreadPool *>()->maxThreadCount(), QThread::idealThreadCount());
