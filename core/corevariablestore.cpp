@@ -1,6 +1,7 @@
 #include "corevariablestore.h"
 
 #include <foundation/buildinfo.h>
+#include <foundation/utils.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -109,42 +110,16 @@ QStringList CoreVariableStore::keys() const
     return m_variables.keys();
 }
 
-namespace {
-
-// Replaces each "@name@" of text by valueOf(name); a lone '@' stays, and the
-// values are not scanned again. Serves QString and QByteArray alike.
-template <typename Text, typename Char, typename ValueOf>
-Text substituted(const Text &text, Char delimiter, ValueOf valueOf)
-{
-    Text result;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype open = text.indexOf(delimiter, pos);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(delimiter, open + 1);
-        if (close < 0)
-            break;
-        result.append(text.constData() + pos, open - pos);
-        result += valueOf(text.mid(open + 1, close - open - 1));
-        pos = close + 1;
-    }
-    result.append(text.constData() + pos, text.size() - pos);
-    return result;
-}
-
-} // namespace
-
 QString CoreVariableStore::substitute(const QString &text) const
 {
-    return substituted(text, QLatin1Char('@'), [this](const QString &name) {
+    return expandDelimited(text, QLatin1Char('@'), [this](const QString &name) {
         return value(name, QString()).toString();
     });
 }
 
 QByteArray CoreVariableStore::substitute(const QByteArray &bytes) const
 {
-    return substituted(bytes, '@', [this](const QByteArray &name) {
+    return expandDelimited(bytes, '@', [this](const QByteArray &name) {
         return value(QString::fromLocal8Bit(name), QString()).toString().toLocal8Bit();
     });
 }

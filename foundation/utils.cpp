@@ -159,30 +159,6 @@ std::ostream &operator<<(std::ostream &stream, const QString &string)
     return stream << bytes.constData();
 }
 
-namespace {
-
-template<typename Lookup>
-QString expandDelimited(const QString &text, QChar delimiter, Lookup lookup)
-{
-    QString result;
-    qsizetype position = 0;
-    while (true) {
-        const qsizetype open = text.indexOf(delimiter, position);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(delimiter, open + 1);
-        if (close < 0)
-            break;
-        result += QStringView(text).mid(position, open - position);
-        result += lookup(text.mid(open + 1, close - open - 1));
-        position = close + 1;
-    }
-    result += QStringView(text).mid(position);
-    return result;
-}
-
-} // namespace
-
 QString expandPercentVariables(const QString &text)
 {
     return expandDelimited(text, QLatin1Char('%'), [](const QString &name) {

@@ -52,4 +52,27 @@ QString expandPercentVariables(const QString &text);
 // Replaces every @NAME@ by table[NAME] (empty when absent).
 QString expandAtVariables(const QHash<QString, QString> &table, const QString &text);
 
+// Replaces each delimited name of text ("@name@" for '@') by valueOf(name); a
+// lone delimiter stays, and the values are not scanned again. Serves QString
+// and QByteArray alike.
+template <typename Text, typename Char, typename ValueOf>
+Text expandDelimited(const Text &text, Char delimiter, ValueOf valueOf)
+{
+    Text result;
+    qsizetype position = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(delimiter, position);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(delimiter, open + 1);
+        if (close < 0)
+            break;
+        result.append(text.constData() + position, open - position);
+        result += valueOf(text.mid(open + 1, close - open - 1));
+        position = close + 1;
+    }
+    result.append(text.constData() + position, text.size() - position);
+    return result;
+}
+
 } // namespace Ostra
