@@ -1,5 +1,6 @@
 #include <repositories/httpdownloader.h>
 
+#include <repositories/credentialprompts.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/filedownloaderproxyfactory.h>
 
@@ -23,7 +24,6 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
@@ -42,11 +42,6 @@ namespace {
 QString displayUrl(const QUrl &url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo);
-}
-
-bool isGuiApplication()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
 bool sameHost(const QUrl &a, const QUrl &b)
@@ -534,7 +529,7 @@ bool HttpDownloader::Private::askForCredentials(const QString &realm, const QStr
     // The stored credentials are shown only to their own host: after a
     // redirect to another one, pressing Ok must not hand them over.
     const QAuthenticator stored = sameHost(requestUrl, q->url()) ? q->authenticator() : QAuthenticator();
-    if (isGuiApplication()) {
+    if (Ostra::canShowDialogs()) {
         AuthenticationDialog dialog;
         dialog.siteDescription->setText(QCoreApplication::translate("Dialog", "%1 at %2").arg(realm, host));
         dialog.userEdit->setText(stored.user());
@@ -891,7 +886,7 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
 
     const QPointer<HttpDownloader> self(this);
     bool accepted = false;
-    if (isGuiApplication()) {
+    if (Ostra::canShowDialogs()) {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel,
                         Ostra::MessageBoxHandler::defaultParentWidget());
         box.setWindowModality(Qt::WindowModal);

@@ -5,8 +5,7 @@
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/secretmask.h>
-#include <gui/proxycredentialsdialog.h>
-#include <gui/serverauthenticationdialog.h>
+#include <repositories/credentialprompts.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/packagemanagerproxyfactory.h>
 #include <repositories/testrepository.h>
@@ -22,7 +21,6 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QAuthenticator>
-#include <QtWidgets/QApplication>
 #include <QtXml/QDomDocument>
 
 #include <cmath>
@@ -34,11 +32,10 @@ namespace {
 
 // The number that every Updates.xml URL of this process carries, so that
 // intermediate caches do not answer with an old index.
-const QString &updatesXmlQuery()
+const QString &updatesXmlNumber()
 {
-    static const QString query = QStringLiteral("/Updates.xml?")
-        + QString::number(QRandomGenerator::global()->generate());
-    return query;
+    static const QString number = QString::number(QRandomGenerator::global()->generate());
+    return number;
 }
 
 int batchSizeFromEnvironment()
@@ -56,11 +53,6 @@ int batchSizeFromEnvironment()
 int batchCount(qsizetype items, int batchSize)
 {
     return int(std::ceil(double(items) / double(batchSize)));
-}
-
-bool canShowDialogs()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
 Repository repositoryOf(const FileTaskResult &result)
@@ -253,7 +245,7 @@ void MetadataJob::doStart()
         QString url = repository.url().toString() + QLatin1String("/Updates.xml?");
         if (!queryString.isEmpty())
             url += queryString + QLatin1Char('&');
-        url += updatesXmlQuery().mid(int(qstrlen("/Updates.xml?")));
+        url += updatesXmlNumber();
 
         const CacheLookup lookup = findCachedUpdatesFile(repository, url);
         if (lookup == CacheLookup::Served) {
@@ -411,12 +403,8 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             qDebug() << "Server Requires Authentication";
             qDebug() << "You need to supply a username and password to access this site.";
             askForCredentials(&user, &password, QStringLiteral("Username: "), QStringLiteral("Password: "));
-        } else if (canShowDialogs()) {
-            ServerAuthenticationDialog dialog(e.message(), e.taskItem());
-            if (dialog.exec() == QDialog::Accepted) {
-                user = dialog.user();
-                password = dialog.password();
-            }
+        } else {
+            execServerAuthenticationDialog(e, &user, &password);
         }
         if (user.isEmpty()) {
             reset();
@@ -456,12 +444,8 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
                                       .arg(proxy.hostName())
                                       .arg(proxy.port());
             askForCredentials(&user, &password, QStringLiteral("Username: "), QStringLiteral("Password: "));
-        } else if (canShowDialogs()) {
-            ProxyCredentialsDialog dialog(proxy);
-            if (dialog.exec() == QDialog::Accepted) {
-                user = dialog.userName();
-                password = dialog.password();
-            }
+        } else {
+            execProxyCredentialsDialog(proxy, &user, &password);
         }
         if (user.isEmpty()) {
             reset();
@@ -469,14 +453,7 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             return;
         }
         qDebug() << "Retrying with new credentials ...";
-        NyUpdater::FileDownloaderProxyFactory *installed = m_core->proxyFactory();
-        auto *factory = dynamic_cast<PackageManagerProxyFactory *>(installed);
-        if (!factory) {
-            delete installed;
-            factory = new PackageManagerProxyFactory(m_core);
-        }
-        factory->setProxyCredentials(proxy, user, password);
-        m_core->setProxyFactory(factory);
+        PackageManagerProxyFactory::addProxyCredentialsTo(m_core, proxy, user, password);
         reset();
         QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
     } else if (error() == NoError) {

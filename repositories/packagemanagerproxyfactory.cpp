@@ -32,6 +32,19 @@ void PackageManagerProxyFactory::setProxyCredentials(const QNetworkProxy &proxy,
     m_proxyCredentials.append({ proxy.hostName(), user, password, int(proxy.port()) });
 }
 
+void PackageManagerProxyFactory::addProxyCredentialsTo(PackageManagerCore *core, const QNetworkProxy &proxy,
+                                                       const QString &user, const QString &password)
+{
+    NyUpdater::FileDownloaderProxyFactory *installed = core->proxyFactory();
+    auto *factory = dynamic_cast<PackageManagerProxyFactory *>(installed);
+    if (!factory) {
+        delete installed;
+        factory = new PackageManagerProxyFactory(core);
+    }
+    factory->setProxyCredentials(proxy, user, password);
+    core->setProxyFactory(factory);
+}
+
 void PackageManagerProxyFactory::applyCredentials(QNetworkProxy &proxy) const
 {
     for (const ProxyCredential &credential : m_proxyCredentials) {

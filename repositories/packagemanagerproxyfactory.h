@@ -22,6 +22,11 @@ public:
 
     void setProxyCredentials(const QNetworkProxy &proxy, const QString &user, const QString &password);
 
+    // Gives the core a proxy factory that carries these credentials as well:
+    // a copy of its own one, or a new factory when that is of another kind.
+    static void addProxyCredentialsTo(PackageManagerCore *core, const QNetworkProxy &proxy, const QString &user,
+                                      const QString &password);
+
 private:
     struct ProxyCredential {
         QString host;

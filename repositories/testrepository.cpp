@@ -3,8 +3,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
 #include <foundation/secretmask.h>
-#include <gui/proxycredentialsdialog.h>
-#include <gui/serverauthenticationdialog.h>
+#include <repositories/credentialprompts.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/packagemanagerproxyfactory.h>
 
@@ -12,20 +11,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtNetwork/QAuthenticator>
-#include <QtWidgets/QApplication>
 #include <QtXml/QDomDocument>
 
 namespace Ostra {
-
-namespace {
-
-// Dialogs need a widget application; a headless run answers "rejected".
-bool canShowDialogs()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-}
-
-} // namespace
 
 TestRepository::TestRepository(PackageManagerCore *core)
     : Job(core), m_core(core)
@@ -117,41 +105,29 @@ void TestRepository::downloadCompleted()
     if (error() != NoError || isFinished())
         return;
 
+    // The download has ended, however it went.
+    m_timer.stop();
     QString fileName;
     try {
         const QList<FileTaskResult> results = m_xmlTask.future().results();
-        m_timer.stop();
         if (!results.isEmpty())
             fileName = results.first().value(TargetFile).toString();
     } catch (const AuthenticationRequiredException &e) {
-        m_timer.stop();
         if (e.type() == AuthenticationRequiredException::Server) {
-            bool accepted = false;
-            if (canShowDialogs()) {
-                ServerAuthenticationDialog dialog(e.message(), e.taskItem());
-                if (dialog.exec() == QDialog::Accepted) {
-                    accepted = true;
-                    m_repository.setUsername(dialog.user());
-                    m_repository.setPassword(dialog.password());
-                }
+            QString user;
+            QString password;
+            const bool accepted = execServerAuthenticationDialog(e, &user, &password);
+            if (accepted) {
+                m_repository.setUsername(user);
+                m_repository.setPassword(password);
             }
             QMetaObject::invokeMethod(this, accepted ? "doStart" : "doCancel", Qt::QueuedConnection);
         } else if (e.type() == AuthenticationRequiredException::Proxy) {
-            bool accepted = false;
-            if (canShowDialogs()) {
-                ProxyCredentialsDialog dialog(e.proxy());
-                if (dialog.exec() == QDialog::Accepted) {
-                    accepted = true;
-                    NyUpdater::FileDownloaderProxyFactory *installed = m_core->proxyFactory();
-                    auto *factory = dynamic_cast<PackageManagerProxyFactory *>(installed);
-                    if (!factory) {
-                        delete installed;
-                        factory = new PackageManagerProxyFactory(m_core);
-                    }
-                    factory->setProxyCredentials(e.proxy(), dialog.userName(), dialog.password());
-                    m_core->setProxyFactory(factory);
-                }
-            }
+            QString user;
+            QString password;
+            const bool accepted = execProxyCredentialsDialog(e.proxy(), &user, &password);
+            if (accepted)
+                PackageManagerProxyFactory::addProxyCredentialsTo(m_core, e.proxy(), user, password);
             // A rejected prompt would only meet the same request again, for
             // ever: it ends the test instead.
             QMetaObject::invokeMethod(this, accepted ? "doStart" : "doCancel", Qt::QueuedConnection);
@@ -160,15 +136,12 @@ void TestRepository::downloadCompleted()
         }
         return;
     } catch (const TaskException &e) {
-        m_timer.stop();
         finishWithErrorCode(DownloadError, e.message());
         return;
     } catch (const QUnhandledException &e) {
-        m_timer.stop();
         finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
         return;
     } catch (...) {
-        m_timer.stop();
         finishWithErrorCode(DownloadError, tr("Unknown error while testing repository \"%1\".")
                                                .arg(maskSecrets(m_repository.displayname())));
         return;

@@ -120,6 +120,58 @@ private slots:
         QCOMPARE(copy->queryProxy(urlQuery(QStringLiteral("http://x/"))).first().user(), QStringLiteral("u"));
         NyUpdater::FileDownloaderFactory::setProxyFactory(nullptr);
     }
+
+    void credentialsAddedToTheCore()
+    {
+        PackageManagerCore core;
+        core.installerSettings().setProxyType(Settings::UserDefinedProxy);
+        const QNetworkProxy http(QNetworkProxy::HttpProxy, QStringLiteral("httpproxy"), 3128);
+        const QNetworkProxy ftp(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftpproxy"), 2121);
+        core.installerSettings().setHttpProxy(http);
+        core.installerSettings().setFtpProxy(ftp);
+
+        // The credentials entered earlier in the run stay with the new ones.
+        PackageManagerProxyFactory::addProxyCredentialsTo(&core, http, QStringLiteral("h"), QStringLiteral("hp"));
+        PackageManagerProxyFactory::addProxyCredentialsTo(&core, ftp, QStringLiteral("f"), QStringLiteral("fp"));
+        std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> installed(core.proxyFactory());
+        const QNetworkProxy answeredHttp = installed->queryProxy(urlQuery(QStringLiteral("http://x/"))).first();
+        QCOMPARE(answeredHttp.user(), QStringLiteral("h"));
+        QCOMPARE(answeredHttp.password(), QStringLiteral("hp"));
+        const QNetworkProxy answeredFtp = installed->queryProxy(urlQuery(QStringLiteral("ftp://x/"))).first();
+        QCOMPARE(answeredFtp.user(), QStringLiteral("f"));
+        QCOMPARE(answeredFtp.password(), QStringLiteral("fp"));
+        NyUpdater::FileDownloaderFactory::setProxyFactory(nullptr);
+    }
+
+    void credentialsReplaceAForeignFactory()
+    {
+        // A factory of another kind knows nothing of credentials: the core
+        // gets one of its own that answers from the settings.
+        class FixedFactory : public NyUpdater::FileDownloaderProxyFactory
+        {
+        public:
+            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override
+            {
+                return { QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("fixed"), 1080) };
+            }
+            FixedFactory *clone() const override { return new FixedFactory; }
+        };
+
+        PackageManagerCore core;
+        core.installerSettings().setProxyType(Settings::UserDefinedProxy);
+        const QNetworkProxy http(QNetworkProxy::HttpProxy, QStringLiteral("httpproxy"), 3128);
+        core.installerSettings().setHttpProxy(http);
+        core.setProxyFactory(new FixedFactory);
+        PackageManagerProxyFactory::addProxyCredentialsTo(&core, http, QStringLiteral("u"), QStringLiteral("pw"));
+
+        std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> installed(core.proxyFactory());
+        QVERIFY(dynamic_cast<PackageManagerProxyFactory *>(installed.get()));
+        const QNetworkProxy answered = installed->queryProxy(urlQuery(QStringLiteral("http://x/"))).first();
+        QCOMPARE(answered.hostName(), QStringLiteral("httpproxy"));
+        QCOMPARE(answered.user(), QStringLiteral("u"));
+        QCOMPARE(answered.password(), QStringLiteral("pw"));
+        NyUpdater::FileDownloaderFactory::setProxyFactory(nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ProxyFactory)
