@@ -20,11 +20,6 @@ namespace Ostra {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ostra::MetadataJob", text);
-}
-
 // A pool of its own: the task itself runs on the global pool.
 Q_GLOBAL_STATIC(QThreadPool, markerPool)
 
@@ -76,7 +71,7 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
     }
 
     if (m_storeChecksums) {
-        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; bool isDirectory = false; };
+        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; };
         const QString base = QDir(m_targetDirectory).absolutePath();
         QList<Marker> markers;
         if (written.isEmpty()) {
@@ -100,19 +95,18 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
         // first failure in list order is the one reported.
         QtConcurrent::blockingMap(markerPool(), markers, [&base](Marker &marker) {
             QFile file(marker.fileName);
+            const QFileInfo info(marker.fileName);
             // Meta files are plain files: a symbolic link from a downloaded
             // archive would make the cache serve any file of this machine
             // (hashed here, then read as a script or licence).
-            if (QFileInfo(marker.fileName).isSymLink()) {
+            if (info.isSymLink()) {
                 marker.opened = false;
                 marker.error = tr("the archive entry is a symbolic link.");
                 return;
             }
             // Folders carry no marker.
-            if (marker.isDirectory || QFileInfo(marker.fileName).isDir()) {
-                marker.isDirectory = true;
+            if (info.isDir())
                 return;
-            }
             // An entry that resolves outside the target was never unpacked there.
             if (!marker.fileName.startsWith(base + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
                 marker.opened = false;
@@ -121,7 +115,7 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
             }
             QCryptographicHash hash(QCryptographicHash::Sha1);
             hash.addData(&file);
-            QFile markerFile(QFileInfo(file).absolutePath() + QLatin1Char('/')
+            QFile markerFile(info.absolutePath() + QLatin1Char('/')
                              + QString::fromLatin1(hash.result().toHex()) + QLatin1String(".sha1"));
             if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 marker.written = false;
