@@ -88,7 +88,7 @@ public:
     QByteArray snapshot() const
     {
         QByteArray all;
-        for (const QString &file : { "lib/libQt5Core.so", "lib/pkgconfig/Qt5Core.pc", "lib/libQt5Core.prl",
+        for (const char *file : { "lib/libQt5Core.so", "lib/pkgconfig/Qt5Core.pc", "lib/libQt5Core.prl",
                                      "mkspecs/default-host/qmake.conf", "lib/pkgconfig/Foreign.pc" })
             all += readFile(path(file)) + '\n';
         return all;
