@@ -21,6 +21,8 @@
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QSettings>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace Ostra {
@@ -308,14 +310,9 @@ QStringList PackageManagerCore::filesForDelayedDeletion() const
 bool PackageManagerCore::isProcessRunning(const QString &name) const
 {
     const QList<NyUpdater::ProcessInfo> processes = NyUpdater::listRunningProcesses();
-    for (const NyUpdater::ProcessInfo &process : processes) {
-        if (process.name.isEmpty())
-            continue;
-        const QString fileName = QFileInfo(process.name).fileName();
-        if (process.name == name || fileName == name || fileName.section(QLatin1Char('.'), 0, 0) == name)
-            return true;
-    }
-    return false;
+    return std::any_of(processes.cbegin(), processes.cend(), [&name](const NyUpdater::ProcessInfo &process) {
+        return NyUpdater::processMatchesName(process, name);
+    });
 }
 
 bool PackageManagerCore::killProcess(const QString &absoluteFilePath, int timeoutMilliseconds) const

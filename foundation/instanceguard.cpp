@@ -6,6 +6,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+
 namespace NyUpdater {
 
 namespace {
@@ -34,15 +36,10 @@ bool InstanceGuard::anotherInstanceRunning(CheckModes mode)
 {
     if (mode.testFlag(ProcessListCheck)) {
         const QString executable = ownExecutablePath();
-        int count = 0;
         const QList<ProcessInfo> processes = listRunningProcesses();
-        for (const ProcessInfo &process : processes) {
-            const QString fileName = QFileInfo(process.name).fileName();
-            if (process.name == executable || fileName == executable
-                || fileName.section(QLatin1Char('.'), 0, 0) == executable) {
-                ++count;
-            }
-        }
+        const auto count = std::count_if(processes.cbegin(), processes.cend(), [&executable](const ProcessInfo &process) {
+            return processMatchesName(process, executable);
+        });
         return count > 1;
     }
     if (mode.testFlag(LockFileCheck)) {

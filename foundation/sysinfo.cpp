@@ -130,4 +130,12 @@ QDebug operator<<(QDebug dbg, const ProcessInfo &process)
     return dbg << "NyUpdater::ProcessInfo(" << process.id << ", " << process.name << ")";
 }
 
+bool processMatchesName(const ProcessInfo &process, const QString &name)
+{
+    if (process.name.isEmpty())
+        return false;
+    const QString fileName = QFileInfo(process.name).fileName();
+    return process.name == name || fileName == name || fileName.section(QLatin1Char('.'), 0, 0) == name;
+}
+
 } // namespace NyUpdater

@@ -48,6 +48,9 @@ private:
 };
 
 QList<ProcessInfo> listRunningProcesses();
+// Whether a process runs the program name: its full path, its file name, or
+// its file name up to the first dot.
+bool processMatchesName(const ProcessInfo &process, const QString &name);
 bool killProcess(const ProcessInfo &process, int msecs = 30000);
 
 quint64 totalMemory();
