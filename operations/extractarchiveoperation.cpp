@@ -440,6 +440,21 @@ QStringList readRecordFile(const QString &fileName, const QString &targetDir, QS
 }
 } // namespace
 
+QStringList ExtractArchiveOperation::loadRecordedFiles(const QString &targetDir)
+{
+    const QString dataFile = value(QStringLiteral("files")).toString();
+    m_relocatedDataFileName = fromRelocatablePath(dataFile, targetDir, RelocationMode::CleanPath);
+
+    QString error;
+    const QStringList files = readRecordFile(m_relocatedDataFileName, targetDir, &error);
+    if (!error.isNull()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot open file " << m_relocatedDataFileName << " for reading:"
+                                         << error << ". Component is already uninstalled "
+                                         << "or file is manually deleted.";
+    }
+    return files;
+}
+
 bool ExtractArchiveOperation::undoOperation()
 {
     const QString targetDir = installDir();
@@ -449,17 +464,10 @@ bool ExtractArchiveOperation::undoOperation()
         if (!files.isEmpty())
             removeRecordedFiles(files);
     } else {
-        const QString dataFile = fromRelocatablePath(record.toString(), targetDir, RelocationMode::CleanPath);
-        QString error;
-        const QStringList files = readRecordFile(dataFile, targetDir, &error);
-        if (!error.isNull()) {
-            qCWarning(lcInstallerInstallLog) << "Cannot open file " << dataFile << " for reading:"
-                                             << error << ". Component is already uninstalled "
-                                             << "or file is manually deleted.";
-        }
+        const QStringList files = loadRecordedFiles(targetDir);
         if (!files.isEmpty())
             removeRecordedFiles(files);
-        deleteDataFile(dataFile);
+        deleteDataFile(m_relocatedDataFileName);
     }
     QDir(targetDir).rmdir(QStringLiteral("installerResources"));
     return true;

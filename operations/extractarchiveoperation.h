@@ -57,12 +57,14 @@ private:
     QString makeBackupName(const QString &path) const;
     bool moveAsideExistingFile(const QString &path, QString *errorString = nullptr);
     void addIntermediateDirectories(const QString &targetDir, QStringList &paths) const;
+    QStringList loadRecordedFiles(const QString &targetDir);
     void removeRecordedFiles(const QStringList &paths);
     QString installDir() const;
     bool mayRemove(const QString &path) const;
     // Called in the worker thread before the archive layer writes a path.
     void prepareEntryPath(const QString &path);
 
+    QString m_relocatedDataFileName;
     QList<QPair<QString, QString>> m_backupFiles;
     qint64 m_totalEntries = 0;
     // Directories that entries need but the archive does not list, and that
