@@ -61,6 +61,11 @@ BinaryLayout BinaryContent::readLayout(QFileDevice *file, qint64 cookie)
     layout.collectionIndexBlock = readRange(file);
     for (qint64 i = 0; i < metaCount; ++i)
         layout.metaSegments.append(readRange(file));
+    if (layout.metaSegments.size() != metaCount) {
+        throw Error(layoutTr("Unexpected mismatch of meta resources. Read %1, expected: %2.")
+                        .arg(QString::number(layout.metaSegments.size()),
+                             QString::number(metaCount)));
+    }
 
     layout.operationsBlock = readRange(file);
     readInt64(file); // the meta count again
