@@ -2,6 +2,7 @@
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
+#include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
 
 #include <QtCore/QFile>
@@ -179,6 +180,30 @@ private slots:
                  QStringLiteral("81920,7,65535,8,0,0,undefined,undefined,undefined"));
         QCOMPARE(engine.evaluate(QStringLiteral("Array.isArray(Ostra) && Array.isArray(buttons)")).toBool(),
                  true);
+    }
+
+    void messageBoxesFromScripts()
+    {
+        // The process-wide handler answers; scripts leave out the trailing
+        // arguments and get the defaults (Ok, Yes plus No).
+        Ostra::MessageBoxHandler *handler = Ostra::MessageBoxHandler::instance();
+        handler->setAnswerForIdentifier(QStringLiteral("scriptQuestion"), QMessageBox::No);
+        handler->setAnswerForIdentifier(QStringLiteral("scriptWarning"), QMessageBox::Ok);
+        handler->setAnswerForIdentifier(QStringLiteral("scriptCancel"), QMessageBox::Cancel);
+        ScriptEngine first;
+        ScriptEngine second;
+        QCOMPARE(first.evaluate(QStringLiteral(
+                     "[QMessageBox.question('scriptQuestion', 'Title', 'Text') == QMessageBox.No,"
+                     " QMessageBox.warning('scriptWarning', 'Title', 'Text') == QMessageBox.Ok,"
+                     " QMessageBox.critical('scriptCancel', 'Title', 'Text',"
+                     "     QMessageBox.Ok | QMessageBox.Cancel, QMessageBox.Ok) == QMessageBox.Cancel,"
+                     " QMessageBox.information('scriptCancel', 'Title', 'Text') == QMessageBox.Cancel"
+                     "].join()")).toString(),
+                 QStringLiteral("true,true,true,false"));
+        // One handler, its numbers in every engine.
+        QCOMPARE(second.evaluate(QStringLiteral("QMessageBox.question('scriptQuestion', 'T', 'x') + QMessageBox.Yes"))
+                     .toInt(),
+                 0x10000 + 0x4000);
     }
 
     void installerCarriesCoreNames()
