@@ -21,8 +21,13 @@ int main(int argc, char **argv)
         Ostra::LogManager::instance().setVerbose(true);
         args.removeFirst();
     }
+    bool commandLine = true;
+    if (!args.isEmpty() && args.constFirst() == QLatin1String("not-command-line")) {
+        commandLine = false;
+        args.removeFirst();
+    }
     Ostra::PackageManagerCore core;
-    core.setCommandLineInstance(true);
+    core.setCommandLineInstance(commandLine);
     Ostra::ScriptEngine engine(&core);
     const QJSValue value = engine.evaluate(args.value(0));
     const QByteArray line = (engine.lastEvaluationThrew() ? "error: " : "result: ")

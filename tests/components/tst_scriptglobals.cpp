@@ -197,10 +197,19 @@ private slots:
         QCOMPARE(result, accepted ? path : QString());
     }
 
+    void queryWithoutTerminal_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("command-line core") << QStringList();
+        // Without a widget application no dialog can be shown.
+        QTest::newRow("core of a graphical run") << QStringList { QStringLiteral("not-command-line") };
+    }
+
     void queryWithoutTerminal()
     {
+        QFETCH(QStringList, options);
         // Standard output is a pipe: nobody can answer.
-        const HelperOutput output = runScript({ QStringLiteral(
+        const HelperOutput output = runScript(options + QStringList { QStringLiteral(
             "var caught; try { QFileDialog.getOpenFileName('Pick a file', '/', '*') }"
             " catch (e) { caught = e.message; }"
             " caught + '|' + QFileDialog.getExistingDirectory('Pick a folder', '/')") });
