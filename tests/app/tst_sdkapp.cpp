@@ -235,6 +235,34 @@ private slots:
         }
         QVERIFY(capturedMessages.contains(QStringLiteral("    :/installer.png")));
     }
+
+    void exceptionInEventHandlerEndsProcess_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("framework error") << QStringLiteral("error")
+                                         << QStringLiteral("Exception thrown: Cannot open file \"x\" for reading");
+        QTest::newRow("standard exception") << QStringLiteral("std")
+                                            << QStringLiteral("Exception thrown: plain failure");
+        QTest::newRow("anything else") << QStringLiteral("other")
+                                       << QStringLiteral("Unknown exception caught.");
+    }
+
+    void exceptionInEventHandlerEndsProcess()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(OKT_THROWING_HELPER), { kind });
+        QVERIFY(process.waitForFinished(30000));
+        // The fatal message aborts the process.
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+    }
 };
 
 int main(int argc, char *argv[])
