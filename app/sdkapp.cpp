@@ -6,13 +6,16 @@
 #include <foundation/constants.h>
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
 #include <foundation/secretmask.h>
 #include <foundation/settings.h>
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QResource>
 #include <QtCore/QTranslator>
+#include <QtWidgets/QMessageBox>
 #include <QtNetwork/QNetworkInformation>
 
 #include <exception>
@@ -144,6 +147,35 @@ QStringList repositories(const QString &optionValue)
             << "Adding custom repository:" << Ostra::maskSecrets(entry);
     }
     return list;
+}
+
+QString applyAutoAnswers(const QStringList &entries,
+                         const std::function<void(const QString &identifier, int button)> &store)
+{
+    const QMetaObject &metaObject = QMessageBox::staticMetaObject;
+    for (const QString &entry : entries) {
+        if (!entry.contains(QLatin1Char('='))) {
+            return QObject::tr("Incorrect arguments for %1")
+                .arg(Ostra::CommandLineOptionNames::AutoAnswer);
+        }
+        const int enumIndex = metaObject.indexOfEnumerator("StandardButton");
+        if (enumIndex < 0)
+            continue;
+        const QStringList parts = entry.split(QLatin1Char('='));
+        const QString buttonName = QLatin1String("QMessageBox::") + parts.at(1);
+        bool ok = false;
+        const int button = metaObject.enumerator(enumIndex).keyToValue(buttonName.toLatin1().constData(), &ok);
+        if (!ok)
+            return QObject::tr("Invalid button value %1 ").arg(buttonName);
+        store(parts.at(0), button);
+    }
+    return QString();
+}
+
+void setMessageBoxAutomaticAnswer(const QString &identifier, int button)
+{
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier(
+        identifier, static_cast<QMessageBox::StandardButton>(button));
 }
 
 QString controlScript(const ArgumentParser &parser, const Ostra::PackageManagerCore *core)

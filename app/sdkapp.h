@@ -33,6 +33,12 @@ void unregisterMetaResources(const QList<QByteArray> &registered);
 QHash<QString, QString> userArguments(const QStringList &positionalArguments);
 bool loadTranslations(const QLocale &locale, QObject *parent);
 QStringList repositories(const QString &optionValue);
+// Checks each identifier=Button entry and hands it to store; returns the
+// message of the first bad entry, or an empty text.
+QString applyAutoAnswers(const QStringList &entries,
+                         const std::function<void(const QString &identifier, int button)> &store);
+// Stores the fixed answer of the message box with that identifier.
+void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
 QString controlScript(const ArgumentParser &parser, const Ostra::PackageManagerCore *core);
 QString lockFilePath();
 void loadNetworkInformation();
@@ -90,6 +96,13 @@ public:
     static QStringList repositories(const QString &optionValue)
     {
         return SDKAppHelpers::repositories(optionValue);
+    }
+    // Stores the automatic answers of "auto-answer" entries (identifier=Button,
+    // the button by its QMessageBox::StandardButton name). Returns the message
+    // of the first bad entry; the entries before it are stored.
+    QString applyAutoAnswers(const QStringList &entries)
+    {
+        return SDKAppHelpers::applyAutoAnswers(entries, &SDKAppHelpers::setMessageBoxAutomaticAnswer);
     }
     // The control script's path: the "script" option, else the configured one.
     QString controlScript() const { return SDKAppHelpers::controlScript(m_parser, m_core); }

@@ -4,6 +4,7 @@
 #include <formats/fileio.h>
 #include <formats/resources.h>
 #include <foundation/errors.h>
+#include <foundation/messageboxhandler.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QLibraryInfo>
@@ -95,6 +96,47 @@ private slots:
         for (const QString &line : std::as_const(logged))
             QTest::ignoreMessage(QtDebugMsg, qPrintable(line));
         QCOMPARE(App::repositories(value), expected);
+    }
+
+    void applyAutoAnswers_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<int>("answer");
+
+        const auto entries = [](std::initializer_list<const char *> texts) {
+            QStringList list;
+            for (const char *text : texts)
+                list.append(QString::fromLatin1(text));
+            return list;
+        };
+        QTest::newRow("one answer") << entries({ "OverwriteTargetDirectory=Yes" }) << QString()
+                                    << QStringLiteral("OverwriteTargetDirectory") << int(QMessageBox::Yes);
+        QTest::newRow("text after a second = is not the button")
+            << entries({ "a.id=Cancel=Ok" }) << QString() << QStringLiteral("a.id")
+            << int(QMessageBox::Cancel);
+        QTest::newRow("no standard button, earlier entry kept")
+            << entries({ "first.id=Retry", "second.id=Maybe" })
+            << QStringLiteral("Invalid button value QMessageBox::Maybe ") << QStringLiteral("first.id")
+            << int(QMessageBox::Retry);
+        QTest::newRow("entry without =") << entries({ "third.id=Ok", "lonely" })
+                                         << QStringLiteral("Incorrect arguments for auto-answer")
+                                         << QStringLiteral("third.id") << int(QMessageBox::Ok);
+    }
+
+    void applyAutoAnswers()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, error);
+        QFETCH(QString, identifier);
+        QFETCH(int, answer);
+        QCOMPARE(app()->applyAutoAnswers(entries), error);
+        // A stored answer is given without asking.
+        const QMessageBox::StandardButton given = Ostra::MessageBoxHandler::showQuestion(
+            nullptr, identifier, QStringLiteral("Title"), QStringLiteral("Text"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Retry);
+        QCOMPARE(int(given), answer);
     }
 
     void datFile_data()
