@@ -91,6 +91,19 @@ QString helpTextOf(const ArgumentParser &parser, char *program)
     return parser.helpText();
 }
 
+// The help text while no application object may exist yet (the production
+// server forks before one is made): Qt then puts a placeholder where the
+// usage line names the program.
+QString helpTextBeforeApplication(const ArgumentParser &parser, const char *program)
+{
+    QString help = parser.helpText();
+    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+    const qsizetype placeholder = help.indexOf(QLatin1String("<executable_name>"));
+    if (placeholder >= 0 && placeholder < lineEnd)
+        help.replace(placeholder, qsizetype(sizeof("<executable_name>") - 1), QString::fromLocal8Bit(program));
+    return help;
+}
+
 // Returns the error text of the first exclusive group with more than one
 // option set, or an empty text.
 QString exclusiveGroupError(const ArgumentParser &parser)
@@ -229,7 +242,7 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(StartServer)) {
         return Ostra::runServerRole(argc, argv, parser.value(StartServer),
-                                    helpTextOf(parser, argv[0]));
+                                    helpTextBeforeApplication(parser, argv[0]));
     }
 
     try {
