@@ -81,16 +81,6 @@ QString helpTextWithQtOptions(char *program)
     return parser.helpText();
 }
 
-// The usage line of the help names the program, which Qt reads from an
-// application object; this one lives only while the text is made.
-QString helpTextOf(const ArgumentParser &parser, char *program)
-{
-    int argc = 1;
-    char *argv[] = { program, nullptr };
-    QCoreApplication app(argc, argv);
-    return parser.helpText();
-}
-
 // The help text while no application object may exist yet (the production
 // server forks before one is made): Qt then puts a placeholder where the
 // usage line names the program.
@@ -234,7 +224,13 @@ int main(int argc, char *argv[])
             printVersion(true);
             return 0;
         }
-        printLine(stdout, helpAll ? helpTextWithQtOptions(argv[0]) : helpTextOf(parser, argv[0]));
+        if (helpAll) {
+            printLine(stdout, helpTextWithQtOptions(argv[0]));
+        } else {
+            // The usage line names the program, which Qt reads from the application object.
+            QCoreApplication app(argc, argv);
+            printLine(stdout, parser.helpText());
+        }
         if (!ok)
             printLine(stderr, errorMessage);
         return help ? 0 : 1;
