@@ -1,43 +1,254 @@
+#include <app/argumentparser.h>
+#include <app/runners.h>
+#include <app/serverrole.h>
+
 #include <foundation/buildinfo.h>
+#include <foundation/constants.h>
+#include <foundation/errors.h>
+#include <foundation/logmanager.h>
+#include <foundation/processrestarter.h>
+#include <foundation/utils.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QList>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+#include <QtCore/private/qcoreapplication_p.h>
+#include <QtGui/QGuiApplication>
+#include <QtNetwork/QNetworkProxyFactory>
 
 #include <archive.h>
 
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 namespace {
 
-void printVersion()
+using namespace Ostra::CommandLineOptionNames;
+namespace Words = Ostra::CommandWords;
+
+void printLine(FILE *stream, const QString &text)
 {
-    std::fprintf(stdout, "OKT Version: %s, built with Qt %s.\n",
-                 qPrintable(Ostra::frameworkVersion()), qPrintable(Ostra::qtBuildVersion()));
-    std::fprintf(stdout, "Build date: %s\n", qPrintable(Ostra::buildDate()));
-    std::fprintf(stdout, "Ostrakit SHA1: %s\n", qPrintable(Ostra::sourceRevision()));
-    std::fprintf(stdout, "Libarchive version: %s\n", archive_version_details());
-    const QDateTime created = Ostra::installerCreationTime();
-    if (created.isValid()) {
-        std::fprintf(stdout, "Installer creation time: %s\n",
-                     Ostra::creationTimeField().constData());
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The first three lines are constants of the build; the verbose banner of a
+// graphical run shows only those.
+void printVersion(bool full)
+{
+    printLine(stdout, QStringLiteral("OKT Version: %1, built with Qt %2.")
+                          .arg(Ostra::frameworkVersion(), Ostra::qtBuildVersion()));
+    printLine(stdout, QStringLiteral("Build date: ") + Ostra::buildDate());
+    printLine(stdout, QStringLiteral("Ostrakit SHA1: ") + Ostra::sourceRevision());
+    if (!full)
+        return;
+    printLine(stdout, QStringLiteral("Libarchive version: ")
+                          + QString::fromLocal8Bit(archive_version_details()));
+    if (Ostra::installerCreationTime().isValid()) {
+        printLine(stdout, QStringLiteral("Installer creation time: ")
+                              + QString::fromLatin1(Ostra::creationTimeField()));
     }
-    std::fflush(stdout);
+}
+
+// Help text with the generic options of Qt's GUI application (display,
+// geometry, style and the like) after the program's own. Those options exist
+// only on a GUI application object, so one is made on the "minimal" platform,
+// which needs no display.
+QString helpTextWithQtOptions(char *program)
+{
+    // Qt's notes while the object starts up and its refusal of the second
+    // "platform" option are no part of the help: nothing is logged meanwhile.
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const auto restoreHandler = qScopeGuard([previousHandler] { qInstallMessageHandler(previousHandler); });
+    int argc = 3;
+    char platformOption[] = "-platform";
+    char platformName[] = "minimal";
+    char *argv[] = { program, platformOption, platformName, nullptr };
+    QGuiApplication app(argc, argv);
+    QList<QCommandLineOption> qtOptions;
+    static_cast<QCoreApplicationPrivate *>(QObjectPrivate::get(&app))->addQtOptions(&qtOptions);
+    ArgumentParser parser;
+    // An option that the program registers itself ("platform") stays listed once.
+    for (const QCommandLineOption &option : std::as_const(qtOptions))
+        parser.addOption(option);
+    return parser.helpText();
+}
+
+// The help text while no application object may exist yet (the production
+// server forks before one is made): Qt then puts a placeholder where the
+// usage line names the program.
+QString helpTextBeforeApplication(const ArgumentParser &parser, const char *program)
+{
+    QString help = parser.helpText();
+    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+    const qsizetype placeholder = help.indexOf(QLatin1String("<executable_name>"));
+    if (placeholder >= 0 && placeholder < lineEnd)
+        help.replace(placeholder, qsizetype(sizeof("<executable_name>") - 1), QString::fromLocal8Bit(program));
+    return help;
+}
+
+// Returns the error text of the first exclusive group with more than one
+// option set, or an empty text.
+QString exclusiveGroupError(const ArgumentParser &parser)
+{
+    const QList<QStringList> groups = {
+        { StartUpdater, StartPackageManager, StartUninstaller, Updater },
+        { SystemProxy, NoProxy },
+        { AcceptMessages, RejectMessages, DefaultAnswer },
+        { StartServer, StartClient },
+    };
+    for (const QStringList &group : groups) {
+        const QStringList conflicting = Ostra::conflictingOptions(parser, group);
+        if (!conflicting.isEmpty()) {
+            return QStringLiteral("The following options are mutually exclusive: %1.")
+                .arg(conflicting.join(QLatin1String(", ")));
+        }
+    }
+    return QString();
+}
+
+// Returns the error text when the positional arguments hold more than one
+// distinct command word, or a command word that is not the first of them.
+QString commandWordError(const QStringList &positional)
+{
+    const QSet<QString> given(positional.cbegin(), positional.cend());
+    const QSet<QString> words(commandWords().cbegin(), commandWords().cend());
+    const QSet<QString> common = given & words;
+    if (common.size() > 1)
+        return QStringLiteral("%1 commands provided, only one can be used at a time.").arg(common.size());
+    if (common.size() == 1 && positional.indexOf(*common.cbegin()) != 0) {
+        return QStringLiteral("Found command but it is not given as the first positional argument. "
+                              "\"%1\" given.").arg(positional.constFirst());
+    }
+    return QString();
+}
+
+struct DispatchRow
+{
+    QLatin1String shortWord;
+    QLatin1String longWord;
+    Ostra::HeadlessCommand command;
+};
+
+// The order in which command words are looked for; the first match runs.
+constexpr DispatchRow dispatchTable[] = {
+    { Words::CheckUpdatesShort, Words::CheckUpdates, Ostra::HeadlessCommand::CheckUpdates },
+    { Words::ListShort, Words::List, Ostra::HeadlessCommand::ListInstalledPackages },
+    { Words::SearchShort, Words::Search, Ostra::HeadlessCommand::SearchAvailablePackages },
+    { Words::UpdateShort, Words::Update, Ostra::HeadlessCommand::UpdatePackages },
+    { Words::InstallShort, Words::Install, Ostra::HeadlessCommand::InstallPackages },
+    { Words::RemoveShort, Words::Remove, Ostra::HeadlessCommand::UninstallPackages },
+    { Words::PurgeShort, Words::Purge, Ostra::HeadlessCommand::RemoveInstallation },
+    { Words::CreateOfflineShort, Words::CreateOffline, Ostra::HeadlessCommand::CreateOfflineInstaller },
+    { Words::ClearCacheShort, Words::ClearCache, Ostra::HeadlessCommand::ClearLocalCache },
+};
+
+// Runs the command or the graphical application that the arguments ask for.
+int runApplication(const ArgumentParser &parser, int &argc, char *argv[])
+{
+    Ostra::LogManager &log = Ostra::LogManager::instance();
+    const QStringList optionNames = parser.optionNames();
+    for (const QString &name : optionNames) {
+        if (name == VerboseShort || name == Verbose)
+            log.setVerbose(true);
+    }
+    const QStringList positional = parser.positionalArguments();
+    // A command run starts one level more verbose than a graphical one.
+    for (const QString &word : commandWords()) {
+        if (positional.contains(word)) {
+            log.setVerbose(true);
+            break;
+        }
+    }
+
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        printLine(stderr, QStringLiteral("Unknown option: ") + unknown.join(QLatin1String(", ")));
+
+    if (parser.isSet(SystemProxy))
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    if (parser.isSet(NoProxy))
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+    // Destroyed after the application object, so that a relaunch that an
+    // operation asked for happens once the run is over.
+    NyUpdater::ProcessRestarter restarter(argc, argv);
+
+    for (const DispatchRow &row : dispatchTable) {
+        const bool matches = positional.contains(row.shortWord) || positional.contains(row.longWord)
+            || (row.command == Ostra::HeadlessCommand::CheckUpdates && parser.isSet(CheckUpdates));
+        if (matches) {
+            const bool hybrid = parser.isSet(Hybrid);
+            return Ostra::runHeadlessCommand(row.command, argc, argv, hybrid);
+        }
+    }
+
+    if (log.isVerbose())
+        printVersion(false);
+    return Ostra::runGraphicalInstaller(argc, argv);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (QThread::idealThreadCount() == 1)
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
 
-    if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v"))) {
-        QCoreApplication app(argc, argv);
-        printVersion();
-        return 0;
+    ArgumentParser parser;
+    // The result is not examined: an option missing its value counts as set
+    // with an empty value, and unknown options are reported further down.
+    parser.parse(Ostra::argvToStringList(argc, argv));
+
+    QString errorMessage = exclusiveGroupError(parser);
+    bool ok = errorMessage.isEmpty();
+    const QString commandError = commandWordError(parser.positionalArguments());
+    if (!commandError.isEmpty()) {
+        errorMessage = commandError;
+        ok = false;
     }
 
-    std::fprintf(stderr, "Only --version is available in this build.\n");
+    // "help-all" is help with Qt's generic options added.
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    const bool help = parser.isSet(Help) || helpAll;
+    if (help || parser.isSet(Version) || !ok) {
+        if (parser.isSet(Version)) {
+            QCoreApplication app(argc, argv);
+            printVersion(true);
+            return 0;
+        }
+        if (helpAll) {
+            printLine(stdout, helpTextWithQtOptions(argv[0]));
+        } else {
+            // The usage line names the program, which Qt reads from the application object.
+            QCoreApplication app(argc, argv);
+            printLine(stdout, parser.helpText());
+        }
+        if (!ok)
+            printLine(stderr, errorMessage);
+        return help ? 0 : 1;
+    }
+
+    if (parser.isSet(StartServer)) {
+        return Ostra::runServerRole(argc, argv, parser.value(StartServer),
+                                    helpTextBeforeApplication(parser, argv[0]));
+    }
+
+    try {
+        return runApplication(parser, argc, argv);
+    } catch (const Ostra::Error &error) {
+        printLine(stderr, error.message());
+    } catch (const std::exception &error) {
+        printLine(stderr, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        printLine(stderr, QStringLiteral("Unknown exception caught."));
+    }
     return 1;
 }

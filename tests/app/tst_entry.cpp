@@ -1,0 +1,225 @@
+#include <app/argumentparser.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+// Runs the real executable with command lines that its entry point answers
+// itself (help, version, refusals) or hands on to one of its roles, and checks
+// the exit code and both output streams.
+class tst_Entry : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Output {
+        NoOutput,
+        HelpOutput,
+        HelpAllOutput,
+        VersionOutput,
+        BannerOutput // the first three version lines, shown by verbose graphical runs
+    };
+    Q_ENUM(Output)
+
+private:
+    struct Result
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    static QString program() { return QStringLiteral(OKT_BASE_EXECUTABLE); }
+
+    static QStringList args(std::initializer_list<const char *> texts)
+    {
+        QStringList list;
+        for (const char *text : texts)
+            list.append(QString::fromLatin1(text));
+        return list;
+    }
+
+    static Result run(const QStringList &arguments, const QString &workingDirectory)
+    {
+        QProcess process;
+        process.setWorkingDirectory(workingDirectory);
+        process.start(program(), arguments);
+        Result result;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return result;
+        result.exitCode = process.exitCode();
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // The help text as the executable prints it: the parser's help with the
+    // executable in the usage line, and a line end.
+    static QString expectedHelp()
+    {
+        const ArgumentParser parser;
+        const QString help = parser.helpText();
+        const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+        const QString usage =
+            help.left(lineEnd).replace(QCoreApplication::arguments().constFirst(), program());
+        return usage + help.mid(lineEnd) + QLatin1Char('\n');
+    }
+
+    static QStringList versionLines(const QString &directory)
+    {
+        return run(args({ "--version" }), directory).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void entry_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<Output>("output");
+        QTest::addColumn<QString>("errors");
+
+        const QString graphical =
+            QStringLiteral("The graphical installer is not available in this build yet.\n");
+        const auto notAvailable = [](const char *command) {
+            return QStringLiteral("The %1 command is not available in this build yet.\n")
+                .arg(QLatin1String(command));
+        };
+        const auto exclusive = [](const char *names) {
+            return QStringLiteral("The following options are mutually exclusive: %1.\n")
+                .arg(QLatin1String(names));
+        };
+        const QString twoCommands =
+            QStringLiteral("2 commands provided, only one can be used at a time.\n");
+
+        QTest::newRow("help") << args({ "--help" }) << 0 << HelpOutput << QString();
+        QTest::newRow("h") << args({ "-h" }) << 0 << HelpOutput << QString();
+        QTest::newRow("help-all") << args({ "--help-all" }) << 0 << HelpAllOutput << QString();
+        QTest::newRow("help with a refusal") << args({ "--help", "--system-proxy", "--no-proxy" })
+                                             << 0 << HelpOutput << exclusive("system-proxy, no-proxy");
+        QTest::newRow("help-all with a refusal") << args({ "--help-all", "in", "li" }) << 0
+                                                 << HelpAllOutput << twoCommands;
+        QTest::newRow("proxy group") << args({ "--system-proxy", "--no-proxy" }) << 1 << HelpOutput
+                                     << exclusive("system-proxy, no-proxy");
+        QTest::newRow("first group only")
+            << args({ "--start-updater", "--start-uninstaller", "--system-proxy", "--no-proxy" }) << 1
+            << HelpOutput << exclusive("start-updater, start-uninstaller");
+        QTest::newRow("updater synonym, short names") << args({ "--sm", "--updater" }) << 1
+                                                      << HelpOutput
+                                                      << exclusive("start-package-manager, updater");
+        QTest::newRow("message group")
+            << args({ "--default-answer", "--am", "--reject-messages", "install" }) << 1 << HelpOutput
+            << exclusive("accept-messages, reject-messages, default-answer");
+        QTest::newRow("server and client") << args({ "--start-server", "DEBUG", "--start-client", "x" })
+                                           << 1 << HelpOutput << exclusive("start-server, start-client");
+        QTest::newRow("version wins") << args({ "--version", "--help", "--system-proxy", "--no-proxy" })
+                                      << 0 << VersionOutput << QString();
+        QTest::newRow("v") << args({ "-v" }) << 0 << VersionOutput << QString();
+        QTest::newRow("short and long command") << args({ "in", "install" }) << 1 << HelpOutput
+                                                << twoCommands;
+        QTest::newRow("three commands") << args({ "li", "pkg", "search", "purge" }) << 1 << HelpOutput
+                                        << QStringLiteral("3 commands provided, only one can be used "
+                                                          "at a time.\n");
+        QTest::newRow("command not first")
+            << args({ "pkg", "install" }) << 1 << HelpOutput
+            << QStringLiteral("Found command but it is not given as the first positional argument. "
+                              "\"pkg\" given.\n");
+        QTest::newRow("command message replaces group message")
+            << args({ "--accept-messages", "--reject-messages", "in", "install" }) << 1 << HelpOutput
+            << twoCommands;
+        QTest::newRow("repeated command word") << args({ "install", "install" }) << 1 << NoOutput
+                                               << notAvailable("install");
+        QTest::newRow("no arguments") << QStringList() << 1 << NoOutput << graphical;
+        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << 1 << NoOutput
+                                                       << graphical;
+        QTest::newRow("unknown option, run goes on")
+            << args({ "install", "pkg", "--bogus" }) << 1 << NoOutput
+            << QStringLiteral("Unknown option: bogus\n") + notAvailable("install");
+        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << 1 << NoOutput
+                                             << QStringLiteral("Unknown option: a, r\n") + graphical;
+        QTest::newRow("missing value is no error") << args({ "--root" }) << 1 << NoOutput << graphical;
+        QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << 1 << NoOutput
+                                             << notAvailable("check-updates");
+        QTest::newRow("help-all is known") << args({ "in", "--help-all" }) << 0 << HelpAllOutput
+                                           << QString();
+        QTest::newRow("verbose graphical banner") << args({ "-d" }) << 1 << BannerOutput << graphical;
+        QTest::newRow("verbose command, no banner") << args({ "-d", "install", "-d" }) << 1 << NoOutput
+                                                    << notAvailable("install");
+        QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << 1 << NoOutput
+                                                    << graphical;
+
+        // Each command word reaches its runner.
+        const QStringList words = commandWords();
+        for (qsizetype i = 0; i < words.size(); i += 2) {
+            for (const QString &word : { words.at(i), words.at(i + 1) }) {
+                QTest::addRow("command %s", qPrintable(word))
+                    << QStringList { word, QStringLiteral("pkg") } << 1 << NoOutput
+                    << notAvailable(qPrintable(words.at(i + 1)));
+            }
+        }
+    }
+
+    void entry()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(Output, output);
+        QFETCH(QString, errors);
+
+        const Result result = run(arguments, m_dir.path());
+        QCOMPARE(result.err, errors);
+        QCOMPARE(result.exitCode, exitCode);
+        switch (output) {
+        case NoOutput:
+            QCOMPARE(result.out, QString());
+            break;
+        case HelpOutput:
+            QCOMPARE(result.out, expectedHelp());
+            break;
+        case HelpAllOutput: {
+            // The program's help first, then Qt's generic options of a GUI application.
+            const QString help = expectedHelp();
+            const qsizetype argumentsStart = help.indexOf(QLatin1String("\nArguments:"));
+            QVERIFY(argumentsStart > 0);
+            QVERIFY2(result.out.startsWith(help.left(argumentsStart)), qPrintable(result.out));
+            QVERIFY2(result.out.contains(QLatin1String("-qwindowgeometry")), qPrintable(result.out));
+            QVERIFY(result.out.endsWith(help.mid(argumentsStart)));
+            QCOMPARE(result.out.count(QLatin1String("--platform <plugin>")), 1);
+            break;
+        }
+        case VersionOutput:
+            QCOMPARE(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), versionLines(m_dir.path()));
+            QVERIFY(result.out.startsWith(QLatin1String("OKT Version: ")));
+            break;
+        case BannerOutput:
+            QCOMPARE(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                     versionLines(m_dir.path()).mid(0, 3));
+            break;
+        }
+    }
+
+    // The elevated server's role gets every start-server value; these values
+    // are refused (the detached production form is not among them).
+    void invalidServerValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown mode") << args({ "--start-server", "FOO,a,b" });
+        QTest::newRow("no value") << args({ "--start-server" });
+        QTest::newRow("short name") << args({ "--ss", "x" });
+    }
+
+    void invalidServerValues()
+    {
+        QFETCH(QStringList, arguments);
+        const Result result = run(arguments, m_dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!result.err.isEmpty());
+        QVERIFY(!result.out.startsWith(QLatin1String("OKT Version")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Entry)
+#include "tst_entry.moc"
