@@ -76,6 +76,9 @@ QList<VolumeInfo> parseMountTable(const QByteArray &table, const QString &tempPa
 
 VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes)
 {
+    // An empty path (no target directory yet) lies on no volume.
+    if (path.isEmpty())
+        return VolumeInfo();
     // The nearest existing ancestor stands for a path still to be created.
     QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     while (!QFileInfo::exists(target) && target != QLatin1String("/"))

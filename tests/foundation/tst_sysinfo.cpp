@@ -183,6 +183,7 @@ private slots:
         QCOMPARE(device(root + u"/home/../opt"_s), u"optover"_s); // the later mount wins
         QCOMPARE(device(root + u"/elsewhere"_s), u"rootdev"_s);
         QCOMPARE(device(u"/"_s), u"rootdev"_s);
+        QCOMPARE(device(QString()), QString());
         QVERIFY(NyUpdater::volumeInfoFromPath(root, { volume(u"x"_s, root + u"/home"_s) })
                     .deviceName().isEmpty());
     }
