@@ -58,7 +58,10 @@ QString QDesktopServicesProxy::storageLocation(int location) const
 QJSValue QDesktopServicesProxy::findFiles(const QString &path, const QString &pattern)
 {
     QStringList files;
-    collectFiles(path, QStringList { pattern }, &files);
+    // QDir reads an empty path as the current folder, whose files would then
+    // be named as if they lay in the root folder.
+    if (!path.isEmpty())
+        collectFiles(path, QStringList { pattern }, &files);
     QJSValue array = m_engine->newArray(uint(files.size()));
     for (qsizetype i = 0; i < files.size(); ++i)
         array.setProperty(quint32(i), files.at(i));

@@ -32,7 +32,7 @@ public Q_SLOTS:
     // The regular, non-hidden files below path whose names match the wildcard
     // pattern, without following symbolic links: each folder's files, then
     // its subfolders depth first, in file-system order. Every subfolder is
-    // entered whatever its name.
+    // entered whatever its name. An empty path names no folder: no files.
     QJSValue findFiles(const QString &path, const QString &pattern);
 
 private:

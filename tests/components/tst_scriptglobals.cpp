@@ -106,6 +106,15 @@ private slots:
         QCOMPARE(engine.evaluate(QStringLiteral("QDesktopServices.findFiles(\"%1/missing\", '*').length")
                                      .arg(root)).toInt(),
                  0);
+
+        // No folder, no files: an empty path does not list the current
+        // folder under names that point to the root.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        const int inCurrent =
+            engine.evaluate(QStringLiteral("QDesktopServices.findFiles('', '*.txt').length")).toInt();
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(inCurrent, 0);
     }
 
     void locations()
