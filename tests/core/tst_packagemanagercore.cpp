@@ -359,6 +359,16 @@ void tst_PackageManagerCore::metadataJobCodes()
     QVERIFY(PackageManagerCorePrivate::metadataJobSucceeded(Job::IgnoredError));
     QVERIFY(!PackageManagerCorePrivate::metadataJobSucceeded(Job::Canceled));
     QVERIFY(!PackageManagerCorePrivate::metadataJobSucceeded(Job::UpdatesXmlError));
+
+
+    // A fetch without repositories succeeds and leaves the status alone.
+    QTemporaryDir cache;
+    const auto core = binaryCore(m_marker, {});
+    core->installerSettings().setLocalCachePath(cache.path());
+    auto *d = PackageManagerCorePrivate::get(core.get());
+    QVERIFY(d->fetchRepositoryMetadata(0));
+    QCOMPARE(core->status(), int(PackageManagerCore::Unfinished));
+    QVERIFY(d->m_metadataFetched);
 }
 
 
