@@ -5,6 +5,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
+#include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/utils.h>
@@ -184,7 +185,7 @@ void Component::loadDataFromRepositoryPackage(const NyUpdater::Update &package)
 
     if (d->m_core && d->m_core->isPackageViewer())
         return;
-    d->m_localMetadataPath = package.source().url.toLocalFile();
+    d->m_localMetadataPath = pathFromUrl(package.source().url);
     // Forms, translations and licence texts are read from that directory
     // by the script and page loaders.
     metadataOperations.clear();

@@ -309,7 +309,9 @@ QSet<QPersistentModelIndex> ComponentModel::updateCheckedState(const QSet<Compon
             continue;
 
         component->setCheckState(newState);
-        changed.insert(indexFromComponentName(component->treeName()));
+        const QModelIndex index = indexFromComponentName(component->treeName());
+        if (index.isValid())
+            changed.insert(index);
         m_currentCheckedState[Qt::Checked].remove(component);
         m_currentCheckedState[Qt::Unchecked].remove(component);
         m_currentCheckedState[Qt::PartiallyChecked].remove(component);

@@ -82,6 +82,8 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core)
     , m_startedAsAdmin(processIsSuperUser())
     , m_core(core)
 {
+    // Held by value: the job must never delete itself.
+    m_metadataJob.setAutoDelete(false);
 }
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
@@ -276,9 +278,12 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
     try {
         m_metadataJob.setPackageManagerCore(m_core);
         m_metadataJob.setDownloadType(mode == CompressedPackage ? CompressedPackage : All);
+        m_metadataJobRunning = true;
         m_metadataJob.start();
         m_metadataJob.waitForFinished();
+        m_metadataJobRunning = false;
     } catch (const Error &error) {
+        m_metadataJobRunning = false;
         setStatus(PackageManagerCore::Failure,
                   tr("Cannot retrieve meta information: %1").arg(error.message()));
         return false;
@@ -609,7 +614,10 @@ void PackageManagerCore::setCanceled()
 
 void PackageManagerCore::cancelMetaInfoJob()
 {
-    d->m_metadataJob.cancel();
+    // An idle job has nothing to cancel; cancelling it would only report a
+    // cancelled download that never ran.
+    if (d->m_metadataJobRunning)
+        d->m_metadataJob.cancel();
 }
 
 void PackageManagerCore::interrupt()

@@ -143,6 +143,7 @@ public:
     PackageManagerCore *m_core = nullptr;
     MetadataJob m_metadataJob;
     bool m_metadataFetched = false;
+    bool m_metadataJobRunning = false;
     bool m_updateSourcesBuilt = false;
     qint64 m_magicBinaryMarker = 0;
     // Made by the constructor with binary content, not the plain one.

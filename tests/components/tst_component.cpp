@@ -271,6 +271,13 @@ void tst_Component::loadFromRepositoryPackage()
     QCOMPARE(component.metadataOperations.first().first, QString("Mkdir"));
     QCOMPARE(component.metadataOperations.first().second.toStringList(), QStringList("@TargetDir@/x"));
     QCOMPARE(core.autoDependOnIndex().value("org.x"), QStringList("org.repo"));
+
+    // The embedded metadata lies in the resources.
+    NyUpdater::UpdateSourceEntry embedded;
+    embedded.url = QUrl("resource://metadata/");
+    Ostra::Component fromResources(&core);
+    fromResources.loadDataFromRepositoryPackage(NyUpdater::Update(embedded, { { "Name", "org.embedded" } }));
+    QCOMPARE(QDir::cleanPath(fromResources.localMetadataPath()), QString(":/metadata"));
 }
 
 void tst_Component::loadFromLocalPackage()
