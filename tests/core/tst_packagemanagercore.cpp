@@ -42,6 +42,7 @@ public:
 private slots:
     void initTestCase();
     void fromBinaryContent();
+    void missingConfiguration();
     void runModesByMarker_data();
     void runModesByMarker();
     void recordedOperations();
@@ -192,6 +193,22 @@ void tst_PackageManagerCore::fromBinaryContent()
     // over the administrator's one when running as root.
     const auto other = binaryCore(m_marker, { { "TargetDir", "/srv/demo" } });
     QCOMPARE(other->value("TargetDir"), QString("/srv/demo"));
+}
+
+void tst_PackageManagerCore::missingConfiguration()
+{
+    // Without the configuration the core is not built; the reader's error says why.
+    const auto *data = reinterpret_cast<const uchar *>(m_metaResource.constData());
+    QVERIFY(QResource::unregisterResource(data, "/metadata"));
+    QString message;
+    try {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The core cannot be built"));
+        binaryCore(m_marker, {});
+    } catch (const Ostra::Error &error) {
+        message = error.message();
+    }
+    QVERIFY(QResource::registerResource(data, "/metadata"));
+    QVERIFY2(message.contains(":/metadata/installer-config/config.xml"), qPrintable(message));
 }
 
 void tst_PackageManagerCore::runModesByMarker_data()
