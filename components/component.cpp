@@ -319,6 +319,11 @@ void Component::appendComponent(Component *component)
     if (isUpdaterMode())
         throw Error(tr("Components cannot have children in updater mode."));
 
+    // Leaving the old parent first also keeps a child appended twice to the
+    // same parent listed once.
+    if (Component *oldParent = component->d->m_parentComponent)
+        oldParent->removeComponent(component);
+
     if (component->isVirtual()) {
         d->allChildren.append(component);
     } else {
@@ -327,9 +332,6 @@ void Component::appendComponent(Component *component)
         std::sort(d->visibleChildren.begin(), d->visibleChildren.end(), &Component::sortsBefore);
         d->allChildren = d->visibleChildren + virtualTail;
     }
-
-    if (Component *oldParent = component->d->m_parentComponent)
-        oldParent->removeComponent(component);
     component->d->m_parentComponent = this;
     setTristate(!d->visibleChildren.isEmpty());
 }

@@ -348,6 +348,7 @@ void tst_Component::moveChildAndDestroy()
     Ostra::Component *child = makeComponent(core, "child", first);
     QPointer<Ostra::Component> grandChild = makeComponent(core, "grandchild", child);
     second->appendComponent(child);
+    second->appendComponent(child);
     QVERIFY(first->descendantComponents().isEmpty());
     QCOMPARE(child->parentComponent(), second);
     QCOMPARE(second->descendantComponents(), QList<Ostra::Component *>({ child, grandChild }));
