@@ -1,33 +1,83 @@
 #include "component.h"
 
+#include "component_p.h"
+
 #include <core/packagemanagercore.h>
+#include <foundation/consoleutils.h>
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
+#include <foundation/utils.h>
 #include <operations/updateoperation.h>
 #include <operations/updateoperationfactory.h>
 #include <remote/remoteclient.h>
+#include <repositories/localpackagehub.h>
+#include <repositories/update.h>
+
+#include <QtCore/QDebug>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QFont>
+#include <QtQml/QJSEngine>
+
+#include <algorithm>
 
 namespace Ostra {
 
-class ComponentPrivate
+namespace {
+const QString KeyName = QStringLiteral("Name");
+const QString KeyDefault = QStringLiteral("Default");
+const QString KeyVirtual = QStringLiteral("Virtual");
+const QString KeyCheckable = QStringLiteral("Checkable");
+const QString KeyForcedInstallation = QStringLiteral("ForcedInstallation");
+const QString KeyAutoDependOn = QStringLiteral("AutoDependOn");
+const QString KeyDependencies = QStringLiteral("Dependencies");
+const QString KeyLocalDependencies = QStringLiteral("LocalDependencies");
+const QString KeyUncompressedSize = QStringLiteral("UncompressedSize");
+const QString KeyUncompressedSizeSum = QStringLiteral("UncompressedSizeSum");
+const QString KeyDescription = QStringLiteral("Description");
+const QString KeyUpdateText = QStringLiteral("UpdateText");
+
+bool isTrue(const QString &text)
 {
-public:
-    explicit ComponentPrivate(PackageManagerCore *core) : m_core(core) {}
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
 
-    // Appends the operation of that name, with the component's name and the
-    // given values, when the factory knows it.
-    void appendAutomaticOperation(const QString &name, const QVariantMap &values);
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
-    PackageManagerCore *m_core = nullptr;
-    OperationList m_operations;
-    bool m_autoCreateOperations = true;
-    bool m_operationsCreated = false;
-    bool m_operationsCreatedSuccessfully = true;
-    bool m_ownsOperations = true;
-    QString m_componentName;
-    QString m_localMetadataPath;
-    QHash<QString, QString> m_values;
-    QHash<QString, QVariantMap> m_licenses;
-};
+QStringList splitList(const QString &text)
+{
+    return text.split(commaRegExp(), Qt::SkipEmptyParts);
+}
+
+// Repository credentials are stored exactly as typed: a password may hold
+// any number of '@' characters.
+bool isCredentialKey(const QString &key)
+{
+    return key == QLatin1String("username") || key == QLatin1String("password");
+}
+
+quint64 sizeValue(const QString &text)
+{
+    bool ok = false;
+    const quint64 size = text.toULongLong(&ok, 10);
+    return ok ? size : 0;
+}
+} // namespace
+
+// -- ComponentPrivate
+
+ComponentPrivate::~ComponentPrivate()
+{
+    for (auto it = m_userInterfaces.cbegin(); it != m_userInterfaces.cend(); ++it) {
+        if (QWidget *widget = it.value().data())
+            delete widget;
+    }
+}
 
 void ComponentPrivate::appendAutomaticOperation(const QString &name, const QVariantMap &values)
 {
@@ -40,22 +90,46 @@ void ComponentPrivate::appendAutomaticOperation(const QString &name, const QVari
     m_operations.append(operation);
 }
 
+// -- Component
+
 Component::Component(PackageManagerCore *core)
-    : d(new ComponentPrivate(core))
+    : d(new ComponentPrivate(core, this))
 {
+    setComponentPrivate(d);
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    connect(this, &Component::valueChanged, this, &Component::updateModelData);
     qRegisterMetaType<QList<Ostra::Component *>>("QList<Ostra::Component*>");
+    qRegisterMetaType<QSet<QString>>("QSet<QString>");
 }
 
 Component::~Component()
 {
-    if (d->m_ownsOperations)
+    if (d->m_parentComponent)
+        d->m_parentComponent->removeComponent(this);
+    if (!d->operationsDisowned)
         qDeleteAll(d->m_operations);
+    const QList<Component *> children = d->allChildren;
+    for (Component *child : children) {
+        child->d->m_parentComponent = nullptr;
+        delete child;
+    }
+    setComponentPrivate(nullptr);
     delete d;
 }
 
 PackageManagerCore *Component::packageManagerCore() const
 {
     return d->m_core;
+}
+
+Component *Component::parentComponent() const
+{
+    return d->m_parentComponent;
+}
+
+bool Component::isUpdaterMode() const
+{
+    return d->m_core && d->m_core->isUpdater();
 }
 
 QString Component::name() const
@@ -68,6 +142,84 @@ QString Component::displayName() const
     return d->m_values.value(QStringLiteral("DisplayName"));
 }
 
+QString Component::treeName() const
+{
+    const QString treeName = d->m_values.value(QStringLiteral("TreeName"));
+    if (!treeName.isEmpty())
+        return treeName;
+    const QString autoTreeName = d->m_values.value(QStringLiteral("AutoTreeName"));
+    return autoTreeName.isEmpty() ? d->m_componentName : autoTreeName;
+}
+
+bool Component::treeNameMoveChildren() const
+{
+    return d->m_treeNameMoveChildren;
+}
+
+void Component::loadDataFromRepositoryPackage(const NyUpdater::Update &package)
+{
+    const auto copy = [this, &package](const char *key) {
+        const QString name = QString::fromLatin1(key);
+        setValue(name, package.data(name).toString());
+    };
+    for (const char *key : { "Name", "DisplayName", "Description", "Default", "AutoDependOn",
+                             "CompressedSize", "UncompressedSize", "Version", "inheritVersionFrom",
+                             "Dependencies", "DownloadableArchives", "Virtual", "SortingPriority",
+                             "Essential", "ForcedUpdate", "UpdateText", "NewComponent",
+                             "RequiresAdminRights" }) {
+        copy(key);
+    }
+    d->m_scripts = package.data(QStringLiteral("Script")).toHash();
+    for (const char *key : { "Replaces", "ReleaseDate", "Checkable", "ExpandedByDefault" })
+        copy(key);
+
+    QString forced = package.data(KeyForcedInstallation, QStringLiteral("false")).toString().toLower();
+    if (PackageManagerCore::noForceInstallation())
+        forced = QStringLiteral("false");
+    setValue(KeyForcedInstallation, forced);
+    copy("ContentSha1");
+
+    const auto treeName = package.data(QStringLiteral("TreeName")).value<QPair<QString, bool>>();
+    setValue(QStringLiteral("TreeName"), treeName.first);
+    d->m_treeNameMoveChildren = treeName.second;
+
+    if (d->m_core && d->m_core->isPackageViewer())
+        return;
+    d->m_localMetadataPath = pathFromUrl(package.source().url);
+    // Forms, translations and licence texts are read from that directory
+    // by the script and page loaders.
+    metadataOperations.clear();
+    const auto operations = package.data(QStringLiteral("Operations"))
+                                .value<QList<QPair<QString, QStringList>>>();
+    for (const auto &operation : operations)
+        metadataOperations.append(qMakePair(operation.first, QVariant(operation.second)));
+}
+
+void Component::loadDataFromLocalPackage(const NyUpdater::LocalPackage &package)
+{
+    setValue(KeyName, package.name);
+    setValue(QStringLiteral("DisplayName"), package.title);
+    setValue(KeyDescription, package.description);
+    setValue(QStringLiteral("Version"), package.version);
+    setValue(QStringLiteral("inheritVersionFrom"), package.inheritVersionFrom);
+    setInstalled();
+    setValue(QStringLiteral("InstalledVersion"), package.version);
+    setValue(QStringLiteral("LastUpdateDate"), package.lastUpdateDate.toString(Qt::TextDate));
+    setValue(QStringLiteral("InstallDate"), package.installDate.toString(Qt::TextDate));
+    setValue(KeyUncompressedSize, QString::number(package.size));
+    setValue(KeyDependencies, package.dependencies.join(QLatin1String(", ")));
+    setValue(KeyAutoDependOn, package.autoDependOn.join(QLatin1String(", ")));
+    setValue(QStringLiteral("SortingPriority"), QString::number(package.sortingPriority));
+    setValue(KeyForcedInstallation, boolText(package.forcedInstallation));
+    setValue(KeyVirtual, boolText(package.isVirtual));
+    setValue(KeyCheckable, boolText(package.checkable));
+    setValue(QStringLiteral("ExpandedByDefault"), boolText(package.expandedByDefault));
+    setValue(QStringLiteral("ContentSha1"), package.contentSha1);
+    setValue(QStringLiteral("TreeName"), package.treeName.first);
+    d->m_treeNameMoveChildren = package.treeName.second;
+    setValue(KeyLocalDependencies, d->m_values.value(KeyDependencies));
+}
+
 QHash<QString, QString> Component::values() const
 {
     return d->m_values;
@@ -75,16 +227,37 @@ QHash<QString, QString> Component::values() const
 
 QString Component::value(const QString &key, const QString &defaultValue) const
 {
+    if (key == KeyDefault)
+        return boolText(isDefault());
     return d->m_values.value(key, defaultValue);
 }
 
 void Component::setValue(const QString &key, const QString &value)
 {
-    const QString normalized = d->m_core ? d->m_core->substituteVariables(value) : value;
-    if (d->m_values.value(key) == normalized)
+    QString normalized = (d->m_core && !isCredentialKey(key)) ? d->m_core->substituteVariables(value)
+                                                              : value;
+    const auto existing = d->m_values.constFind(key);
+    if (existing == d->m_values.cend() ? normalized.isEmpty() : *existing == normalized)
         return;
-    if (key == QLatin1String("Name"))
+
+    if (key == KeyDefault && PackageManagerCore::noDefaultInstallation())
+        normalized = QStringLiteral("false");
+    if (key == KeyName)
         d->m_componentName = normalized;
+    if (key == KeyCheckable)
+        setCheckable(isTrue(normalized) || isUpdaterMode());
+    if (key == QLatin1String("ExpandedByDefault"))
+        setExpanded(isTrue(normalized));
+    if (key == KeyForcedInstallation && value == QLatin1String("true") && !isUpdaterMode()
+        && !PackageManagerCore::noForceInstallation()) {
+        setCheckable(false);
+        setCheckState(Qt::Checked);
+    }
+    if (key == KeyAutoDependOn && d->m_core)
+        d->m_core->updateAutoDependOnIndex(d->m_componentName, d->m_values.value(key), normalized);
+    if (key == KeyLocalDependencies && d->m_core)
+        d->m_core->updateLocalDependencyIndex(d->m_componentName, normalized);
+
     d->m_values.insert(key, normalized);
     emit valueChanged(key, normalized);
 }
@@ -92,6 +265,41 @@ void Component::setValue(const QString &key, const QString &value)
 bool Component::removeValue(const QString &key)
 {
     return d->m_values.remove(key) > 0;
+}
+
+bool Component::isVirtual() const
+{
+    return isTrue(d->m_values.value(KeyVirtual, QStringLiteral("false")));
+}
+
+bool Component::isForcedInstallation() const
+{
+    return isTrue(d->m_values.value(KeyForcedInstallation, QStringLiteral("false")));
+}
+
+bool Component::isEssential() const
+{
+    return isTrue(d->m_values.value(QStringLiteral("Essential"), QStringLiteral("false")));
+}
+
+bool Component::isUnstable() const
+{
+    return d->m_values.value(QStringLiteral("Unstable")) == QLatin1String("true");
+}
+
+QUrl Component::repositoryUrl() const
+{
+    return d->m_repositoryUrl;
+}
+
+void Component::setRepositoryUrl(const QUrl &url)
+{
+    d->m_repositoryUrl = url;
+}
+
+bool Component::isFromOnlineRepository() const
+{
+    return !repositoryUrl().isEmpty();
 }
 
 QString Component::localMetadataPath() const
@@ -104,18 +312,361 @@ void Component::setLocalMetadataPath(const QString &path)
     d->m_localMetadataPath = path;
 }
 
+// -- children
+
+void Component::appendComponent(Component *component)
+{
+    if (isUpdaterMode())
+        throw Error(tr("Components cannot have children in updater mode."));
+
+    // Leaving the old parent first also keeps a child appended twice to the
+    // same parent listed once.
+    if (Component *oldParent = component->d->m_parentComponent)
+        oldParent->removeComponent(component);
+
+    if (component->isVirtual()) {
+        d->allChildren.append(component);
+    } else {
+        const QList<Component *> virtualTail = d->allChildren.mid(d->visibleChildren.size());
+        d->visibleChildren.append(component);
+        std::sort(d->visibleChildren.begin(), d->visibleChildren.end(), &Component::sortsBefore);
+        d->allChildren = d->visibleChildren + virtualTail;
+    }
+    component->d->m_parentComponent = this;
+    setTristate(!d->visibleChildren.isEmpty());
+}
+
+void Component::removeComponent(Component *component)
+{
+    if (component->d->m_parentComponent != this)
+        return;
+    component->d->m_parentComponent = nullptr;
+    d->visibleChildren.removeAll(component);
+    d->allChildren.removeAll(component);
+}
+
+QList<Component *> Component::descendantComponents() const
+{
+    if (isUpdaterMode())
+        return {};
+    QList<Component *> result = d->allChildren;
+    for (const Component *child : std::as_const(d->allChildren))
+        result.append(child->descendantComponents());
+    return result;
+}
+
+bool Component::sortsBefore(const Component *a, const Component *b)
+{
+    const auto priority = [](const Component *component) {
+        bool ok = false;
+        const int value = component->d->m_values.value(QStringLiteral("SortingPriority")).toInt(&ok, 10);
+        return ok ? value : 0;
+    };
+    const int priorityA = priority(a);
+    const int priorityB = priority(b);
+    if (priorityA != priorityB)
+        return priorityA > priorityB;
+    return a->displayName() < b->displayName();
+}
+
+// -- dependencies
+
+QStringList Component::dependencies() const
+{
+    return splitList(d->m_values.value(KeyDependencies));
+}
+
+QStringList Component::localDependencies() const
+{
+    return splitList(d->m_values.value(KeyLocalDependencies));
+}
+
+QStringList Component::autoDependencies() const
+{
+    return splitList(d->m_values.value(KeyAutoDependOn));
+}
+
+QStringList Component::currentDependencies() const
+{
+    return (isInstalled() && !updateRequested()) ? localDependencies() : dependencies();
+}
+
+void Component::addDependency(const QString &newDependency)
+{
+    const QString old = d->m_values.value(KeyDependencies);
+    setValue(KeyDependencies, old.isEmpty() ? newDependency : old + QLatin1String(", ") + newDependency);
+}
+
+void Component::addAutoDependOn(const QString &newDependOn)
+{
+    const QString old = d->m_values.value(KeyAutoDependOn);
+    setValue(KeyAutoDependOn, old.isEmpty() ? newDependOn : old + QLatin1String(", ") + newDependOn);
+}
+
+QJSValue Component::callScriptMethod(const QString &name) const
+{
+    for (const QJSValue *object : { &d->postLoadScriptComponent, &d->scriptComponent }) {
+        if (!object->isObject())
+            continue;
+        QJSValue function = object->property(name);
+        if (function.isCallable())
+            return function.callWithInstance(*object);
+    }
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+bool Component::isDefault() const
+{
+    if (isVirtual())
+        return false;
+    const QString defaultValue = d->m_values.value(KeyDefault);
+    if (defaultValue.compare(QLatin1String("script"), Qt::CaseInsensitive) != 0)
+        return isTrue(defaultValue);
+
+    QJSValue result;
+    try {
+        result = callScriptMethod(QStringLiteral("isDefault"));
+    } catch (const Error &error) {
+        MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                        QStringLiteral("isDefaultError"),
+                                        tr("Cannot resolve isDefault in %1").arg(name()),
+                                        error.message(), QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    if (result.isError()) {
+        const QString text = result.toString();
+        qCWarning(lcDeveloperBuild).noquote()
+            << "Value from script is not valid." << (text.isEmpty() ? QStringLiteral("Unknown error.") : text);
+        return false;
+    }
+    return result.toBool();
+}
+
+bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
+{
+    const QStringList autoDependOn = autoDependencies();
+    if (autoDependOn.isEmpty() || !d->m_core)
+        return false;
+
+    if (d->m_core->foundEssentialUpdate()) {
+        const QSet<QString> entries(autoDependOn.cbegin(), autoDependOn.cend());
+        for (const QString &entry : entries) {
+            if (!componentsToInstall.contains(entry))
+                return false;
+        }
+        return std::any_of(entries.cbegin(), entries.cend(), [this](const QString &entry) {
+            Component *component = d->m_core->componentByName(entry);
+            return component && (component->isEssential() || component->isForcedUpdate());
+        });
+    }
+
+    QSet<QString> names = componentsToInstall;
+    const QStringList installed = d->m_core->installedPackages().keys();
+    names.unite(QSet<QString>(installed.cbegin(), installed.cend()));
+    QStringList remaining = autoDependOn;
+    for (const QString &name : std::as_const(names)) {
+        remaining.removeAll(name);
+        if (remaining.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// -- states
+
+void Component::setInstalled()
+{
+    d->installedState = 1;
+}
+
+bool Component::isInstalled(const QString &version) const
+{
+    if (version.isEmpty())
+        return d->installedState == 1;
+    return d->m_values.value(QStringLiteral("InstalledVersion")) == version;
+}
+
+bool Component::installationRequested() const
+{
+    return installAction() == ComponentModelHelper::Install;
+}
+
+void Component::setUninstalled()
+{
+    d->installedState = 0;
+}
+
+bool Component::isUninstalled() const
+{
+    return d->installedState == 0;
+}
+
+bool Component::uninstallationRequested() const
+{
+    if (isUpdaterMode())
+        return false;
+    return isInstalled() && !isSelected();
+}
+
+void Component::setUpdateAvailable(bool isUpdateAvailable)
+{
+    d->updateAvailable = isUpdateAvailable;
+}
+
+bool Component::isUpdateAvailable() const
+{
+    return d->updateAvailable && !isUnstable();
+}
+
+bool Component::updateRequested() const
+{
+    return d->updateAvailable && isSelected() && !isUnstable();
+}
+
+bool Component::componentChangeRequested()
+{
+    return updateRequested() || isSelectedForInstallation() || uninstallationRequested();
+}
+
+bool Component::isForcedUpdate()
+{
+    return isInstalled() && isTrue(d->m_values.value(QStringLiteral("ForcedUpdate"), QStringLiteral("false")));
+}
+
+bool Component::isSelected() const
+{
+    return checkState() != Qt::Unchecked;
+}
+
+bool Component::isSelectedForInstallation() const
+{
+    return !isInstalled() && isSelected();
+}
+
+// -- sizes
+
+quint64 Component::uncompressedSizeForAction(ComponentModelHelper::InstallAction action) const
+{
+    quint64 size = installAction() == action ? sizeValue(d->m_values.value(KeyUncompressedSize)) : 0;
+    for (const Component *child : std::as_const(d->allChildren))
+        size += child->uncompressedSizeForAction(action);
+    return size;
+}
+
+quint64 Component::recalculateUncompressedSizeSum()
+{
+    const bool countsOwnSize = installAction() == ComponentModelHelper::Install
+        || installAction() == ComponentModelHelper::KeepInstalled;
+    quint64 total = countsOwnSize ? sizeValue(d->m_values.value(KeyUncompressedSize)) : 0;
+    for (Component *child : std::as_const(d->allChildren))
+        total += child->recalculateUncompressedSizeSum();
+    setValue(KeyUncompressedSizeSum, QString::number(total));
+    if (countsOwnSize || total != 0)
+        setData(formatByteSize(qint64(total), 2), ComponentModelHelper::UncompressedSize);
+    else
+        setData(QVariant(), ComponentModelHelper::UncompressedSize);
+    return total;
+}
+
+// -- unstable components
+
+void Component::setUnstable(UnstableError error, const QString &errorMessage)
+{
+    setValue(KeyDefault, QStringLiteral("false"));
+    const bool keepsState = isInstalled() && d->m_core && !d->m_core->isInstaller()
+        && !d->m_core->isUpdater();
+    if (!keepsState)
+        setCheckState(Qt::Unchecked);
+    setValue(QStringLiteral("Unstable"), QStringLiteral("true"));
+    if (d->m_core) {
+        const QMetaEnum errors = QMetaEnum::fromType<UnstableError>();
+        emit d->m_core->unstableComponentFound(QString::fromLatin1(errors.valueToKey(error)),
+                                               errorMessage, name());
+    }
+    updateModelData(KeyDescription, d->m_values.value(KeyDescription));
+}
+
+void Component::markUnstable(UnstableError error, const QString &errorMessage)
+{
+    const QList<Component *> dependants = d->m_core ? d->m_core->componentsDependingOn(this)
+                                                    : QList<Component *>();
+    setUnstable(error, errorMessage);
+    const QString dependantMessage = QStringLiteral("Dependent on unstable component");
+    const QString descendantMessage = QStringLiteral("Descendant of unstable component");
+    for (Component *dependant : dependants) {
+        dependant->setUnstable(DepencyToUnstable, dependantMessage);
+        const QList<Component *> descendants = dependant->descendantComponents();
+        for (Component *descendant : descendants)
+            descendant->setUnstable(DescendantOfUnstable, descendantMessage);
+    }
+    const QList<Component *> descendants = descendantComponents();
+    for (Component *descendant : descendants)
+        descendant->setUnstable(DescendantOfUnstable, descendantMessage);
+}
+
+// -- item data
+
+void Component::updateModelData(const QString &key, const QString &value)
+{
+    if (key == KeyVirtual) {
+        setData(isTrue(value) ? PackageManagerCore::virtualComponentsFont() : QFont(), Qt::FontRole);
+        if (Component *parent = d->m_parentComponent) {
+            parent->removeComponent(this);
+            parent->appendComponent(this);
+        }
+        emit virtualStateChanged();
+    }
+    if (key == QLatin1String("RemoteDisplayVersion"))
+        setData(value, ComponentModelHelper::RemoteDisplayVersion);
+    if (key == QLatin1String("DisplayName"))
+        setData(value, Qt::DisplayRole);
+    if (key == QLatin1String("DisplayVersion"))
+        setData(value, ComponentModelHelper::LocalDisplayVersion);
+    if (key == QLatin1String("ReleaseDate"))
+        setData(value, ComponentModelHelper::ReleaseDate);
+    if (key == KeyUncompressedSize) {
+        const quint64 sum = sizeValue(d->m_values.value(KeyUncompressedSizeSum));
+        setData(formatByteSize(qint64(sum), 2), ComponentModelHelper::UncompressedSize);
+    }
+    if (key != KeyUpdateText && key != KeyDescription)
+        return;
+
+    QString tooltip;
+    const QString updateText = d->m_values.value(KeyUpdateText);
+    if (isUpdaterMode() && !updateText.isEmpty()) {
+        tooltip = d->m_values.value(KeyDescription) + QLatin1String("<br><br>") + tr("Update Info: ")
+            + updateText;
+    } else {
+        tooltip = QStringLiteral("<html><body>%1</body></html>").arg(d->m_values.value(KeyDescription));
+    }
+    if (isUnstable()) {
+        tooltip += QLatin1String("<br>")
+            + tr("There was an error loading the selected component. This component cannot be installed.");
+    }
+    static const QRegularExpression externalLink(QStringLiteral("{external-link}='(.*?)'"));
+    tooltip.replace(externalLink, QStringLiteral("<a href=\"\\1\">\\1</a>"));
+    setData(tooltip, Qt::ToolTipRole);
+}
+
+// -- operations
+
 OperationList Component::operations(int mask)
 {
-    if (d->m_autoCreateOperations && !d->m_operationsCreated) {
-        d->m_operationsCreated = true;
+    if (d->m_autoCreateOperations && !d->operationsCreated) {
+        d->operationsCreated = true;
         d->appendAutomaticOperation(QStringLiteral("MinimumProgress"), {});
+        if (!d->m_operations.isEmpty())
+            d->minimumProgressOperation = d->m_operations.constLast();
         if (!d->m_licenses.isEmpty()) {
             QVariantMap licenses;
             for (const QVariantMap &license : std::as_const(d->m_licenses)) {
                 licenses.insert(license.value(QStringLiteral("file")).toString(),
                                 license.value(QStringLiteral("content")));
             }
+            const qsizetype before = d->m_operations.size();
             d->appendAutomaticOperation(QStringLiteral("License"), { { QStringLiteral("licenses"), licenses } });
+            if (d->m_operations.size() > before)
+                d->licenseOperation = d->m_operations.constLast();
         }
     }
 
@@ -137,7 +688,7 @@ Operation *Component::createOperation(const QString &name, const QStringList &pa
             tr("Error"), tr("Error: Operation %1 does not exist.").arg(name),
             QMessageBox::Abort | QMessageBox::Ignore, QMessageBox::Abort);
         if (answer == QMessageBox::Abort)
-            d->m_operationsCreatedSuccessfully = false;
+            d->operationsCreatedSuccessfully = false;
         return nullptr;
     }
     if (operation->requiresRawArguments() || !d->m_core)
@@ -178,7 +729,7 @@ bool Component::addElevatedOperation(Operation *operation)
 
 bool Component::operationsCreatedOk() const
 {
-    return d->m_operationsCreatedSuccessfully;
+    return d->operationsCreatedSuccessfully;
 }
 
 void Component::setAutoCreateOperations(bool autoCreateOperations)
@@ -193,7 +744,7 @@ bool Component::autoCreateOperations() const
 
 void Component::disownOperations()
 {
-    d->m_ownsOperations = false;
+    d->operationsDisowned = true;
 }
 
 QHash<QString, QVariantMap> Component::licenses() const
@@ -204,6 +755,22 @@ QHash<QString, QVariantMap> Component::licenses() const
 void Component::setLicenses(const QHash<QString, QVariantMap> &licenses)
 {
     d->m_licenses = licenses;
+}
+
+QDebug operator<<(QDebug debug, Component *component)
+{
+    QDebugStateSaver saver(debug);
+    const auto line = [&debug](const char *label, bool value) {
+        debug << "\t" << label << "\t" << (value ? "true" : "false") << "\n";
+    };
+    debug.noquote().nospace() << "component: " << component->name() << "\n";
+    line("isSelected: ", component->isSelected());
+    line("isInstalled: ", component->isInstalled());
+    line("isUninstalled: ", component->isUninstalled());
+    line("updateRequested: ", component->updateRequested());
+    line("installationRequested: ", component->installationRequested());
+    line("uninstallationRequested: ", component->uninstallationRequested());
+    return debug;
 }
 
 } // namespace Ostra

@@ -3,10 +3,21 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QLocale>
+#include <QtCore/QMap>
 #include <QtCore/QStringList>
+
+#include <formats/binarycontent.h>
+
+QT_BEGIN_NAMESPACE
+class QFont;
+class QWidget;
+QT_END_NAMESPACE
 
 namespace NyUpdater {
 class FileDownloaderProxyFactory;
+class UpdateOperation;
+struct LocalPackage;
 }
 
 namespace Ostra {
@@ -14,6 +25,9 @@ namespace Ostra {
 class PackageManagerCorePrivate;
 // -- used by the repository and download code
 class Component;
+class ComponentModel;
+class ComponentSortFilterProxyModel;
+class ScriptEngine;
 class Settings;
 // --
 
@@ -51,69 +65,128 @@ public:
     };
     Q_ENUM(WizardPage)
 
+    enum ComponentTypeFlag {
+        Root = 0x1,
+        Descendants = 0x2,
+        Dependencies = 0x4,
+        Replacements = 0x8,
+        All = Root | Descendants | Dependencies | Replacements
+    };
+    Q_DECLARE_FLAGS(ComponentType, ComponentTypeFlag)
+
+    enum SpaceInfo {
+        EnoughSpace = 0,
+        NotEnoughSpace = 1
+    };
+    Q_ENUM(SpaceInfo)
+
+    // How the elevated server is reached: a debug server under a fixed socket
+    // name and key, or a production server started with fresh ones.
+    enum class RemoteMode {
+        Debug,
+        Production
+    };
+
     // A core without binary content; the variables are only those set later.
     PackageManagerCore();
+    // The core of a running installer or maintenance tool: the marker and the
+    // recorded operations come from the binary content, the parameters from
+    // the positional key=value arguments. Throws Ostra::Error when config.xml
+    // cannot be read.
+    PackageManagerCore(qint64 magicMarker, const QList<OperationRecord> &operations,
+                       const QString &datFileName, const QString &socketName,
+                       const QString &key, RemoteMode mode,
+                       const QHash<QString, QString> &parameters,
+                       bool commandLineInstance = false);
     ~PackageManagerCore() override;
 
-    // Run mode, given by the binary marker.
-    void setInstaller();
-    void setUninstaller();
-    void setUpdater();
-    void setPackageManager();
+    // Process-wide flags, set once from the command-line options.
+    static void setVirtualComponentsVisible(bool visible);
+    static void setNoForceInstallation(bool value);
+    static void setNoDefaultInstallation(bool value);
+    static void setCreateLocalRepositoryFromBinary(bool create);
+    static bool createLocalRepositoryFromBinary();
+    static bool isVerbose();
+    static void setVerbose(bool on);
+
+    static QFont virtualComponentsFont();
+    static void setVirtualComponentsFont(const QFont &font);
+
     void setUserSetBinaryMarker(qint64 magicMarker);
     qint64 binaryMarker() const;
-
-    Q_INVOKABLE bool isInstaller() const;
-    Q_INVOKABLE bool isUninstaller() const;
-    Q_INVOKABLE bool isUpdater() const;
-    Q_INVOKABLE bool isPackageManager() const;
-    Q_INVOKABLE bool isMaintenanceMode() const;
-    Q_INVOKABLE bool isOfflineOnly() const;
-    bool isUserSetBinaryMarker() const;
-    bool isCommandLineInstance() const;
     void setCommandLineInstance(bool commandLineInstance);
 
     // Status of the last run or fetch.
     int status() const;
     QString lastErrorText() const;
+    bool runSucceeded() const;
     void reset();
-    Q_INVOKABLE void setCanceled();
-    Q_INVOKABLE void interrupt();
+
+    bool restartWizardRequested() const;
+    void setRestartWizardRequested(bool request);
+
+    QObject *guiObject() const;
+    void setGuiObject(QObject *gui);
+
+    bool allowCompressedRepositoryInstall() const;
+    void setAutoConfirmCommand();
+    bool autoConfirmCommand() const;
+    bool autoAcceptLicenses() const;
+    void setMaintenanceToolWritingDisabled(bool disabled);
+    bool maintenanceToolWritingDisabled() const;
+    void setOfflineBaseBinary(const QString &path);
+    QString offlineBaseBinary() const;
+    void addResourcesForOfflineGeneration(const QString &path);
+    QStringList offlineGenerationResources() const;
+    QString installerBinaryPath() const;
+    QString dataFileName() const;
+    QMap<QString, NyUpdater::LocalPackage> installedPackages() const;
+    void setCommandLineOptionNames(const QStringList &names);
+    QStringList commandLineOptionNames() const;
+
+    ScriptEngine *componentScriptEngine() const;
+    ScriptEngine *controlScriptEngine() const;
+
+    // The operations restored from the binary content and those performed
+    // by the current run; both owned by the core.
+    QList<NyUpdater::UpdateOperation *> recordedOperations() const;
+    void commitCurrentOperations();
 
     // Core variables.
-    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString(),
-                              int format = 0) const;
-    Q_INVOKABLE QStringList values(const QString &key,
-                                   const QStringList &defaultValue = QStringList()) const;
-    Q_INVOKABLE void setValue(const QString &key, const QString &value);
-    Q_INVOKABLE bool containsValue(const QString &key) const;
-    Q_INVOKABLE QString key(const QString &value) const;
     QString substituteVariables(const QString &text) const;
     QStringList substituteVariablesInList(const QStringList &list) const;
     QByteArray substituteVariablesInBytes(const QByteArray &bytes) const;
 
-    // Operations.
-    Q_INVOKABLE bool operationExists(const QString &name);
-    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
     void addFilesForDelayedDeletion(const QStringList &files);
     QStringList filesForDelayedDeletion() const;
-
-    // Processes.
-    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
-    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath, int timeoutMilliseconds = 30000) const;
-
-    // Administrator rights.
-    Q_INVOKABLE bool gainAdminRights();
-    Q_INVOKABLE void dropAdminRights();
-    Q_INVOKABLE bool hasAdminRights() const;
 
     // Threads of the unpack phase's operation runner; 0 means the ideal count.
     void setMaxConcurrentOperations(int count);
     int maxConcurrentOperations() const;
 
-    Q_INVOKABLE void setInstallerBaseBinary(const QString &path);
     QString installerBaseBinary() const;
-    Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
+
+    // Component lookup and selection.
+    QList<Component *> components(ComponentType mask, const QString &regexp = QString()) const;
+    static Component *findComponentInList(const QString &identifier, const QList<Component *> &list);
+    static void parseNameAndVersion(const QString &identifier, QString *name, QString *version);
+    static bool componentMatches(const Component *component, const QString &name,
+                                 const QString &version);
+    static QString plainComponentIdentifier(const QString &name);
+    QList<Component *> componentsDependingOn(const Component *component) const;
+    QList<Component *> componentsMarkedForInstallation() const;
+    void restoreSavedCheckStates();
+    void updateLocalDependencyIndex(const QString &componentName, const QString &value);
+    void updateAutoDependOnIndex(const QString &componentName, const QString &oldValue,
+                                 const QString &newValue);
+    QHash<QString, QStringList> autoDependOnIndex() const;
+    // Whether an essential or forced update was found for the updater tree.
+    bool foundEssentialUpdate() const;
+    void setFoundEssentialUpdate(bool found);
+    QHash<QString, QStringList> localDependencyIndex() const;
+    ComponentModel *defaultComponentModel() const;
+    ComponentModel *updaterComponentModel() const;
+    ComponentSortFilterProxyModel *componentSortFilterProxyModel() const;
 
     // Members added by the repository and download code go in the block below.
     // -- repositories and downloads
@@ -126,9 +199,6 @@ public:
     void setProxyFactory(NyUpdater::FileDownloaderProxyFactory *factory);
     // Takes ownership of the component.
     void appendRootComponent(Component *component);
-    // The component of that name ("name" or "name:requirement"), or null.
-    Q_INVOKABLE Ostra::Component *componentByName(const QString &identifier) const;
-    static QString plainComponentIdentifier(const QString &name);
     // -- end of repositories and downloads
 
     // -- repository metadata
@@ -140,16 +210,134 @@ public:
     bool writeMaintenanceSettingsFiles();
     // -- end of repository metadata
 
-
 Q_SIGNALS:
-    void statusChanged(Ostra::PackageManagerCore::Status status);
-    void installationInterrupted();
+    void aboutCalculateComponentsToInstall();
+    void finishedCalculateComponentsToInstall();
+    void aboutCalculateComponentsToUninstall();
+    void finishedCalculateComponentsToUninstall();
+    void componentAdded(Ostra::Component *comp);
     void valueChanged(const QString &key, const QString &value);
+    void statusChanged(Ostra::PackageManagerCore::Status status);
+    void defaultTranslationsLoadedForLanguage(QLocale lang);
+    void currentPageChanged(int page);
+    void finishButtonClicked();
+    void metaJobProgress(int progress);
+    void metaJobTotalProgress(int progress);
+    void metaJobInfoMessage(const QString &message);
+    void startAllComponentsReset();
+    void finishAllComponentsReset(const QList<Ostra::Component *> &rootComponents);
+    void startUpdaterComponentsReset();
+    void finishUpdaterComponentsReset(const QList<Ostra::Component *> &componentsWithUpdates);
+    void installationStarted();
+    void installationInterrupted();
+    void installationFinished();
+    void updateFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+    void offlineGenerationStarted();
+    void offlineGenerationFinished();
+    void titleMessageChanged(const QString &title);
+    void downloadArchivesFinished();
+    void wizardPageInsertionRequested(QWidget *widget, Ostra::PackageManagerCore::WizardPage page);
+    void wizardPageRemovalRequested(QWidget *widget);
+    void wizardWidgetInsertionRequested(QWidget *widget, Ostra::PackageManagerCore::WizardPage page,
+                                        int position);
+    void wizardWidgetRemovalRequested(QWidget *widget);
+    void wizardPageVisibilityChangeRequested(bool visible, int page);
+    void setValidatorForCustomPageRequested(Ostra::Component *component, const QString &name,
+                                            const QString &callbackName);
+    void setAutomatedPageSwitchEnabled(bool request);
+    void coreNetworkSettingsChanged();
+    void guiObjectChanged(QObject *gui);
+    void unstableComponentFound(const QString &type, const QString &errorMessage,
+                                const QString &component);
     void installerBinaryMarkerChanged(qint64 magicMarker);
+    void componentsRecalculated();
+    void guiElementsReady();
+    void installDirectoryChanged(const QString &newDirectory);
+    void availableSpaceChanged(Ostra::PackageManagerCore::SpaceInfo spaceInfo);
+
+public Q_SLOTS:
+    bool runInstaller();
+    bool runUninstaller();
+    bool runPackageUpdater();
+    bool runOfflineGenerator();
+    void interrupt();
+    void setCanceled();
+    void languageChanged();
+    void setCompleteUninstallation(bool complete);
+    void cancelMetaInfoJob();
+    void componentsToInstallNeedsRecalculation();
+    void clearComponentsToInstallCalculated();
+
+public:
+    Q_INVOKABLE static bool virtualComponentsVisible();
+    Q_INVOKABLE static bool noForceInstallation();
+    Q_INVOKABLE static bool noDefaultInstallation();
+    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
+    Q_INVOKABLE bool localInstallerBinaryUsed();
+
+    Q_INVOKABLE bool operationExists(const QString &name);
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+
+    Q_INVOKABLE void setInstallerBaseBinary(const QString &path);
+
+    Q_INVOKABLE bool containsValue(const QString &key) const;
+    Q_INVOKABLE void setValue(const QString &key, const QString &value);
+    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString(),
+                              int format = 0) const;
+    Q_INVOKABLE QStringList values(const QString &key,
+                                   const QStringList &defaultValue = QStringList()) const;
+    Q_INVOKABLE QString key(const QString &value) const;
+
+    Q_INVOKABLE void setAllowCompressedRepositoryInstall(bool allow);
+    Q_INVOKABLE void setAutoAcceptLicenses();
+
+    Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
+
+    // The component of that identifier ("name", "name:requirement" or
+    // "name-requirement"), or null.
+    Q_INVOKABLE Ostra::Component *componentByName(const QString &identifier) const;
+    Q_INVOKABLE QList<Ostra::Component *> components(const QString &regexp = QString()) const;
+
+    Q_INVOKABLE void setInstaller();
+    Q_INVOKABLE bool isInstaller() const;
+    Q_INVOKABLE bool isOfflineOnly() const;
+    Q_INVOKABLE void setUninstaller();
+    Q_INVOKABLE bool isUninstaller() const;
+    Q_INVOKABLE void setUpdater();
+    Q_INVOKABLE bool isUpdater() const;
+    Q_INVOKABLE void setPackageManager();
+    Q_INVOKABLE bool isPackageManager() const;
+    Q_INVOKABLE bool isOfflineGenerator() const;
+    Q_INVOKABLE bool isPackageViewer() const;
+    Q_INVOKABLE bool isUserSetBinaryMarker() const;
+    Q_INVOKABLE bool isCommandLineInstance() const;
+    Q_INVOKABLE bool isCommandLineDefaultInstall() const;
+    Q_INVOKABLE bool gainAdminRights();
+    Q_INVOKABLE void dropAdminRights();
+    Q_INVOKABLE bool hasAdminRights() const;
+
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath, int timeoutMilliseconds = 30000) const;
+    Q_INVOKABLE void setAllowedRunningProcesses(const QStringList &processes);
+    Q_INVOKABLE QStringList allowedRunningProcesses() const;
+
+    Q_INVOKABLE void selectComponent(const QString &id);
+    Q_INVOKABLE void deselectComponent(const QString &id);
+
+    Q_INVOKABLE bool isMaintenanceMode() const;
 
 private:
+    // Compares the recorded operations with the installed packages; a
+    // mismatch is only logged.
+    void checkRecordedOperations() const;
+
     friend class PackageManagerCorePrivate;
     PackageManagerCorePrivate *const d;
 };
 
 } // namespace Ostra
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Ostra::PackageManagerCore::ComponentType)

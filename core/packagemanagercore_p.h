@@ -8,13 +8,26 @@
 #include <repositories/filedownloaderproxyfactory.h>
 
 #include <memory>
-#include <vector>
 // --
+#include <repositories/localpackagehub.h>
+#include <repositories/metadatajob.h>
+#include <repositories/update.h>
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QSharedPointer>
 #include <QtCore/QStringList>
 
+#include <optional>
+
+
 namespace Ostra {
+
+class ComponentModel;
+class ComponentSortFilterProxyModel;
+class ScriptEngine;
 
 // All state of the core. Lives on the main thread, exactly as long as the core.
 class PackageManagerCorePrivate : public QObject
@@ -23,36 +36,138 @@ class PackageManagerCorePrivate : public QObject
     Q_DISABLE_COPY(PackageManagerCorePrivate)
 
 public:
+    // Generator modes beside the run mode.
+    enum GeneratorMode {
+        NoGenerator = 0,
+        OfflineGenerator = 1,
+        PackageViewer = 2
+    };
+
     explicit PackageManagerCorePrivate(PackageManagerCore *core);
+    // Restores the recorded operations: an operation of an unknown name or
+    // with unreadable XML is logged and skipped.
+    PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
+                              const QList<OperationRecord> &operations,
+                              const QString &datFileName);
     ~PackageManagerCorePrivate() override;
 
     static PackageManagerCorePrivate *get(PackageManagerCore *core) { return core->d; }
+    static const PackageManagerCorePrivate *get(const PackageManagerCore *core) { return core->d; }
+
+    // Builds the variable store from the parameters and prepares the local
+    // package list, the update sources and the metadata job.
+    void initializeFromBinary(const QHash<QString, QString> &parameters);
 
     // Stores the error text (logged when not empty) and emits the core's
     // statusChanged when the status differs from the stored one.
     void setStatus(int status, const QString &errorText = QString());
+    bool statusCanceledOrFailed() const;
 
     bool isInstaller() const;
     bool isUninstaller() const;
     bool isUpdater() const;
     bool isPackageManager() const;
     bool isOfflineOnly() const;
+    bool isOfflineGenerator() const { return m_generatorMode == OfflineGenerator; }
+    bool isPackageViewer() const { return m_generatorMode == PackageViewer; }
 
+    ScriptEngine *componentScriptEngine();
+    ScriptEngine *controlScriptEngine();
+
+    // Runs the metadata job in mode 0 (repositories) or 1 (compressed
+    // repositories) and waits for it. An error status is set on failure.
+    bool fetchRepositoryMetadata(int mode);
+    // Whether a metadata job that ended with this code succeeded.
+    static bool metadataJobSucceeded(int errorCode);
+
+    // Selection through the component model of the current mode.
+    void setComponentSelection(const QString &identifier, Qt::CheckState state);
+    void storeCheckState();
+    void restoreCheckState();
+    void clearComponentNameCache() { m_componentByNameCache.reset(); }
+
+    // Deletes every component list and empties the lookup state.
+    void clearComponentLists();
+    // Deletes the components, operations and script engines.
+    void releaseOwnedObjects();
+
+Q_SIGNALS:
+    void installationStarted();
+    void installationFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+    void offlineGenerationStarted();
+    void offlineGenerationFinished();
+
+private Q_SLOTS:
+    void infoMessage(Job *job, const QString &message);
+    void infoProgress(Job *job, quint64 progress, quint64 total);
+    void totalProgress(quint64 total);
+
+public:
+    QSet<NyUpdater::UpdateSourceEntry> m_updateSources;
+    QSet<NyUpdater::UpdateSourceEntry> m_compressedUpdateSources;
+    QSharedPointer<NyUpdater::LocalPackageHub> m_localPackageHub;
     QStringList m_filesForDelayedDeletion;
     int m_status = PackageManagerCore::Unfinished;
     QString m_error;
+    bool m_restartWizardRequested = false;
     bool m_startedAsAdmin = false;
     bool m_commandLineInstance = false;
+    bool m_commandLineDefaultInstall = false;
     bool m_userSetBinaryMarker = false;
+    bool m_checkAvailableSpace = true;
+    bool m_completeUninstallation = false;
+    bool m_needToWriteMaintenanceTool = false;
     CoreVariableStore m_data;
     QString m_installerBaseBinary;
+    QString m_offlineBaseBinary;
+    QStringList m_offlineGeneratorResources;
+
+    // Component lists, owned here.
+    QList<Component *> m_rootComponents;
+    QList<Component *> m_replacementComponents;
+    QList<Component *> m_updaterComponents;
+    QList<Component *> m_updaterDependencyComponents;
+    QList<Component *> m_updaterReplacementComponents;
+    // An essential or forced update was found while the updater tree was built.
+    bool m_foundEssentialUpdate = false;
+
+    QList<NyUpdater::UpdateOperation *> m_performedOperationsOld;
+    QList<NyUpdater::UpdateOperation *> m_performedOperationsCurrentRun;
+    bool m_dependsOnLocalInstallerBinary = false;
+    QStringList m_allowedRunningProcesses;
+    bool m_autoAcceptLicenses = false;
+    bool m_disableWriteMaintenanceTool = false;
+    bool m_autoConfirmCommand = false;
     PackageManagerCore *m_core = nullptr;
+    MetadataJob m_metadataJob;
+    bool m_metadataFetched = false;
+    bool m_metadataJobRunning = false;
+    bool m_updateSourcesBuilt = false;
     qint64 m_magicBinaryMarker = 0;
+    // Made by the constructor with binary content, not the plain one.
+    bool m_builtFromBinary = false;
+    int m_generatorMode = NoGenerator;
+    ScriptEngine *m_componentScriptEngine = nullptr;
+    ScriptEngine *m_controlScriptEngine = nullptr;
+    QObject *m_guiObject = nullptr;
+
+    std::optional<QHash<Component *, Qt::CheckState>> m_checkStateSnapshot;
+    std::optional<QHash<QString, Component *>> m_componentByNameCache;
+    QHash<QString, QStringList> m_autoDependOnIndex;
+    QHash<QString, QStringList> m_localDependencyIndex;
+    ComponentModel *m_defaultModel = nullptr;
+    ComponentModel *m_updaterModel = nullptr;
+    ComponentSortFilterProxyModel *m_proxyModel = nullptr;
+
+    QString m_datFileName;
+    bool m_allowCompressedRepositoryInstall = false;
     int m_maxConcurrentOperations = 0;
+    QStringList m_commandLineOptionNames;
 
     // -- repositories and downloads
     std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> m_proxyFactory;
-    std::vector<std::unique_ptr<Component>> m_rootComponents;
     // --
 };
 
