@@ -1,6 +1,7 @@
 #include <repositories/metadata.h>
 
 #include <foundation/loggingcategories.h>
+#include <foundation/xmldepth.h>
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QCryptographicHash>
@@ -108,8 +109,10 @@ QDomDocument Metadata::updatesDocument() const
     }
     QDomDocument document;
     QString error;
-    if (!document.setContent(&file, &error)) {
-        qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << error;
+    const XmlDepthError depth = checkXmlDepth(&file);
+    if (!depth.isEmpty() || !document.setContent(&file, &error)) {
+        qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:" << file.fileName() + QLatin1Char(':')
+                                                   << (depth.isEmpty() ? error : depth.toString());
         return QDomDocument();
     }
     return document;
@@ -277,6 +280,13 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
 {
     // A stream reader: this runs whenever an item is looked at or registered,
     // and a document tree of a large index costs several times the reading.
+    // The texts below are read with their child elements, recursively.
+    const XmlDepthError depth = checkXmlDepth(updateFile);
+    if (!depth.isEmpty()) {
+        qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:"
+                                                   << updateFile->fileName() + QLatin1Char(':') << depth.toString();
+        return false;
+    }
     QXmlStreamReader reader(updateFile);
     QList<MetaFileCheck> checks;
     bool collecting = true;
