@@ -2,6 +2,7 @@
 
 #include <repositories/filedownloaderproxyfactory.h>
 #include <repositories/filetaskobserver.h>
+#include <repositories/urlorigin.h>
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
@@ -307,9 +308,10 @@ bool Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
     }
     FileTaskItem item = data.taskItem;
     item.insert(TaskRole::SourceFile, next.toString());
-    // Credentials given for one host are not offered to another one.
-    if (QString::compare(current.host(), next.host(), Qt::CaseInsensitive) != 0)
-        item.insert(TaskRole::Authenticator, QVariant());
+    // Credentials belong to an origin (scheme, host and port): another one
+    // gets only what was given for it.
+    if (!isSameOrigin(current, next))
+        item.insert(TaskRole::Authenticator, item.value(TaskRole::OriginAuthenticators).toMap().value(urlOrigin(next)));
 
     QNetworkReply *newReply = startDownload(item);
     if (!newReply)

@@ -5,12 +5,14 @@
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/secretmask.h>
+#include <foundation/xmldepth.h>
 #include <repositories/credentialprompts.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/packagemanagerproxyfactory.h>
 #include <repositories/testrepository.h>
 #include <repositories/unziparchivetask.h>
 #include <repositories/updatecachetask.h>
+#include <repositories/urlorigin.h>
 
 #include <QtConcurrent/QtConcurrentFilter>
 #include <QtCore/QCryptographicHash>
@@ -182,6 +184,14 @@ void MetadataJob::doStart()
     setErrorString(QString());
     m_metadataResult.clear();
     setTotalProgress(100);
+    if (!m_restarting) {
+        m_fetchedIndexes.clear();
+        m_seenRepositorySets.clear();
+        m_originCredentials.clear();
+        if (m_core)
+            m_seenRepositorySets.append(m_core->installerSettings().defaultRepositories());
+    }
+    m_restarting = false;
 
     if (!m_core) {
         finishWithErrorCode(Canceled, tr("Missing package manager core engine."));
@@ -254,10 +264,11 @@ void MetadataJob::doStart()
         }
         if (lookup == CacheLookup::Restart) {
             // Begin the pass afresh: items queued so far belong to the old set.
-            reset();
-            QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+            restart();
             return;
         }
+        if (takeFetchedIndex(repository, url))
+            continue;
 
         const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
         if (!directory.exists()) {
@@ -268,6 +279,7 @@ void MetadataJob::doStart()
         FileTaskItem item(url, directory.absolutePath() + QLatin1String("/Updates.xml"));
         item.insert(UserRole, QVariant::fromValue(repository));
         item.insert(Authenticator, QVariant::fromValue(authenticator));
+        item.insert(OriginAuthenticators, m_originCredentials);
         m_xmlItems.append(item);
     }
     setTotalProgress(100);
@@ -280,12 +292,62 @@ void MetadataJob::doStart()
         qDebug().nospace().noquote() << "Downloading " << m_xmlItems.count() << " items to cache.";
     }
     if (m_xmlItems.isEmpty()) {
-        emitFinished();
+        if (m_updatesXmlResult.isEmpty())
+            emitFinished();
+        else
+            parseIndexes();
         return;
     }
     m_taskNumber = 0;
     m_totalTaskCount = batchCount(m_xmlItems.count(), m_downloadableChunkSize);
     startXMLTask();
+}
+
+void MetadataJob::restart()
+{
+    reset();
+    m_restarting = true;
+    QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+}
+
+QString MetadataJob::fetchKey(const Repository &repository)
+{
+    // What the download depends on: where, and with which login.
+    return repository.url().toString() + QLatin1Char('\n') + repository.username() + QLatin1Char('\n')
+        + repository.password();
+}
+
+void MetadataJob::rememberFetchedIndex(const Repository &repository, const QByteArray &content)
+{
+    m_fetchedIndexes.insert(fetchKey(repository), content);
+}
+
+// Queues the index downloaded in an earlier pass of this run for parsing, as
+// if it had just been downloaded for this repository.
+bool MetadataJob::takeFetchedIndex(const Repository &repository, const QString &fileUrl)
+{
+    const auto it = m_fetchedIndexes.constFind(fetchKey(repository));
+    if (it == m_fetchedIndexes.cend())
+        return false;
+    const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
+    if (!directory.exists())
+        return false;
+    m_tempDirDeleter.add(directory.absolutePath());
+    const QString target = directory.absolutePath() + QLatin1String("/Updates.xml");
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+        return false;
+    file.close();
+    FileTaskItem item(fileUrl, target);
+    item.insert(UserRole, QVariant::fromValue(repository));
+    FileTaskResult result;
+    result.insert(TargetFile, target);
+    result.insert(TaskItem, QVariant::fromValue(item));
+    result.insert(ChecksumMismatch, false);
+    m_updatesXmlResult.append(result);
+    qDebug().noquote() << "Taking Updates.xml of" << maskSecrets(repository.displayname())
+                       << "fetched earlier in this run.";
+    return true;
 }
 
 void MetadataJob::doCancel()
@@ -412,6 +474,18 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             return;
         }
         const Repository original = e.taskItem().value(UserRole).value<Repository>();
+        // A redirect led to another origin that asked: what was typed is its
+        // login, used for it in this run and never stored as the repository's.
+        const QUrl asking(e.taskItem().value(SourceFile).toString());
+        if (original.url().isEmpty() || !isSameOrigin(asking, original.url())) {
+            QAuthenticator entered;
+            entered.setUser(user);
+            entered.setPassword(password);
+            m_originCredentials.insert(urlOrigin(asking), QVariant::fromValue(entered));
+            qDebug().noquote() << "Retrying with the credentials for" << urlOrigin(asking);
+            restart();
+            return;
+        }
         Repository replacement = original;
         replacement.setUsername(user);
         replacement.setPassword(password);
@@ -432,8 +506,7 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             if (changed && m_core->isMaintenanceMode())
                 writeMaintenanceSettings();
         }
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else if (e.type() == AuthenticationRequiredException::Proxy) {
         qWarning().noquote() << e.message();
         const QNetworkProxy proxy = e.proxy();
@@ -454,8 +527,7 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
         }
         qDebug() << "Retrying with new credentials ...";
         PackageManagerProxyFactory::addProxyCredentialsTo(m_core, proxy, user, password);
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else if (error() == NoError) {
         reset();
         finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
@@ -464,27 +536,44 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
 
 void MetadataJob::xmlTaskFinished()
 {
-    Outcome outcome = Outcome::Failure;
     try {
         m_updatesXmlResult.append(m_xmlTask.future().results());
+    } catch (...) {
+        failIndexPass();
+        return;
+    }
+    parseIndexes();
+}
+
+// Called from a catch block: ends the pass for the exception in flight.
+void MetadataJob::failIndexPass()
+{
+    try {
+        throw;
+    } catch (const AuthenticationRequiredException &e) {
+        handleAuthenticationFailure(e);
+    } catch (const TaskException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, e.message());
+    } catch (const QUnhandledException &e) {
+        reset();
+        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reset();
+        finishWithErrorCode(DownloadError, tr("Unknown exception during download."));
+    }
+}
+
+void MetadataJob::parseIndexes()
+{
+    Outcome outcome = Outcome::Failure;
+    try {
         if (startXMLTask())
             return;
         outcome = parseUpdatesXml(m_updatesXmlResult);
         m_updatesXmlResult.clear();
-    } catch (const AuthenticationRequiredException &e) {
-        handleAuthenticationFailure(e);
-        return;
-    } catch (const TaskException &e) {
-        reset();
-        finishWithErrorCode(DownloadError, e.message());
-        return;
-    } catch (const QUnhandledException &e) {
-        reset();
-        finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
-        return;
     } catch (...) {
-        reset();
-        finishWithErrorCode(DownloadError, tr("Unknown exception during download."));
+        failIndexPass();
         return;
     }
 
@@ -494,8 +583,7 @@ void MetadataJob::xmlTaskFinished()
         if (!startMetadataTask())
             startUpdateCacheTask();
     } else if (outcome == Outcome::Restart) {
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else {
         reset();
         finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
@@ -520,9 +608,9 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         }
         const Repository repository = repositoryOf(result);
         const QString repositoryName = maskSecrets(repository.displayname());
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(&file);
-        const QByteArray checksum = hash.result().toHex();
+        const QByteArray content = file.readAll();
+        const QByteArray checksum = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+        rememberFetchedIndex(repository, content);
 
         if (!repository.xmlChecksum().isEmpty() && repository.xmlChecksum() != checksum) {
             qCWarning(lcDeveloperBuild).nospace().noquote()
@@ -542,7 +630,10 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         file.seek(0);
         QDomDocument document;
         QString parseError;
-        if (!document.setContent(&file, &parseError)) {
+        const XmlDepthError depth = checkXmlDepth(&file);
+        if (!depth.isEmpty() || !document.setContent(&file, &parseError)) {
+            if (!depth.isEmpty())
+                parseError = depth.toString();
             qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
                     + repositoryName + QLatin1String(": ") + parseError;
             continue;
@@ -661,6 +752,7 @@ void MetadataJob::addFileTaskItem(const QString &source, const QString &target, 
     item.insert(UserRole, metadata->path());
     item.insert(Checksum, sha1.toLatin1());
     item.insert(Authenticator, QVariant::fromValue(authenticator));
+    item.insert(OriginAuthenticators, m_originCredentials);
     item.insert(Name, name);
     m_metadataItems.append(item);
 }
@@ -944,8 +1036,19 @@ bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const
         return true;
     }
 
+    const QSet<Repository> before = settings.defaultRepositories();
     if (settings.updateDefaultRepositories(*updates) == Settings::NoUpdatesApplied)
         return false;
+    // Repositories that replace each other would send the job round for
+    // ever: a set fetched before stays as it was fetched last.
+    const QSet<Repository> after = settings.defaultRepositories();
+    if (m_seenRepositorySets.contains(after)) {
+        settings.setDefaultRepositories(before);
+        qWarning().noquote() << tr("The repository actions of \"%1\" lead back to repositories fetched before; "
+                                   "they are ignored.").arg(maskSecrets(repository.displayname()));
+        return false;
+    }
+    m_seenRepositorySets.append(after);
     if (m_core->isMaintenanceMode())
         writeMaintenanceSettings();
     m_defaultRepositoriesFetched = false;

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void setProgressTotalAmount(int maximum);
     void unzipRepositoryTaskFinished();
     bool startXMLTask();
+    void parseIndexes();
 
 private:
     enum class Outcome { Restart, Failure, Proceed };
@@ -82,6 +83,7 @@ private:
     void addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,
                          const QString &sha1, const QString &name);
     void handleAuthenticationFailure(const class AuthenticationRequiredException &exception);
+    void failIndexPass();
     bool gainRightsFor(const QString &directory);
 
     // Cached Updates.xml, repository actions, compressed repositories.
@@ -99,6 +101,15 @@ private:
     void startUnzipRepositoryTask(const Repository &repository);
     void deleteFetchedMetadata();
     void writeMaintenanceSettings();
+
+    // Repository actions restart the job with the changed set. An index
+    // downloaded earlier in the same run is taken again instead of being
+    // downloaded again, and a set of repositories that was fetched before
+    // ends the restarts.
+    void restart();
+    bool takeFetchedIndex(const Repository &repository, const QString &fileUrl);
+    void rememberFetchedIndex(const Repository &repository, const QByteArray &content);
+    static QString fetchKey(const Repository &repository);
 
     PackageManagerCore *m_core = nullptr;
     QList<FileTaskItem> m_metadataItems;
@@ -119,6 +130,10 @@ private:
     bool m_defaultRepositoriesFetched = false;
     QSet<Repository> m_fetchedCategorizedRepositories;
     QHash<QString, Metadata *> m_fetchedMetadata;
+    QHash<QString, QByteArray> m_fetchedIndexes; // fetchKey() -> Updates.xml
+    QList<QSet<Repository>> m_seenRepositorySets;
+    bool m_restarting = false;
+    QVariantMap m_originCredentials; // urlOrigin() -> QAuthenticator, typed in this run
     MetadataCache m_metaFromCache;
 
     std::unique_ptr<DownloadFileTask> m_xmlDownloadTask;

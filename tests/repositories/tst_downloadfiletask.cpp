@@ -303,11 +303,23 @@ private slots:
         QCOMPARE(asked.realm(), QStringLiteral("Test Realm"));
     }
 
+    void credentialsStayWithTheirHost_data()
+    {
+        QTest::addColumn<bool>("otherPort");
+        QTest::newRow("other host name") << false;
+        QTest::newRow("same host, other port") << true;
+    }
+
     void credentialsStayWithTheirHost()
     {
-        // 127.0.0.1 takes the credentials and redirects to "localhost", which
-        // asks for credentials of its own: they are not sent there.
-        const QUrl other = m_python->url(QStringLiteral("/need-auth"), QStringLiteral("localhost"));
+        // 127.0.0.1 takes the credentials and redirects to another origin,
+        // which asks for credentials of its own: they are not sent there.
+        QFETCH(bool, otherPort);
+        QTemporaryDir dir;
+        PythonServer second(dir.path());
+        QVERIFY(!otherPort || second.start());
+        PythonServer *target = otherPort ? &second : m_python.get();
+        const QUrl other = target->url(QStringLiteral("/need-auth"), otherPort ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost"));
         FileTaskItem it = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(other.toString()))));
         QAuthenticator good;
         good.setUser(QStringLiteral("user"));
@@ -317,11 +329,15 @@ private slots:
         const Outcome outcome = run(task);
         QVERIFY(outcome.authError);
         QCOMPARE(outcome.authError->type(), AuthenticationRequiredException::Server);
-        QCOMPARE(outcome.authError->message(), QStringLiteral("Other at localhost"));
-        for (const QString &line : m_python->requests()) {
-            if (line.startsWith(QLatin1String("/need-auth")))
+        QCOMPARE(outcome.authError->message(), QStringLiteral("Other at ") + other.host());
+        bool sawOther = false;
+        for (const QString &line : target->requests()) {
+            if (line.startsWith(QLatin1String("/need-auth"))) {
+                sawOther = true;
                 QVERIFY2(line.contains(QLatin1String("auth=no")), qPrintable(line));
+            }
         }
+        QVERIFY(sawOther);
     }
 
     void throughProxy()

@@ -14,6 +14,7 @@ Bodies are the bytes i % 251 for i in 0..size-1.
   /loop-a, /loop-b            redirect to each other
   /chain/K                    redirects to /chain/K-1; /chain/0 is a 5 byte body
   /redirect?to=URL            redirects to URL
+  /forward/PORT/PATH?QUERY    redirects to http://127.0.0.1:PORT/PATH?QUERY
   /auth-always                401 on every request
   /auth-redirect?to=URL       401 without "user:secret", else redirects to URL
   /need-auth                  401 without credentials, 200 "ok" with any
@@ -121,6 +122,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.redirect("/chain/%d" % (k - 1))
         if path == "/redirect":
             return self.redirect(q["to"])
+        if path.startswith("/forward/"):
+            port, _, rest = path[len("/forward/"):].partition("/")
+            target = "http://127.0.0.1:%s/%s" % (port, rest)
+            if url.query:
+                target += "?" + url.query
+            return self.redirect(target)
         if path == "/auth-always":
             return self.send_plain(401, b"no", [("WWW-Authenticate", 'Basic realm="Always"')])
         if path == "/auth-redirect":
