@@ -1,5 +1,6 @@
 #include "testservers.h"
 
+#include <repositories/downloader.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/filedownloaderproxyfactory.h>
 
@@ -338,6 +339,40 @@ private slots:
             }
         }
         QVERIFY(sawOther);
+    }
+
+    // A server that takes the request and never answers: tried again, then
+    // given up with a message that says why, instead of waiting for ever.
+    void silentServerIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("warningOnly");
+        QTest::newRow("meta archive fails the task") << QStringLiteral("/silent/A/1.0meta.7z") << false;
+        QTest::newRow("Updates.xml is skipped with a warning") << QStringLiteral("/silent/Updates.xml") << true;
+    }
+
+    void silentServerIsGivenUp()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, warningOnly);
+        QTemporaryDir dir;
+        PythonServer silent(dir.path());
+        QVERIFY(silent.start());
+        Downloader::setStallTimeout(300);
+        const QUrl url = silent.url(path);
+        const QString expected = QStringLiteral("Network error while downloading '%1': no data received for 300 ms "
+                                                "in each of 4 attempts.").arg(url.toString());
+        if (warningOnly)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+        DownloadFileTask task(item(url));
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = run(task);
+        Downloader::setStallTimeout(Downloader::DefaultStallTimeout);
+        QVERIFY2(timer.elapsed() < 20000, "given up in time");
+        QCOMPARE(outcome.errorText(), warningOnly ? QString() : expected);
+        QCOMPARE(silent.requests().size(), 4);
+        removeResults(outcome);
     }
 
     void throughProxy()

@@ -3,6 +3,7 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
+#include <repositories/downloader.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/metadatajob.h>
 #include <repositories/packagemanagerproxyfactory.h>
@@ -395,6 +396,22 @@ private slots:
         const RunResult result = run(core);
         QCOMPARE(result.error, 0);
         QCOMPARE(result.cacheDirs.size(), 1);
+    }
+
+    // A repository whose server never answers no longer holds the run.
+    void silentServerIsSkipped()
+    {
+        QVERIFY(makeRepo(QStringLiteral("good"), { { QStringLiteral("A"), true } }));
+        TestServers::PythonServer silent(m_dir->path());
+        QVERIFY(silent.start());
+        Downloader::setStallTimeout(300);
+        PackageManagerCore core;
+        prepareCore(core, { Repository(silent.url(QStringLiteral("/silent/repo")), true), repo(QStringLiteral("good")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/silent/repo/Updates.xml\\?\\d+': no data received ")));
+        const RunResult result = run(core);
+        Downloader::setStallTimeout(Downloader::DefaultStallTimeout);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.repositoryPaths, QStringList { QStringLiteral("/good") });
     }
 
     void serverAuthenticationWithoutAnswer()

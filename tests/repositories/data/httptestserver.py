@@ -19,6 +19,7 @@ Bodies are the bytes i % 251 for i in 0..size-1.
   /auth-redirect?to=URL       401 without "user:secret", else redirects to URL
   /need-auth                  401 without credentials, 200 "ok" with any
   /empty                      200 with an empty body
+  /silent/...                 reads the request and never answers
 """
 import sys
 import time
@@ -140,6 +141,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_plain(200, b"ok")
         if path == "/empty":
             return self.send_plain(200, b"")
+        if path.startswith("/silent/"):
+            time.sleep(120)
+            return
         self.send_plain(404, b"not found")
 
 
