@@ -22,6 +22,13 @@ void readWarning(const QFile &file)
     qCWarning(lcInstallerInstallLog) << "Cannot open" << file.fileName() << "for reading:" << file.errorString();
 }
 
+// The repository address as repository.txt keeps it: never with a password,
+// which would lie in a world-readable file in clear.
+QString storedForm(const QUrl &url)
+{
+    return QString::fromUtf8(url.toEncoded(QUrl::RemovePassword)).trimmed();
+}
+
 QByteArray sha1Hex(QFile *file)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -96,8 +103,7 @@ bool Metadata::obsoletes(CacheableItem *other) const
     if (!isActive() || otherMetadata->isActive())
         return false;
     const QString otherPath = otherMetadata->persistentRepositoryPath();
-    return otherPath == persistentRepositoryPath()
-        || otherPath == QString::fromUtf8(m_repository.url().toEncoded());
+    return otherPath == persistentRepositoryPath() || otherPath == storedForm(m_repository.url());
 }
 
 QDomDocument Metadata::updatesDocument() const
@@ -133,7 +139,7 @@ QString Metadata::persistentRepositoryPath() const
 
 void Metadata::setPersistentRepositoryPath(const QUrl &url)
 {
-    const QString text = QString::fromUtf8(url.toEncoded()).trimmed();
+    const QString text = storedForm(url);
     if (text == m_persistentRepositoryPath)
         return;
     QFile file(path() + QLatin1String("/repository.txt"));

@@ -270,13 +270,10 @@ void MetadataJob::doStart()
         if (takeFetchedIndex(repository, url))
             continue;
 
-        const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
-        if (!directory.exists()) {
-            qWarning() << "Cannot create unique temporary directory.";
+        const QString directory = createDownloadDirectory();
+        if (directory.isEmpty())
             continue;
-        }
-        m_tempDirDeleter.add(directory.absolutePath());
-        FileTaskItem item(url, directory.absolutePath() + QLatin1String("/Updates.xml"));
+        FileTaskItem item(url, directory + QLatin1String("/Updates.xml"));
         item.insert(UserRole, QVariant::fromValue(repository));
         item.insert(Authenticator, QVariant::fromValue(authenticator));
         item.insert(OriginAuthenticators, m_originCredentials);
@@ -301,6 +298,24 @@ void MetadataJob::doStart()
     m_taskNumber = 0;
     m_totalTaskCount = batchCount(m_xmlItems.count(), m_downloadableChunkSize);
     startXMLTask();
+}
+
+// A folder for one repository's downloads, inside the cache: it becomes the
+// cache item, and what a killed run leaves there is removed by the next one
+// or by clearing the cache.
+QString MetadataJob::createDownloadDirectory()
+{
+    const QString base = m_metaFromCache.temporaryPath();
+    QDir().mkpath(base);
+    QTemporaryDir directory(base + QLatin1String("/remoterepo-XXXXXX"));
+    if (!directory.isValid()) {
+        qWarning().noquote() << "Cannot create unique temporary directory in" << base + QLatin1Char(':')
+                             << directory.errorString();
+        return QString();
+    }
+    directory.setAutoRemove(false);
+    m_tempDirDeleter.add(directory.path());
+    return directory.path();
 }
 
 void MetadataJob::restart()
@@ -329,11 +344,10 @@ bool MetadataJob::takeFetchedIndex(const Repository &repository, const QString &
     const auto it = m_fetchedIndexes.constFind(fetchKey(repository));
     if (it == m_fetchedIndexes.cend())
         return false;
-    const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
-    if (!directory.exists())
+    const QString directory = createDownloadDirectory();
+    if (directory.isEmpty())
         return false;
-    m_tempDirDeleter.add(directory.absolutePath());
-    const QString target = directory.absolutePath() + QLatin1String("/Updates.xml");
+    const QString target = directory + QLatin1String("/Updates.xml");
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
         return false;
@@ -1148,15 +1162,12 @@ void MetadataJob::unzipRepositoryTaskFinished()
         }
         settings.setTemporaryRepositories(temporaries, false);
     } else {
-        QTemporaryDir directory(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
-        if (directory.isValid()) {
-            directory.setAutoRemove(false);
-            m_tempDirDeleter.add(directory.path());
-            FileTaskItem item(source, directory.path() + QLatin1String("/Updates.xml"));
+        const QString directory = createDownloadDirectory();
+        if (!directory.isEmpty()) {
+            FileTaskItem item(source, directory + QLatin1String("/Updates.xml"));
             item.insert(UserRole, QVariant::fromValue(repository));
             m_xmlItems.append(item);
         } else {
-            qWarning() << "Cannot create unique temporary directory.";
             noDirectory = true;
         }
     }

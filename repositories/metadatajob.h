@@ -107,6 +107,7 @@ private:
     // downloaded again, and a set of repositories that was fetched before
     // ends the restarts.
     void restart();
+    QString createDownloadDirectory();
     bool takeFetchedIndex(const Repository &repository, const QString &fileUrl);
     void rememberFetchedIndex(const Repository &repository, const QByteArray &content);
     static QString fetchKey(const Repository &repository);

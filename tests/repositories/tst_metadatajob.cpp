@@ -215,6 +215,108 @@ private slots:
         QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 1);
     }
 
+    // What lies on disk after a run with a repository URL that carries a
+    // login: no password in any file of the cache.
+    void noPasswordInTheCache()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        QUrl url = repo(QStringLiteral("repo")).url();
+        url.setUserName(QStringLiteral("user"));
+        url.setPassword(QStringLiteral("topsecret"));
+        PackageManagerCore core;
+        prepareCore(core, { Repository(url, true) });
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QCOMPARE(readAll(result.cacheDirs.first() + QLatin1String("/repository.txt")),
+                 url.toEncoded(QUrl::RemovePassword));
+        QDirIterator it(cachePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QVERIFY2(!readAll(file).contains("topsecret"), qPrintable(file));
+        }
+    }
+
+    // Downloads go to folders inside the cache; what a killed run left there
+    // goes with the next run or with clearing the cache, and nothing is left
+    // in the temporary directory.
+    void downloadFoldersStayInTheCache_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("next run removes a killed run's folder") << false;
+        QTest::newRow("clearing the cache removes it") << true;
+    }
+
+    void downloadFoldersStayInTheCache()
+    {
+        QFETCH(bool, clear);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString temp = m_dir->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temp));
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const QString leftOver = cachePath() + QLatin1String("/tmp/remoterepo-killed");
+        QVERIFY(writeFile(leftOver + QLatin1String("/Updates.xml"), "<Updates/>"));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        RunResult result;
+        if (clear) {
+            MetadataJob job;
+            job.setPackageManagerCore(&core);
+            QVERIFY(job.resetCache(true));
+            QVERIFY(job.clearCache());
+        } else {
+            result = run(core);
+        }
+        qputenv("TMPDIR", oldTemp);
+        QVERIFY(!QFileInfo::exists(leftOver));
+        QVERIFY2(QDir(temp).isEmpty(), qPrintable(QDir(temp).entryList().join(QLatin1Char(' '))));
+        if (clear) {
+            QVERIFY(!QFileInfo::exists(cachePath()));
+        } else {
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs.size(), 1);
+            QVERIFY(QDir(cachePath() + QLatin1String("/tmp")).isEmpty());
+        }
+    }
+
+    // A plain file where an item folder should be: replaced, not a failure
+    // of every later run.
+    void damagedItemIsReplaced_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("checksum announced, taken from the cache") << true;
+        QTest::newRow("index downloaded, registered again") << false;
+    }
+
+    void damagedItemIsReplaced()
+    {
+        QFETCH(bool, announced);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QByteArray checksum = sha1Hex(readAll(www() + QLatin1String("/repo/Updates.xml")));
+        const QString item = cachePath() + QLatin1Char('/') + QString::fromLatin1(checksum);
+        {
+            PackageManagerCore core;
+            prepareCore(core, { repo(QStringLiteral("repo")) });
+            QCOMPARE(run(core).error, 0);
+        }
+        QVERIFY(QDir(item).removeRecursively());
+        QVERIFY(writeFile(item, "not a folder"));
+        for (int pass = 0; pass < 2; ++pass) {
+            PackageManagerCore core;
+            Repository repository = repo(QStringLiteral("repo"));
+            if (announced)
+                repository.setXmlChecksum(checksum);
+            prepareCore(core, { repository });
+            if (pass == 0)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*/Updates.xml.* for reading:")));
+            const RunResult result = run(core);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs, QStringList { item });
+            QVERIFY(QFileInfo(item + QLatin1String("/A")).isDir());
+        }
+    }
+
     void secondProcessHoldsTheCache()
     {
         QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
