@@ -52,6 +52,10 @@ int batchSizeFromEnvironment()
     return int(value);
 }
 
+// A server can name a new repository on every pass; after this many changes
+// of the repositories in one run their actions are no longer followed.
+constexpr int MaxRepositoryChanges = 100;
+
 int batchCount(qsizetype items, int batchSize)
 {
     return int(std::ceil(double(items) / double(batchSize)));
@@ -309,8 +313,8 @@ QString MetadataJob::createDownloadDirectory()
     QDir().mkpath(base);
     QTemporaryDir directory(base + QLatin1String("/remoterepo-XXXXXX"));
     if (!directory.isValid()) {
-        qWarning().noquote() << "Cannot create unique temporary directory in" << base + QLatin1Char(':')
-                             << directory.errorString();
+        qWarning() << "Cannot create unique temporary directory.";
+        qCDebug(lcInstallerInstallLog).noquote() << base + QLatin1Char(':') << directory.errorString();
         return QString();
     }
     directory.setAutoRemove(false);
@@ -1030,6 +1034,11 @@ bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const
     const QSet<Repository> temporaries = settings.temporaryRepositories();
     const Repository repository = metadata->repository();
     const QString updatesFile = result.value(TargetFile).toString();
+    if (m_seenRepositorySets.size() > MaxRepositoryChanges) {
+        qWarning().noquote() << tr("The repository actions of \"%1\" are ignored: the repositories changed %2 "
+                                   "times in this run.").arg(maskSecrets(repository.displayname())).arg(MaxRepositoryChanges);
+        return false;
+    }
 
     if (temporaries.contains(repository)) {
         QSet<Repository> added;
@@ -1044,6 +1053,7 @@ bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const
         if (added.isEmpty())
             return false;
         settings.addTemporaryRepositories(added, true);
+        m_seenRepositorySets.append(settings.temporaryRepositories());
         QFile::remove(updatesFile);
         m_defaultRepositoriesFetched = false;
         deleteFetchedMetadata();

@@ -729,6 +729,21 @@ private slots:
         }
     }
 
+    // A server that names a new repository in every index: followed up to a
+    // bound, then the run goes on with what it has.
+    void endlessChainOfAddsEnds()
+    {
+        TestServers::PythonServer chain(m_dir->path());
+        QVERIFY(chain.start());
+        PackageManagerCore core;
+        prepareCore(core, { Repository(chain.url(QStringLiteral("/chain-repo/0")), true) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are ignored: the repositories changed 100 times")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 101);
+        QCOMPARE(chain.requests().size(), 101);
+    }
+
     void temporaryRepositoryActions_data()
     {
         QTest::addColumn<QByteArray>("action");

@@ -20,6 +20,7 @@ Bodies are the bytes i % 251 for i in 0..size-1.
   /need-auth                  401 without credentials, 200 "ok" with any
   /empty                      200 with an empty body
   /silent/...                 reads the request and never answers
+  /chain-repo/N/Updates.xml   an index whose action adds the repository ../N+1
 """
 import sys
 import time
@@ -141,6 +142,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_plain(200, b"ok")
         if path == "/empty":
             return self.send_plain(200, b"")
+        if path.startswith("/chain-repo/") and path.endswith("/Updates.xml"):
+            n = int(path.split("/")[2])
+            return self.send_plain(200, (
+                "<Updates><ApplicationName>A</ApplicationName><ApplicationVersion>1</ApplicationVersion>"
+                "<RepositoryUpdate><Repository action=\"add\" url=\"../%d\"/></RepositoryUpdate>"
+                "</Updates>" % (n + 1)).encode())
         if path.startswith("/silent/"):
             time.sleep(120)
             return
