@@ -325,8 +325,14 @@ QString MetadataJob::createDownloadDirectory()
 void MetadataJob::restart()
 {
     reset();
+    QMetaObject::invokeMethod(this, "doRestart", Qt::QueuedConnection);
+}
+
+// The next pass of the same run: what the run learnt so far stays.
+void MetadataJob::doRestart()
+{
     m_restarting = true;
-    QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+    doStart();
 }
 
 QString MetadataJob::fetchKey(const Repository &repository)
@@ -336,9 +342,15 @@ QString MetadataJob::fetchKey(const Repository &repository)
         + repository.password();
 }
 
-void MetadataJob::rememberFetchedIndex(const Repository &repository, const QByteArray &content)
+// Every index of the pass, before any of them can restart the run.
+void MetadataJob::rememberFetchedIndexes(const QList<FileTaskResult> &results)
 {
-    m_fetchedIndexes.insert(fetchKey(repository), content);
+    for (const FileTaskResult &result : results) {
+        QFile file(result.value(TargetFile).toString());
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+            continue;
+        m_fetchedIndexes.insert(fetchKey(repositoryOf(result)), file.readAll());
+    }
 }
 
 // Queues the index downloaded in an earlier pass of this run for parsing, as
@@ -588,6 +600,7 @@ void MetadataJob::parseIndexes()
     try {
         if (startXMLTask())
             return;
+        rememberFetchedIndexes(m_updatesXmlResult);
         outcome = parseUpdatesXml(m_updatesXmlResult);
         m_updatesXmlResult.clear();
     } catch (...) {
@@ -626,9 +639,9 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         }
         const Repository repository = repositoryOf(result);
         const QString repositoryName = maskSecrets(repository.displayname());
-        const QByteArray content = file.readAll();
-        const QByteArray checksum = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
-        rememberFetchedIndex(repository, content);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(&file);
+        const QByteArray checksum = hash.result().toHex();
 
         if (!repository.xmlChecksum().isEmpty() && repository.xmlChecksum() != checksum) {
             qCWarning(lcDeveloperBuild).nospace().noquote()

@@ -59,6 +59,7 @@ public:
 private Q_SLOTS:
     void doStart() override;
     void doCancel() override;
+    void doRestart();
     void xmlTaskFinished();
     void unzipTaskFinished();
     void metadataTaskFinished();
@@ -109,7 +110,7 @@ private:
     void restart();
     QString createDownloadDirectory();
     bool takeFetchedIndex(const Repository &repository, const QString &fileUrl);
-    void rememberFetchedIndex(const Repository &repository, const QByteArray &content);
+    void rememberFetchedIndexes(const QList<FileTaskResult> &results);
     static QString fetchKey(const Repository &repository);
 
     PackageManagerCore *m_core = nullptr;

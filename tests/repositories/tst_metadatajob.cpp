@@ -680,20 +680,26 @@ private slots:
         QTest::addColumn<QStringList>("actions"); // of first, second, third
         QTest::addColumn<QStringList>("expectedRepositories");
         QTest::addColumn<bool>("loopWarning");
+        QTest::addColumn<bool>("thirdConfigured");
         QTest::newRow("replace by itself with a display name")
             << QStringList { QStringLiteral("<Repository action=\"replace\" oldUrl=\"%first%\" newUrl=\"%first%\" "
                                             "displayname=\"First\"/>"),
                              QString(), QString() }
-            << QStringList { QStringLiteral("/first") } << false;
+            << QStringList { QStringLiteral("/first") } << false << false;
         QTest::newRow("two repositories replace each other")
             << QStringList { QStringLiteral("<Repository action=\"replace\" oldUrl=\"%first%\" newUrl=\"%second%\"/>"),
                              QStringLiteral("<Repository action=\"replace\" oldUrl=\"%second%\" newUrl=\"%first%\"/>"),
                              QString() }
-            << QStringList { QStringLiteral("/second") } << true;
+            << QStringList { QStringLiteral("/second") } << true << false;
         QTest::newRow("chain of adds")
             << QStringList { QStringLiteral("<Repository action=\"add\" url=\"%second%\"/>"),
                              QStringLiteral("<Repository action=\"add\" url=\"%third%\"/>"), QString() }
-            << QStringList { QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/third") } << false;
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/third") } << false
+            << false;
+        QTest::newRow("add beside a repository of the same pass")
+            << QStringList { QStringLiteral("<Repository action=\"add\" url=\"%second%\"/>"), QString(), QString() }
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/third") } << false
+            << true;
     }
 
     void repositoryActionsEnd()
@@ -701,6 +707,7 @@ private slots:
         QFETCH(QStringList, actions);
         QFETCH(QStringList, expectedRepositories);
         QFETCH(bool, loopWarning);
+        QFETCH(bool, thirdConfigured);
         const QStringList names { QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third") };
         for (int i = 0; i < names.size(); ++i) {
             QVERIFY(makeRepo(names.at(i), { { QStringLiteral("P") + QString::number(i), true } }));
@@ -716,7 +723,10 @@ private slots:
         }
 
         PackageManagerCore core;
-        prepareCore(core, { repo(QStringLiteral("first")) });
+        QSet<Repository> configured { repo(QStringLiteral("first")) };
+        if (thirdConfigured)
+            configured.insert(repo(QStringLiteral("third")));
+        prepareCore(core, configured);
         if (loopWarning)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("lead back to repositories fetched before")));
         const RunResult result = run(core);
