@@ -280,7 +280,7 @@ void MetadataJob::doStart()
         FileTaskItem item(url, directory + QLatin1String("/Updates.xml"));
         item.insert(UserRole, QVariant::fromValue(repository));
         item.insert(Authenticator, QVariant::fromValue(authenticator));
-        item.insert(OriginAuthenticators, m_originCredentials);
+        item.insert(OriginAuthenticators, originCredentials(repository, authenticator));
         m_xmlItems.append(item);
     }
     setTotalProgress(100);
@@ -320,6 +320,17 @@ QString MetadataJob::createDownloadDirectory()
     directory.setAutoRemove(false);
     m_tempDirDeleter.add(directory.path());
     return directory.path();
+}
+
+// The logins a download may offer after a redirect: those typed in this run
+// for other origins, and the repository's own for its origin, so that a
+// redirect back to it still logs in.
+QVariantMap MetadataJob::originCredentials(const Repository &repository, const QAuthenticator &own) const
+{
+    QVariantMap credentials = m_originCredentials;
+    if (!own.user().isEmpty())
+        credentials.insert(urlOrigin(repository.url()), QVariant::fromValue(own));
+    return credentials;
 }
 
 void MetadataJob::restart()
@@ -783,7 +794,7 @@ void MetadataJob::addFileTaskItem(const QString &source, const QString &target, 
     item.insert(UserRole, metadata->path());
     item.insert(Checksum, sha1.toLatin1());
     item.insert(Authenticator, QVariant::fromValue(authenticator));
-    item.insert(OriginAuthenticators, m_originCredentials);
+    item.insert(OriginAuthenticators, originCredentials(metadata->repository(), authenticator));
     item.insert(Name, name);
     m_metadataItems.append(item);
 }

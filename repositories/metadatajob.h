@@ -16,6 +16,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QAuthenticator;
 class QDomElement;
 QT_END_NAMESPACE
 
@@ -109,6 +110,7 @@ private:
     // ends the restarts.
     void restart();
     QString createDownloadDirectory();
+    QVariantMap originCredentials(const Repository &repository, const QAuthenticator &own) const;
     bool takeFetchedIndex(const Repository &repository, const QString &fileUrl);
     void rememberFetchedIndexes(const QList<FileTaskResult> &results);
     static QString fetchKey(const Repository &repository);

@@ -3,6 +3,7 @@
 #include <repositories/downloader.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/filedownloaderproxyfactory.h>
+#include <repositories/urlorigin.h>
 
 #include <foundation/errors.h>
 
@@ -339,6 +340,45 @@ private slots:
             }
         }
         QVERIFY(sawOther);
+    }
+
+    // The item's origin logs in with its credentials; another origin on the
+    // way gets only the credentials given for it, and a redirect back to the
+    // first origin logs in there again.
+    void credentialsByOrigin()
+    {
+        QTemporaryDir dir;
+        PythonServer second(dir.path());
+        QVERIFY(second.start());
+        const QUrl back = m_python->url(QStringLiteral("/need-auth?case=back"));
+        const QUrl via = second.url(QStringLiteral("/need-auth?case=via"));
+        // 127.0.0.1:first -> 127.0.0.1:second (asks) -> 127.0.0.1:first (asks)
+        const QUrl hop = second.url(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(back.toString())));
+        FileTaskItem it = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(hop.toString()))));
+        QAuthenticator good;
+        good.setUser(QStringLiteral("user"));
+        good.setPassword(QStringLiteral("secret"));
+        it.insert(TaskRole::Authenticator, QVariant::fromValue(good));
+        QVariantMap origins;
+        origins.insert(urlOrigin(m_python->url(QStringLiteral("/"))), QVariant::fromValue(good));
+        it.insert(TaskRole::OriginAuthenticators, origins);
+        DownloadFileTask task(it);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.errorText(), QString());
+        QCOMPARE(outcome.results.size(), 1);
+        QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("ok"));
+        for (const QString &line : second.requests())
+            QVERIFY2(line.contains(QLatin1String("auth=no")), qPrintable(line));
+        removeResults(outcome);
+
+        // Without credentials for it, the other origin that asks is reported.
+        FileTaskItem other = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(via.toString()))));
+        other.insert(TaskRole::Authenticator, QVariant::fromValue(good));
+        other.insert(TaskRole::OriginAuthenticators, origins);
+        DownloadFileTask otherTask(other);
+        const Outcome refused = run(otherTask);
+        QVERIFY(refused.authError);
+        QCOMPARE(refused.authError->taskItem().value(TaskRole::SourceFile).toString(), via.toString());
     }
 
     // A server that takes the request and never answers: tried again, then
