@@ -163,7 +163,7 @@ public:
     QString temporaryPath() const
     {
         QMutexLocker locker(&m_mutex);
-        return m_path + QLatin1String("/tmp");
+        return m_path.isEmpty() ? QString() : m_path + QLatin1String("/tmp");
     }
 
     void setPath(const QString &path)
@@ -415,6 +415,8 @@ private:
 
     void removeTemporaryFolder()
     {
+        if (m_path.isEmpty())
+            return;
         const QString path = m_path + QLatin1String("/tmp");
         try {
             removeEntry(path);

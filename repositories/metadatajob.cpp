@@ -310,7 +310,10 @@ void MetadataJob::doStart()
 QString MetadataJob::createDownloadDirectory()
 {
     const QString base = m_metaFromCache.temporaryPath();
-    QDir().mkpath(base);
+    if (base.isEmpty() || !QDir().mkpath(base)) {
+        qWarning() << "Cannot create unique temporary directory.";
+        return QString();
+    }
     QTemporaryDir directory(base + QLatin1String("/remoterepo-XXXXXX"));
     if (!directory.isValid()) {
         qWarning() << "Cannot create unique temporary directory.";
