@@ -8,6 +8,7 @@
 #include <foundation/errors.h>
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QAuthenticator>
 #include <QtTest/QtTest>
@@ -399,6 +400,7 @@ private slots:
         PythonServer silent(dir.path());
         QVERIFY(silent.start());
         Downloader::setStallTimeout(300);
+        const auto restoreTimeout = qScopeGuard([] { Downloader::setStallTimeout(Downloader::DefaultStallTimeout); });
         const QUrl url = silent.url(path);
         const QString expected = QStringLiteral("Network error while downloading '%1': no data received for 300 ms "
                                                 "in each of 4 attempts.").arg(url.toString());
@@ -408,7 +410,6 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const Outcome outcome = run(task);
-        Downloader::setStallTimeout(Downloader::DefaultStallTimeout);
         QVERIFY2(timer.elapsed() < 20000, "given up in time");
         QCOMPARE(outcome.errorText(), warningOnly ? QString() : expected);
         QCOMPARE(silent.requests().size(), 4);

@@ -11,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -255,6 +256,12 @@ private slots:
         QVERIFY(QDir().mkpath(temp));
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTemp = qScopeGuard([&oldTemp] {
+            if (oldTemp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
         const QString leftOver = cachePath() + QLatin1String("/tmp/remoterepo-killed");
         QVERIFY(writeFile(leftOver + QLatin1String("/Updates.xml"), "<Updates/>"));
         PackageManagerCore core;
@@ -268,7 +275,6 @@ private slots:
         } else {
             result = run(core);
         }
-        qputenv("TMPDIR", oldTemp);
         QVERIFY(!QFileInfo::exists(leftOver));
         QVERIFY2(QDir(temp).isEmpty(), qPrintable(QDir(temp).entryList().join(QLatin1Char(' '))));
         if (clear) {
@@ -507,11 +513,11 @@ private slots:
         TestServers::PythonServer silent(m_dir->path());
         QVERIFY(silent.start());
         Downloader::setStallTimeout(300);
+        const auto restoreTimeout = qScopeGuard([] { Downloader::setStallTimeout(Downloader::DefaultStallTimeout); });
         PackageManagerCore core;
         prepareCore(core, { Repository(silent.url(QStringLiteral("/silent/repo")), true), repo(QStringLiteral("good")) });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/silent/repo/Updates.xml\\?\\d+': no data received ")));
         const RunResult result = run(core);
-        Downloader::setStallTimeout(Downloader::DefaultStallTimeout);
         QCOMPARE(result.error, 0);
         QCOMPARE(result.repositoryPaths, QStringList { QStringLiteral("/good") });
     }
