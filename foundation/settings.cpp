@@ -378,36 +378,29 @@ Settings::UpdateResult Settings::applyRepositoryUpdates(const RepositoryUpdates 
     for (const Repository &repository : current)
         lookup.insert(repository.url(), repository);
 
-    bool changed = false;
     const auto replacements = updates.values(updateActionReplace());
     for (const auto &pair : replacements) {
         if (lookup.contains(pair.first.url())) {
             lookup.remove(pair.first.url());
             lookup.insert(pair.second.url(), pair.second);
-            changed = true;
         }
     }
     const auto removals = updates.values(updateActionRemove());
-    for (const auto &pair : removals) {
-        if (lookup.contains(pair.first.url())) {
-            lookup.remove(pair.first.url());
-            changed = true;
-        }
-    }
+    for (const auto &pair : removals)
+        lookup.remove(pair.first.url());
     const auto additions = updates.values(updateActionAdd());
     for (const auto &pair : additions) {
-        if (!lookup.contains(pair.first.url())) {
+        if (!lookup.contains(pair.first.url()))
             lookup.insert(pair.first.url(), pair.first);
-            changed = true;
-        }
     }
-
-    if (!changed)
-        return NoUpdatesApplied;
 
     QSet<Repository> result;
     for (auto it = lookup.cbegin(); it != lookup.cend(); ++it)
         result.insert(it.value());
+    // A replacement by an equal repository changes nothing; reporting it as
+    // a change would make the caller fetch the same set again and again.
+    if (result == current)
+        return NoUpdatesApplied;
     if (user)
         setUserRepositories(result);
     else
@@ -437,11 +430,14 @@ Settings::UpdateResult Settings::updateRepositoryCategories(const RepositoryUpda
     const auto replacements = updates.values(updateActionReplace());
     for (const auto &pair : replacements) {
         for (RepositoryCategory &category : categories) {
-            QSet<Repository> repositories = category.repositories();
-            if (!repositories.contains(pair.first))
+            const QSet<Repository> before = category.repositories();
+            if (!before.contains(pair.first))
                 continue;
+            QSet<Repository> repositories = before;
             repositories.remove(pair.first);
             repositories.insert(pair.second);
+            if (repositories == before)
+                continue;
             category.addRepositories(repositories, true);
             changed = true;
         }

@@ -43,6 +43,19 @@ QByteArray normalizedSha1(const QByteArray &content)
     return text;
 }
 
+// A checksum file holds a digest and perhaps a file name; a server may send
+// anything, so only this much of it is read and quoted.
+constexpr qint64 MaxChecksumFileRead = 1024;
+constexpr int MaxChecksumQuote = 64;
+
+QString quotedChecksum(const QByteArray &content)
+{
+    const QByteArray text = content.trimmed();
+    if (text.size() <= MaxChecksumQuote)
+        return QString::fromLatin1(text);
+    return QString::fromLatin1(text.left(MaxChecksumQuote)) + QStringLiteral("...");
+}
+
 } // namespace
 
 DownloadArchivesJob::DownloadArchivesJob(PackageManagerCore *core, const QString &objectName)
@@ -145,7 +158,7 @@ void DownloadArchivesJob::finishedHashDownload()
         return;
     }
     emit hashDownloadReady(m_downloader->resultFileName());
-    m_currentHash = sha1HashFile.readAll();
+    m_currentHash = sha1HashFile.read(MaxChecksumFileRead);
     fetchNextArchive();
 }
 
@@ -200,7 +213,7 @@ void DownloadArchivesJob::registerFile()
     const QByteArray computed = m_downloader->sha1Sum().toHex();
     const QByteArray expected = normalizedSha1(m_currentHash);
     if (expected.isEmpty() || expected != computed) {
-        const QString expectedText = QString::fromLatin1(m_currentHash.trimmed());
+        const QString expectedText = quotedChecksum(m_currentHash);
         const QString computedText = QString::fromLatin1(computed);
         const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
             MessageBoxHandler::defaultParentWidget(), QStringLiteral("DownloadError"), tr("Download Error"),

@@ -2,6 +2,7 @@
 
 #include <repositories/filedownloaderproxyfactory.h>
 #include <repositories/filetaskobserver.h>
+#include <repositories/urlorigin.h>
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
@@ -51,7 +52,19 @@ bool isErrorStatus(QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
 }
 
+QAtomicInt s_stallTimeout = Downloader::DefaultStallTimeout;
+
 } // namespace
+
+int Downloader::stallTimeout()
+{
+    return s_stallTimeout.loadRelaxed();
+}
+
+void Downloader::setStallTimeout(int milliseconds)
+{
+    s_stallTimeout.storeRelaxed(milliseconds > 0 ? milliseconds : DefaultStallTimeout);
+}
 
 Downloader::Data::Data(const FileTaskItem &fti)
     : taskItem(fti)
@@ -127,7 +140,7 @@ void Downloader::finishRun()
 
 void Downloader::doDownload()
 {
-    m_timer.start(1000);
+    m_timer.start(qMin(1000, stallTimeout()));
     for (const FileTaskItem &item : std::as_const(m_items)) {
         QNetworkReply *reply = startDownload(item);
         if (!reply)
@@ -153,7 +166,9 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     QNetworkReply *reply = m_nam.get(request);
 
     delete m_downloads.take(reply);
-    m_downloads.insert(reply, new Data(item));
+    auto *data = new Data(item);
+    data->sinceData.start();
+    m_downloads.insert(reply, data);
 
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Downloader::errorOccurred);
@@ -264,10 +279,12 @@ void Downloader::onReadyRead()
 
 void Downloader::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    Q_UNUSED(bytesReceived)
     auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (Data *data = m_downloads.value(reply))
+    if (Data *data = m_downloads.value(reply)) {
         data->observer->setBytesToTransfer(bytesTotal);
+        if (bytesReceived > 0)
+            data->sinceData.start();
+    }
 }
 
 bool Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &target)
@@ -300,29 +317,66 @@ bool Downloader::followRedirect(QNetworkReply *reply, Data &data, const QUrl &ta
         return false;
     }
 
+    FileTaskItem item = data.taskItem;
+    item.insert(TaskRole::SourceFile, next.toString());
+    // Credentials belong to an origin (scheme, host and port): another one
+    // gets only what was given for it.
+    if (!isSameOrigin(current, next))
+        item.insert(TaskRole::Authenticator, item.value(TaskRole::OriginAuthenticators).toMap().value(urlOrigin(next)));
+    QNetworkReply *newReply = replaceReply(reply, data, item);
+    if (newReply)
+        m_redirects.insert(newReply, next);
+    return newReply;
+}
+
+// Drops what the reply wrote and requests the item afresh; the redirect
+// chain travels along.
+QNetworkReply *Downloader::replaceReply(QNetworkReply *reply, Data &data, const FileTaskItem &item)
+{
     if (data.file) {
         data.file->close();
         data.file->remove();
         data.file.reset();
     }
-    FileTaskItem item = data.taskItem;
-    item.insert(TaskRole::SourceFile, next.toString());
-    // Credentials given for one host are not offered to another one.
-    if (QString::compare(current.host(), next.host(), Qt::CaseInsensitive) != 0)
-        item.insert(TaskRole::Authenticator, QVariant());
-
+    const int stallRetries = data.stallRetries;
+    const QList<QUrl> chain = m_redirects.values(reply);
     QNetworkReply *newReply = startDownload(item);
     if (!newReply)
-        return false;
+        return nullptr;
+    m_downloads.value(newReply)->stallRetries = stallRetries;
     for (const QUrl &url : chain)
         m_redirects.insert(newReply, url);
-    m_redirects.insert(newReply, next);
 
     delete m_downloads.take(reply);
     m_redirects.remove(reply);
     reply->disconnect(this);
+    reply->abort();
     reply->deleteLater();
-    return true;
+    return newReply;
+}
+
+void Downloader::checkStalls()
+{
+    const QList<QNetworkReply *> replies = m_downloads.keys();
+    for (QNetworkReply *reply : replies) {
+        Data *data = m_downloads.value(reply);
+        if (!data || data->stalled || data->sinceData.elapsed() < stallTimeout())
+            continue;
+        if (data->stallRetries < MaxStallRetries) {
+            ++data->stallRetries;
+            qCDebug(lcServer).noquote() << "No data from" << displaySource(data->taskItem.source()) << "for"
+                                        << stallTimeout() << "ms; trying again.";
+            if (!replaceReply(reply, *data, data->taskItem))
+                finishRun();
+            continue;
+        }
+        data->stalled = true;
+        reportNetworkError(displaySource(data->taskItem.source()),
+                           tr("no data received for %1 ms in each of %2 attempts")
+                               .arg(stallTimeout())
+                               .arg(MaxStallRetries + 1));
+        reply->abort(); // finishes the item like any failed transfer
+    }
 }
 
 void Downloader::onFinished(QNetworkReply *reply)
@@ -390,8 +444,16 @@ void Downloader::errorOccurred(QNetworkReply::NetworkError error)
         return;
     }
     const Data *data = m_downloads.value(reply);
+    if (data && data->stalled)
+        return; // reported when it was given up
     const QString source = displaySource(data ? data->taskItem.source() : reply->url().toString());
-    const QString errorText = cleanErrorText(reply->errorString(), reply->url());
+    reportNetworkError(source, cleanErrorText(reply->errorString(), reply->url()));
+}
+
+// A repository without its Updates.xml is skipped with a warning; any other
+// file is needed, and its failure ends the task.
+void Downloader::reportNetworkError(const QString &source, const QString &errorText)
+{
     if (source.contains(QLatin1String("Updates.xml"), Qt::CaseInsensitive)) {
         qCWarning(lcServer).noquote()
             << QStringLiteral("Network error while downloading '%1': %2.").arg(source, errorText);
@@ -442,8 +504,10 @@ void Downloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuth
 
 void Downloader::onTimeout()
 {
-    if (!testCanceled())
+    if (!testCanceled()) {
+        checkStalls();
         return;
+    }
     // A failure reported earlier in the run is kept: it says more than the
     // cancel. Without one, the report below is dropped by a future that the
     // caller canceled itself (Qt keeps results and exception in one store, so

@@ -2,6 +2,7 @@
 
 #include <repositories/filetaskitem.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFutureInterface>
 #include <QtCore/QHash>
 #include <QtCore/QMultiHash>
@@ -30,6 +31,8 @@ class FileTaskObserver;
 // GET per item, all started at once; redirects followed here (http and https
 // only, never from https to http, at most ten hops, loops refused), server
 // credentials answered once from the item, a 1000 ms poll for cancellation.
+// A transfer that receives nothing for the stall timeout starts again, at
+// most MaxStallRetries times, and then fails with a message that says so.
 // Lives and runs in the pool thread of the task.
 class Downloader : public QObject
 {
@@ -38,6 +41,13 @@ class Downloader : public QObject
 
 public:
     static constexpr int MaxRedirects = 10;
+    static constexpr int MaxStallRetries = 3;
+    static constexpr int DefaultStallTimeout = 30000;
+
+    // Milliseconds without data after which a transfer counts as stalled;
+    // for every downloader of the process.
+    static int stallTimeout();
+    static void setStallTimeout(int milliseconds);
 
     Downloader();
     ~Downloader() override;
@@ -69,6 +79,9 @@ private:
         FileTaskItem taskItem;
         std::unique_ptr<QFile> file;
         std::unique_ptr<FileTaskObserver> observer;
+        QElapsedTimer sinceData; // restarted with every byte received
+        int stallRetries = 0;
+        bool stalled = false; // given up: the abort that follows is no error of its own
     };
 
     bool testCanceled();
@@ -77,6 +90,9 @@ private:
     bool writeToFile(Data &data, const char *buffer, qint64 length);
     bool openTargetFile(Data &data);
     bool followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
+    void checkStalls();
+    QNetworkReply *replaceReply(QNetworkReply *reply, Data &data, const FileTaskItem &item);
+    void reportNetworkError(const QString &source, const QString &errorText);
     void reportException(const QException &exception);
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;

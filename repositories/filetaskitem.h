@@ -17,6 +17,9 @@ enum TaskRole {
     Name = 4,
     ChecksumMismatch = 5,
     Authenticator = 13,
+    // A QVariantMap from urlOrigin() to QAuthenticator: credentials given for
+    // other origins that a redirect of the item may reach.
+    OriginAuthenticators = 14,
     UserRole = 1000
 };
 

@@ -92,6 +92,9 @@ public:
             setErrorString(tr("Cannot initialize cache: %1").arg(m_lock->errorString()));
             return false;
         }
+        // With the lock held no other process works in it: what is there
+        // was left by a run that was killed.
+        removeTemporaryFolder();
         if (!fromDisk())
             return false;
         m_invalidated = false;
@@ -114,12 +117,13 @@ public:
         bool success = true;
         for (T *item : std::as_const(m_items)) {
             try {
-                removeTree(item->path(), false);
+                removeEntry(item->path());
             } catch (const Error &error) {
                 setErrorString(tr("Error while clearing cache: %1").arg(error.message()));
                 success = false;
             }
         }
+        removeTemporaryFolder();
         invalidate();
         QDir().rmdir(m_path);
         return success;
@@ -151,6 +155,15 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         return m_path;
+    }
+
+    // Scratch folders of the cache's user (downloads before they become
+    // items) go below this path: it is emptied when the cache is taken and
+    // removed with the cache, so that nothing of a killed run stays behind.
+    QString temporaryPath() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_path.isEmpty() ? QString() : m_path + QLatin1String("/tmp");
     }
 
     void setPath(const QString &path)
@@ -238,8 +251,8 @@ public:
 
         const QString newPath = m_path + QLatin1Char('/') + QString::fromLatin1(checksum);
         try {
-            if (QFileInfo::exists(newPath))
-                removeTree(newPath, false);
+            if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink())
+                removeEntry(newPath);
             if (mode == Move) {
                 if (!QDir().rename(item->path(), newPath)) {
                     qCDebug(lcDeveloperBuild) << "Failed to rename directory" << item->path() << "to" << newPath
@@ -376,12 +389,40 @@ private:
             return false;
         }
         try {
-            removeTree(item->path(), false);
+            removeEntry(item->path());
         } catch (const Error &error) {
             setErrorString(tr("Error while removing directory \"%1\": %2").arg(item->path(), error.message()));
             return false;
         }
         return true;
+    }
+
+    // An item's place may hold a plain file or a link where its folder
+    // should be (a damaged cache): it goes as it is, not as a tree.
+    static void removeEntry(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            removeTree(path, false);
+            return;
+        }
+        if (!info.exists() && !info.isSymLink())
+            return;
+        QFile file(path);
+        if (!file.remove())
+            throw Error(tr("Cannot remove file \"%1\": %2").arg(path, file.errorString()));
+    }
+
+    void removeTemporaryFolder()
+    {
+        if (m_path.isEmpty())
+            return;
+        const QString path = m_path + QLatin1String("/tmp");
+        try {
+            removeEntry(path);
+        } catch (const Error &error) {
+            qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        }
     }
 
     std::unique_ptr<NyUpdater::LockFile> m_lock;

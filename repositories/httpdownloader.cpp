@@ -3,6 +3,7 @@
 #include <repositories/credentialprompts.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/filedownloaderproxyfactory.h>
+#include <repositories/urlorigin.h>
 
 #include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
@@ -42,11 +43,6 @@ namespace {
 QString displayUrl(const QUrl &url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo);
-}
-
-bool sameHost(const QUrl &a, const QUrl &b)
-{
-    return QString::compare(a.host(), b.host(), Qt::CaseInsensitive) == 0;
 }
 
 // The form that asks for the user name and password of a server.
@@ -526,9 +522,9 @@ void HttpDownloader::Private::followRedirect(const QUrl &target)
 bool HttpDownloader::Private::askForCredentials(const QString &realm, const QString &host, QString *user,
                                                 QString *password)
 {
-    // The stored credentials are shown only to their own host: after a
+    // The stored credentials are shown only to their own origin: after a
     // redirect to another one, pressing Ok must not hand them over.
-    const QAuthenticator stored = sameHost(requestUrl, q->url()) ? q->authenticator() : QAuthenticator();
+    const QAuthenticator stored = Ostra::isSameOrigin(requestUrl, q->url()) ? q->authenticator() : QAuthenticator();
     if (Ostra::canShowDialogs()) {
         AuthenticationDialog dialog;
         dialog.siteDescription->setText(QCoreApplication::translate("Dialog", "%1 at %2").arg(realm, host));
@@ -795,9 +791,10 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
         return;
 
     const QAuthenticator stored = this->authenticator();
-    // Stored credentials belong to the host of the download's own URL and are
-    // never offered to another host reached by a redirect.
-    const bool mayUseStored = sameHost(d->requestUrl, url()) && !stored.user().isEmpty();
+    // Stored credentials belong to the origin (scheme, host and port) of the
+    // download's own URL and are never offered to another one reached by a
+    // redirect.
+    const bool mayUseStored = Ostra::isSameOrigin(d->requestUrl, url()) && !stored.user().isEmpty();
     if (d->authenticationAttempts == 0 && mayUseStored) {
         d->authenticationAttempts = 1;
         authenticator->setUser(stored.user());

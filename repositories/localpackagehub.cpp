@@ -1,6 +1,8 @@
 #include <repositories/localpackagehub.h>
 
 #include <foundation/consoleutils.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/xmldepth.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -23,6 +25,7 @@ public:
     bool modified = false;
     QMap<QString, LocalPackage> packages;
     QString saveError;
+    bool unreadableKept = false; // the file of a failed load was moved aside
 
     void setError(int state, const QString &text)
     {
@@ -38,6 +41,42 @@ bool textToBool(const QString &text)
     // The conversion of a text to a boolean: only empty, "0" and "false" are false.
     const QString lower = text.toLower();
     return !(lower.isEmpty() || lower == QLatin1String("0") || lower == QLatin1String("false"));
+}
+
+// XML 1.0 has no form, not even a character reference, for control
+// characters other than tab and line ends, for U+FFFE and U+FFFF, and for a
+// surrogate without its partner. Such a character (a script may put one into
+// a value) becomes U+FFFD, so that what is written reads back as it is kept.
+QString xmlText(const QString &text)
+{
+    QString result;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < size && text.at(i + 1).isLowSurrogate();
+        const bool valid = pair || u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800)
+            || (u >= 0xE000 && u <= 0xFFFD);
+        if (result.isNull() && !valid)
+            result = text.left(i);
+        if (!result.isNull()) {
+            if (!valid)
+                result.append(QChar(QChar::ReplacementCharacter));
+            else
+                result.append(text.mid(i, pair ? 2 : 1));
+        }
+        if (pair)
+            ++i;
+    }
+    return result.isNull() ? text : result;
+}
+
+QStringList xmlTexts(const QStringList &texts)
+{
+    QStringList result;
+    result.reserve(texts.size());
+    for (const QString &text : texts)
+        result.append(xmlText(text));
+    return result;
 }
 
 QStringList splitNames(const QString &text)
@@ -149,7 +188,7 @@ QString LocalPackageHub::applicationName() const
 
 void LocalPackageHub::setApplicationName(const QString &name)
 {
-    d->applicationName = name;
+    d->applicationName = xmlText(name);
 }
 
 QString LocalPackageHub::applicationVersion() const
@@ -159,7 +198,7 @@ QString LocalPackageHub::applicationVersion() const
 
 void LocalPackageHub::setApplicationVersion(const QString &version)
 {
-    d->applicationVersion = version;
+    d->applicationVersion = xmlText(version);
 }
 
 QMap<QString, LocalPackage> LocalPackageHub::packageMap() const
@@ -195,29 +234,30 @@ void LocalPackageHub::insertPackage(const QString &name, const QString &version,
                                     const QString &inheritVersionFrom, bool checkable,
                                     bool expandedByDefault, const QString &contentSha1)
 {
-    auto it = d->packages.find(name);
+    // Kept as it will be written, so that a load gives the same records.
+    auto it = d->packages.find(xmlText(name));
     if (it != d->packages.end()) {
-        it->version = version;
+        it->version = xmlText(version);
         it->lastUpdateDate = QDate::currentDate();
     } else {
         LocalPackage package;
-        package.name = name;
-        package.version = version;
-        package.title = title;
-        package.treeName = treeName;
-        package.description = description;
+        package.name = xmlText(name);
+        package.version = xmlText(version);
+        package.title = xmlText(title);
+        package.treeName = qMakePair(xmlText(treeName.first), treeName.second);
+        package.description = xmlText(description);
         package.sortingPriority = sortingPriority;
-        package.dependencies = dependencies;
-        package.autoDependOn = autoDependencies;
+        package.dependencies = xmlTexts(dependencies);
+        package.autoDependOn = xmlTexts(autoDependencies);
         package.forcedInstallation = forcedInstallation;
         package.isVirtual = virtualComp;
         package.size = uncompressedSize;
-        package.inheritVersionFrom = inheritVersionFrom;
+        package.inheritVersionFrom = xmlText(inheritVersionFrom);
         package.checkable = checkable;
         package.expandedByDefault = expandedByDefault;
-        package.contentSha1 = contentSha1;
+        package.contentSha1 = xmlText(contentSha1);
         package.installDate = QDate::currentDate();
-        d->packages.insert(name, package);
+        d->packages.insert(package.name, package);
     }
     d->modified = true;
 }
@@ -242,6 +282,7 @@ void LocalPackageHub::load()
     d->applicationVersion.clear();
     d->packages.clear();
     d->modified = false;
+    d->unreadableKept = false;
 
     QFile file(d->fileName);
     if (!file.exists()) {
@@ -257,7 +298,13 @@ void LocalPackageHub::load()
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, &message, &line, &column)) {
+    const Ostra::XmlDepthError depth = Ostra::checkXmlDepth(&file);
+    if (!depth.isEmpty()) {
+        message = depth.message;
+        line = int(depth.line);
+        column = int(depth.column);
+    }
+    if (!depth.isEmpty() || !document.setContent(&file, &message, &line, &column)) {
         d->setError(ParseError, Private::tr("Parse error in %1 at %2, %3: %4")
                                     .arg(d->fileName, QString::number(line), QString::number(column), message));
         return;
@@ -341,6 +388,20 @@ bool LocalPackageHub::save()
         d->saveError = Private::tr("Cannot write %1: %2").arg(d->fileName, reason);
         return false;
     };
+    // A file that could not be read still holds every earlier record: it
+    // moves aside instead of being replaced by the records of this run.
+    if (!isValid() && !d->unreadableKept && QFileInfo::exists(d->fileName)) {
+        QString kept = d->fileName + QLatin1String(".unreadable");
+        for (int n = 1; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+            kept = d->fileName + QLatin1String(".unreadable.") + QString::number(n);
+        QFile old(d->fileName);
+        if (!old.rename(kept))
+            return fail(Private::tr("Cannot keep the unreadable file as %1: %2").arg(kept, old.errorString()));
+        d->unreadableKept = true;
+        d->error += QLatin1Char(' ') + Private::tr("The unreadable file is kept as %1.").arg(kept);
+        qCWarning(Ostra::lcInstallerInstallLog).noquote()
+            << Private::tr("The unreadable list of installed packages %1 is kept as %2.").arg(d->fileName, kept);
+    }
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     const QByteArray data = document.toByteArray(4);

@@ -1,6 +1,7 @@
 #include <repositories/metadata.h>
 
 #include <foundation/loggingcategories.h>
+#include <foundation/xmldepth.h>
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QCryptographicHash>
@@ -19,6 +20,13 @@ namespace {
 void readWarning(const QFile &file)
 {
     qCWarning(lcInstallerInstallLog) << "Cannot open" << file.fileName() << "for reading:" << file.errorString();
+}
+
+// The repository address as repository.txt keeps it: never with a password,
+// which would lie in a world-readable file in clear.
+QString storedForm(const QUrl &url)
+{
+    return QString::fromUtf8(url.toEncoded(QUrl::RemovePassword)).trimmed();
 }
 
 QByteArray sha1Hex(QFile *file)
@@ -95,8 +103,7 @@ bool Metadata::obsoletes(CacheableItem *other) const
     if (!isActive() || otherMetadata->isActive())
         return false;
     const QString otherPath = otherMetadata->persistentRepositoryPath();
-    return otherPath == persistentRepositoryPath()
-        || otherPath == QString::fromUtf8(m_repository.url().toEncoded());
+    return otherPath == persistentRepositoryPath() || otherPath == storedForm(m_repository.url());
 }
 
 QDomDocument Metadata::updatesDocument() const
@@ -108,8 +115,10 @@ QDomDocument Metadata::updatesDocument() const
     }
     QDomDocument document;
     QString error;
-    if (!document.setContent(&file, &error)) {
-        qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << error;
+    const XmlDepthError depth = checkXmlDepth(&file);
+    if (!depth.isEmpty() || !document.setContent(&file, &error)) {
+        qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:" << file.fileName() + QLatin1Char(':')
+                                                   << (depth.isEmpty() ? error : depth.toString());
         return QDomDocument();
     }
     return document;
@@ -130,7 +139,7 @@ QString Metadata::persistentRepositoryPath() const
 
 void Metadata::setPersistentRepositoryPath(const QUrl &url)
 {
-    const QString text = QString::fromUtf8(url.toEncoded()).trimmed();
+    const QString text = storedForm(url);
     if (text == m_persistentRepositoryPath)
         return;
     QFile file(path() + QLatin1String("/repository.txt"));
@@ -277,6 +286,13 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
 {
     // A stream reader: this runs whenever an item is looked at or registered,
     // and a document tree of a large index costs several times the reading.
+    // The texts below are read with their child elements, recursively.
+    const XmlDepthError depth = checkXmlDepth(updateFile);
+    if (!depth.isEmpty()) {
+        qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:"
+                                                   << updateFile->fileName() + QLatin1Char(':') << depth.toString();
+        return false;
+    }
     QXmlStreamReader reader(updateFile);
     QList<MetaFileCheck> checks;
     bool collecting = true;

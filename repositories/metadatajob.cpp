@@ -5,12 +5,14 @@
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/secretmask.h>
+#include <foundation/xmldepth.h>
 #include <repositories/credentialprompts.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/packagemanagerproxyfactory.h>
 #include <repositories/testrepository.h>
 #include <repositories/unziparchivetask.h>
 #include <repositories/updatecachetask.h>
+#include <repositories/urlorigin.h>
 
 #include <QtConcurrent/QtConcurrentFilter>
 #include <QtCore/QCryptographicHash>
@@ -49,6 +51,10 @@ int batchSizeFromEnvironment()
         return 1000;
     return int(value);
 }
+
+// A server can name a new repository on every pass; after this many changes
+// of the repositories in one run their actions are no longer followed.
+constexpr int MaxRepositoryChanges = 100;
 
 int batchCount(qsizetype items, int batchSize)
 {
@@ -182,6 +188,14 @@ void MetadataJob::doStart()
     setErrorString(QString());
     m_metadataResult.clear();
     setTotalProgress(100);
+    if (!m_restarting) {
+        m_fetchedIndexes.clear();
+        m_seenRepositorySets.clear();
+        m_originCredentials.clear();
+        if (m_core)
+            m_seenRepositorySets.append(m_core->installerSettings().defaultRepositories());
+    }
+    m_restarting = false;
 
     if (!m_core) {
         finishWithErrorCode(Canceled, tr("Missing package manager core engine."));
@@ -254,20 +268,19 @@ void MetadataJob::doStart()
         }
         if (lookup == CacheLookup::Restart) {
             // Begin the pass afresh: items queued so far belong to the old set.
-            reset();
-            QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+            restart();
             return;
         }
-
-        const QDir directory = createTemporaryDirectory(QStringLiteral("remoterepo-"));
-        if (!directory.exists()) {
-            qWarning() << "Cannot create unique temporary directory.";
+        if (takeFetchedIndex(repository, url))
             continue;
-        }
-        m_tempDirDeleter.add(directory.absolutePath());
-        FileTaskItem item(url, directory.absolutePath() + QLatin1String("/Updates.xml"));
+
+        const QString directory = createDownloadDirectory();
+        if (directory.isEmpty())
+            continue;
+        FileTaskItem item(url, directory + QLatin1String("/Updates.xml"));
         item.insert(UserRole, QVariant::fromValue(repository));
         item.insert(Authenticator, QVariant::fromValue(authenticator));
+        item.insert(OriginAuthenticators, originCredentials(repository, authenticator));
         m_xmlItems.append(item);
     }
     setTotalProgress(100);
@@ -280,12 +293,105 @@ void MetadataJob::doStart()
         qDebug().nospace().noquote() << "Downloading " << m_xmlItems.count() << " items to cache.";
     }
     if (m_xmlItems.isEmpty()) {
-        emitFinished();
+        if (m_updatesXmlResult.isEmpty())
+            emitFinished();
+        else
+            parseIndexes();
         return;
     }
     m_taskNumber = 0;
     m_totalTaskCount = batchCount(m_xmlItems.count(), m_downloadableChunkSize);
     startXMLTask();
+}
+
+// A folder for one repository's downloads, inside the cache: it becomes the
+// cache item, and what a killed run leaves there is removed by the next one
+// or by clearing the cache.
+QString MetadataJob::createDownloadDirectory()
+{
+    const QString base = m_metaFromCache.temporaryPath();
+    if (base.isEmpty() || !QDir().mkpath(base)) {
+        qWarning() << "Cannot create unique temporary directory.";
+        return QString();
+    }
+    QTemporaryDir directory(base + QLatin1String("/remoterepo-XXXXXX"));
+    if (!directory.isValid()) {
+        qWarning() << "Cannot create unique temporary directory.";
+        qCDebug(lcInstallerInstallLog).noquote() << base + QLatin1Char(':') << directory.errorString();
+        return QString();
+    }
+    directory.setAutoRemove(false);
+    m_tempDirDeleter.add(directory.path());
+    return directory.path();
+}
+
+// The logins a download may offer after a redirect: those typed in this run
+// for other origins, and the repository's own for its origin, so that a
+// redirect back to it still logs in.
+QVariantMap MetadataJob::originCredentials(const Repository &repository, const QAuthenticator &own) const
+{
+    QVariantMap credentials = m_originCredentials;
+    if (!own.user().isEmpty())
+        credentials.insert(urlOrigin(repository.url()), QVariant::fromValue(own));
+    return credentials;
+}
+
+void MetadataJob::restart()
+{
+    reset();
+    QMetaObject::invokeMethod(this, "doRestart", Qt::QueuedConnection);
+}
+
+// The next pass of the same run: what the run learnt so far stays.
+void MetadataJob::doRestart()
+{
+    m_restarting = true;
+    doStart();
+}
+
+QString MetadataJob::fetchKey(const Repository &repository)
+{
+    // What the download depends on: where, and with which login.
+    return repository.url().toString() + QLatin1Char('\n') + repository.username() + QLatin1Char('\n')
+        + repository.password();
+}
+
+// Every index of the pass, before any of them can restart the run.
+void MetadataJob::rememberFetchedIndexes(const QList<FileTaskResult> &results)
+{
+    for (const FileTaskResult &result : results) {
+        QFile file(result.value(TargetFile).toString());
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+            continue;
+        m_fetchedIndexes.insert(fetchKey(repositoryOf(result)), file.readAll());
+    }
+}
+
+// Queues the index downloaded in an earlier pass of this run for parsing, as
+// if it had just been downloaded for this repository.
+bool MetadataJob::takeFetchedIndex(const Repository &repository, const QString &fileUrl)
+{
+    const auto it = m_fetchedIndexes.constFind(fetchKey(repository));
+    if (it == m_fetchedIndexes.cend())
+        return false;
+    const QString directory = createDownloadDirectory();
+    if (directory.isEmpty())
+        return false;
+    const QString target = directory + QLatin1String("/Updates.xml");
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+        return false;
+    file.close();
+    FileTaskItem item(fileUrl, target);
+    item.insert(UserRole, QVariant::fromValue(repository));
+    FileTaskResult result;
+    result.insert(TargetFile, target);
+    result.insert(TaskItem, QVariant::fromValue(item));
+    result.insert(ChecksumMismatch, false);
+    m_updatesXmlResult.append(result);
+    qDebug().noquote() << "Taking Updates.xml of" << maskSecrets(repository.displayname())
+                       << "fetched earlier in this run.";
+    return true;
 }
 
 void MetadataJob::doCancel()
@@ -412,6 +518,18 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             return;
         }
         const Repository original = e.taskItem().value(UserRole).value<Repository>();
+        // A redirect led to another origin that asked: what was typed is its
+        // login, used for it in this run and never stored as the repository's.
+        const QUrl asking(e.taskItem().value(SourceFile).toString());
+        if (original.url().isEmpty() || !isSameOrigin(asking, original.url())) {
+            QAuthenticator entered;
+            entered.setUser(user);
+            entered.setPassword(password);
+            m_originCredentials.insert(urlOrigin(asking), QVariant::fromValue(entered));
+            qDebug().noquote() << "Retrying with the credentials for" << urlOrigin(asking);
+            restart();
+            return;
+        }
         Repository replacement = original;
         replacement.setUsername(user);
         replacement.setPassword(password);
@@ -432,8 +550,7 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
             if (changed && m_core->isMaintenanceMode())
                 writeMaintenanceSettings();
         }
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else if (e.type() == AuthenticationRequiredException::Proxy) {
         qWarning().noquote() << e.message();
         const QNetworkProxy proxy = e.proxy();
@@ -454,8 +571,7 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
         }
         qDebug() << "Retrying with new credentials ...";
         PackageManagerProxyFactory::addProxyCredentialsTo(m_core, proxy, user, password);
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else if (error() == NoError) {
         reset();
         finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
@@ -464,27 +580,45 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
 
 void MetadataJob::xmlTaskFinished()
 {
-    Outcome outcome = Outcome::Failure;
     try {
         m_updatesXmlResult.append(m_xmlTask.future().results());
-        if (startXMLTask())
-            return;
-        outcome = parseUpdatesXml(m_updatesXmlResult);
-        m_updatesXmlResult.clear();
+    } catch (...) {
+        failIndexPass();
+        return;
+    }
+    parseIndexes();
+}
+
+// Called from a catch block: ends the pass for the exception in flight.
+void MetadataJob::failIndexPass()
+{
+    try {
+        throw;
     } catch (const AuthenticationRequiredException &e) {
         handleAuthenticationFailure(e);
-        return;
     } catch (const TaskException &e) {
         reset();
         finishWithErrorCode(DownloadError, e.message());
-        return;
     } catch (const QUnhandledException &e) {
         reset();
         finishWithErrorCode(DownloadError, QString::fromLocal8Bit(e.what()));
-        return;
     } catch (...) {
         reset();
         finishWithErrorCode(DownloadError, tr("Unknown exception during download."));
+    }
+}
+
+void MetadataJob::parseIndexes()
+{
+    Outcome outcome = Outcome::Failure;
+    try {
+        if (startXMLTask())
+            return;
+        rememberFetchedIndexes(m_updatesXmlResult);
+        outcome = parseUpdatesXml(m_updatesXmlResult);
+        m_updatesXmlResult.clear();
+    } catch (...) {
+        failIndexPass();
         return;
     }
 
@@ -494,8 +628,7 @@ void MetadataJob::xmlTaskFinished()
         if (!startMetadataTask())
             startUpdateCacheTask();
     } else if (outcome == Outcome::Restart) {
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+        restart();
     } else {
         reset();
         finishWithErrorCode(DownloadError, tr("Failure to fetch repositories."));
@@ -542,7 +675,10 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         file.seek(0);
         QDomDocument document;
         QString parseError;
-        if (!document.setContent(&file, &parseError)) {
+        const XmlDepthError depth = checkXmlDepth(&file);
+        if (!depth.isEmpty() || !document.setContent(&file, &parseError)) {
+            if (!depth.isEmpty())
+                parseError = depth.toString();
             qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
                     + repositoryName + QLatin1String(": ") + parseError;
             continue;
@@ -661,6 +797,7 @@ void MetadataJob::addFileTaskItem(const QString &source, const QString &target, 
     item.insert(UserRole, metadata->path());
     item.insert(Checksum, sha1.toLatin1());
     item.insert(Authenticator, QVariant::fromValue(authenticator));
+    item.insert(OriginAuthenticators, originCredentials(metadata->repository(), authenticator));
     item.insert(Name, name);
     m_metadataItems.append(item);
 }
@@ -924,6 +1061,11 @@ bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const
     const QSet<Repository> temporaries = settings.temporaryRepositories();
     const Repository repository = metadata->repository();
     const QString updatesFile = result.value(TargetFile).toString();
+    if (m_seenRepositorySets.size() > MaxRepositoryChanges) {
+        qWarning().noquote() << tr("The repository actions of \"%1\" are ignored: the repositories changed %2 "
+                                   "times in this run.").arg(maskSecrets(repository.displayname())).arg(MaxRepositoryChanges);
+        return false;
+    }
 
     if (temporaries.contains(repository)) {
         QSet<Repository> added;
@@ -938,14 +1080,26 @@ bool MetadataJob::updateRepositories(Settings::RepositoryUpdates *updates, const
         if (added.isEmpty())
             return false;
         settings.addTemporaryRepositories(added, true);
+        m_seenRepositorySets.append(settings.temporaryRepositories());
         QFile::remove(updatesFile);
         m_defaultRepositoriesFetched = false;
         deleteFetchedMetadata();
         return true;
     }
 
+    const QSet<Repository> before = settings.defaultRepositories();
     if (settings.updateDefaultRepositories(*updates) == Settings::NoUpdatesApplied)
         return false;
+    // Repositories that replace each other would send the job round for
+    // ever: a set fetched before stays as it was fetched last.
+    const QSet<Repository> after = settings.defaultRepositories();
+    if (m_seenRepositorySets.contains(after)) {
+        settings.setDefaultRepositories(before);
+        qWarning().noquote() << tr("The repository actions of \"%1\" lead back to repositories fetched before; "
+                                   "they are ignored.").arg(maskSecrets(repository.displayname()));
+        return false;
+    }
+    m_seenRepositorySets.append(after);
     if (m_core->isMaintenanceMode())
         writeMaintenanceSettings();
     m_defaultRepositoriesFetched = false;
@@ -1045,15 +1199,12 @@ void MetadataJob::unzipRepositoryTaskFinished()
         }
         settings.setTemporaryRepositories(temporaries, false);
     } else {
-        QTemporaryDir directory(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
-        if (directory.isValid()) {
-            directory.setAutoRemove(false);
-            m_tempDirDeleter.add(directory.path());
-            FileTaskItem item(source, directory.path() + QLatin1String("/Updates.xml"));
+        const QString directory = createDownloadDirectory();
+        if (!directory.isEmpty()) {
+            FileTaskItem item(source, directory + QLatin1String("/Updates.xml"));
             item.insert(UserRole, QVariant::fromValue(repository));
             m_xmlItems.append(item);
         } else {
-            qWarning() << "Cannot create unique temporary directory.";
             noDirectory = true;
         }
     }

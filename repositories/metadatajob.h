@@ -16,6 +16,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QAuthenticator;
 class QDomElement;
 QT_END_NAMESPACE
 
@@ -59,6 +60,7 @@ public:
 private Q_SLOTS:
     void doStart() override;
     void doCancel() override;
+    void doRestart();
     void xmlTaskFinished();
     void unzipTaskFinished();
     void metadataTaskFinished();
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void setProgressTotalAmount(int maximum);
     void unzipRepositoryTaskFinished();
     bool startXMLTask();
+    void parseIndexes();
 
 private:
     enum class Outcome { Restart, Failure, Proceed };
@@ -82,6 +85,7 @@ private:
     void addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,
                          const QString &sha1, const QString &name);
     void handleAuthenticationFailure(const class AuthenticationRequiredException &exception);
+    void failIndexPass();
     bool gainRightsFor(const QString &directory);
 
     // Cached Updates.xml, repository actions, compressed repositories.
@@ -99,6 +103,17 @@ private:
     void startUnzipRepositoryTask(const Repository &repository);
     void deleteFetchedMetadata();
     void writeMaintenanceSettings();
+
+    // Repository actions restart the job with the changed set. An index
+    // downloaded earlier in the same run is taken again instead of being
+    // downloaded again, and a set of repositories that was fetched before
+    // ends the restarts.
+    void restart();
+    QString createDownloadDirectory();
+    QVariantMap originCredentials(const Repository &repository, const QAuthenticator &own) const;
+    bool takeFetchedIndex(const Repository &repository, const QString &fileUrl);
+    void rememberFetchedIndexes(const QList<FileTaskResult> &results);
+    static QString fetchKey(const Repository &repository);
 
     PackageManagerCore *m_core = nullptr;
     QList<FileTaskItem> m_metadataItems;
@@ -119,6 +134,10 @@ private:
     bool m_defaultRepositoriesFetched = false;
     QSet<Repository> m_fetchedCategorizedRepositories;
     QHash<QString, Metadata *> m_fetchedMetadata;
+    QHash<QString, QByteArray> m_fetchedIndexes; // fetchKey() -> Updates.xml
+    QList<QSet<Repository>> m_seenRepositorySets;
+    bool m_restarting = false;
+    QVariantMap m_originCredentials; // urlOrigin() -> QAuthenticator, typed in this run
     MetadataCache m_metaFromCache;
 
     std::unique_ptr<DownloadFileTask> m_xmlDownloadTask;

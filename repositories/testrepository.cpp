@@ -3,6 +3,7 @@
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
 #include <foundation/secretmask.h>
+#include <foundation/xmldepth.h>
 #include <repositories/credentialprompts.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/packagemanagerproxyfactory.h>
@@ -158,7 +159,10 @@ void TestRepository::downloadCompleted()
     }
     QDomDocument document;
     QString message;
-    const bool parsed = document.setContent(&file, &message);
+    const XmlDepthError depth = checkXmlDepth(&file);
+    const bool parsed = depth.isEmpty() && document.setContent(&file, &message);
+    if (!depth.isEmpty())
+        message = depth.toString();
     file.close();
     // The download went to a temporary file of its own.
     if (!m_repository.url().isLocalFile()

@@ -1,6 +1,8 @@
 #include <repositories/updatesinfo.h>
 #include <repositories/updatesinfo_p.h>
 
+#include <foundation/xmldepth.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QPair>
@@ -37,6 +39,11 @@ void UpdatesInfoData::parseFile()
         return;
     }
 
+    const Ostra::XmlDepthError depth = Ostra::checkXmlDepth(&file);
+    if (!depth.isEmpty()) {
+        setInvalidContentError(depth.toString());
+        return;
+    }
     QXmlStreamReader reader(&file);
     if (reader.readNextStartElement()) {
         if (reader.name() != QLatin1String("Updates")) {

@@ -383,6 +383,16 @@ void tst_Settings::updateDefaultRepositories_data()
     replaceMissing.insert(QStringLiteral("replace"), Pair(c, a));
     QTest::newRow("replace missing url") << QSet<Repository>{b} << replaceMissing
                                          << Settings::NoUpdatesApplied << QSet<Repository>{b};
+    // A replacement by the same repository changes nothing: reported as a
+    // change, the metadata job would fetch the same set for ever.
+    Updates replaceBySame;
+    replaceBySame.insert(QStringLiteral("replace"), Pair(a, a));
+    QTest::newRow("replace by an equal repository") << QSet<Repository>{a} << replaceBySame
+                                                    << Settings::NoUpdatesApplied << QSet<Repository>{a};
+    Updates replaceByOther;
+    replaceByOther.insert(QStringLiteral("replace"), Pair(a, aOther));
+    QTest::newRow("replace by the same url with other fields") << QSet<Repository>{a} << replaceByOther
+                                                               << Settings::UpdatesApplied << QSet<Repository>{aOther};
     Updates unknownAction;
     unknownAction.insert(QStringLiteral("rename"), Pair(a, b));
     QTest::newRow("unknown action") << QSet<Repository>{a} << unknownAction
@@ -453,6 +463,11 @@ void tst_Settings::updateRepositoryCategories()
     addRemove.insert(QStringLiteral("add"), Pair(d, Repository()));
     addRemove.insert(QStringLiteral("remove"), Pair(b, Repository()));
     QCOMPARE(settings.updateRepositoryCategories(addRemove), Settings::NoUpdatesApplied);
+
+    // A replace by an equal repository changes no category.
+    Updates same;
+    same.insert(QStringLiteral("replace"), Pair(b, b));
+    QCOMPARE(settings.updateRepositoryCategories(same), Settings::NoUpdatesApplied);
 
     // Every replace pair is applied, in each category that holds it.
     Updates replaces;

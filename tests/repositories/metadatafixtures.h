@@ -29,6 +29,13 @@ inline bool writeMetaFile(const QString &folder, const QString &name, const QByt
         && writeFile(folder + QLatin1Char('/') + QString::fromLatin1(sha1Hex(data)) + QLatin1String(".sha1"), {});
 }
 
+// Elements nested this deep around a text: how a hostile index or list
+// tries to exhaust a parser.
+inline QByteArray nestedElements(int depth, const QByteArray &text = "x")
+{
+    return QByteArray("<n>").repeated(depth) + text + QByteArray("</n>").repeated(depth);
+}
+
 inline QByteArray updatesXml(const QByteArray &packages, const QByteArray &extra = QByteArray())
 {
     return "<Updates><ApplicationName>{AnyApplication}</ApplicationName>"

@@ -99,6 +99,7 @@ private slots:
                   QCryptographicHash::hash(bData, QCryptographicHash::Sha1).toHex().toUpper() + "\r\n");
         addArchive(QStringLiteral("A/bad.7z"), 1000, QByteArray(40, '0'));
         addArchive(QStringLiteral("A/short.7z"), 1000, QByteArray("abc\n"));
+        addArchive(QStringLiteral("A/huge-sha1.7z"), 1000, QByteArray(20 * 1024 * 1024, 'f'));
         writeFile(m_nginx->wwwRoot() + QStringLiteral("/repo/A/nosha.7z"), "x");
         // Served only with Basic authentication.
         const QByteArray cData("component c data");
@@ -201,6 +202,10 @@ private slots:
         QTest::newRow("checksum file not a digest")
             << QStringLiteral("A") << QStringLiteral("short.7z") << QString() << int(Job::DownloadError)
             << QStringLiteral("Cannot fetch archives: Cannot verify Hash\nExpected: abc \nDownloaded: ");
+        QTest::newRow("checksum file of 20 MiB, quoted in part")
+            << QStringLiteral("A") << QStringLiteral("huge-sha1.7z") << QString() << int(Job::DownloadError)
+            << QStringLiteral("Cannot fetch archives: Cannot verify Hash\nExpected: %1... \nDownloaded: ")
+                   .arg(QString(64, QLatin1Char('f')));
         QTest::newRow("archive missing, cancel")
             << QStringLiteral("A") << QStringLiteral("missing.7z") << QString() << int(Job::Canceled)
             << QString();
@@ -231,7 +236,8 @@ private slots:
         QSignalSpy files(&job, &DownloadArchivesJob::fileDownloadReady);
         run(&job);
         QCOMPARE(job.error(), code);
-        QVERIFY2(job.errorString().startsWith(textStart), qPrintable(job.errorString()));
+        QVERIFY2(job.errorString().startsWith(textStart), qPrintable(job.errorString().left(500)));
+        QVERIFY2(job.errorString().size() < 1000, "a server's text is quoted in part");
         QCOMPARE(files.count(), 0); // nothing after the failed entry
     }
 

@@ -1,11 +1,14 @@
 #include "testservers.h"
 
+#include <repositories/downloader.h>
 #include <repositories/downloadfiletask.h>
 #include <repositories/filedownloaderproxyfactory.h>
+#include <repositories/urlorigin.h>
 
 #include <foundation/errors.h>
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QAuthenticator>
 #include <QtTest/QtTest>
@@ -303,11 +306,23 @@ private slots:
         QCOMPARE(asked.realm(), QStringLiteral("Test Realm"));
     }
 
+    void credentialsStayWithTheirHost_data()
+    {
+        QTest::addColumn<bool>("otherPort");
+        QTest::newRow("other host name") << false;
+        QTest::newRow("same host, other port") << true;
+    }
+
     void credentialsStayWithTheirHost()
     {
-        // 127.0.0.1 takes the credentials and redirects to "localhost", which
-        // asks for credentials of its own: they are not sent there.
-        const QUrl other = m_python->url(QStringLiteral("/need-auth"), QStringLiteral("localhost"));
+        // 127.0.0.1 takes the credentials and redirects to another origin,
+        // which asks for credentials of its own: they are not sent there.
+        QFETCH(bool, otherPort);
+        QTemporaryDir dir;
+        PythonServer second(dir.path());
+        QVERIFY(!otherPort || second.start());
+        PythonServer *target = otherPort ? &second : m_python.get();
+        const QUrl other = target->url(QStringLiteral("/need-auth"), otherPort ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost"));
         FileTaskItem it = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(other.toString()))));
         QAuthenticator good;
         good.setUser(QStringLiteral("user"));
@@ -317,11 +332,88 @@ private slots:
         const Outcome outcome = run(task);
         QVERIFY(outcome.authError);
         QCOMPARE(outcome.authError->type(), AuthenticationRequiredException::Server);
-        QCOMPARE(outcome.authError->message(), QStringLiteral("Other at localhost"));
-        for (const QString &line : m_python->requests()) {
-            if (line.startsWith(QLatin1String("/need-auth")))
+        QCOMPARE(outcome.authError->message(), QStringLiteral("Other at ") + other.host());
+        bool sawOther = false;
+        for (const QString &line : target->requests()) {
+            if (line.startsWith(QLatin1String("/need-auth"))) {
+                sawOther = true;
                 QVERIFY2(line.contains(QLatin1String("auth=no")), qPrintable(line));
+            }
         }
+        QVERIFY(sawOther);
+    }
+
+    // The item's origin logs in with its credentials; another origin on the
+    // way gets only the credentials given for it, and a redirect back to the
+    // first origin logs in there again.
+    void credentialsByOrigin()
+    {
+        QTemporaryDir dir;
+        PythonServer second(dir.path());
+        QVERIFY(second.start());
+        const QUrl back = m_python->url(QStringLiteral("/need-auth?case=back"));
+        const QUrl via = second.url(QStringLiteral("/need-auth?case=via"));
+        // 127.0.0.1:first -> 127.0.0.1:second (asks) -> 127.0.0.1:first (asks)
+        const QUrl hop = second.url(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(back.toString())));
+        FileTaskItem it = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(hop.toString()))));
+        QAuthenticator good;
+        good.setUser(QStringLiteral("user"));
+        good.setPassword(QStringLiteral("secret"));
+        it.insert(TaskRole::Authenticator, QVariant::fromValue(good));
+        QVariantMap origins;
+        origins.insert(urlOrigin(m_python->url(QStringLiteral("/"))), QVariant::fromValue(good));
+        it.insert(TaskRole::OriginAuthenticators, origins);
+        DownloadFileTask task(it);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.errorText(), QString());
+        QCOMPARE(outcome.results.size(), 1);
+        QCOMPARE(readFile(outcome.results.first().value(TaskRole::TargetFile).toString()), QByteArray("ok"));
+        for (const QString &line : second.requests())
+            QVERIFY2(line.contains(QLatin1String("auth=no")), qPrintable(line));
+        removeResults(outcome);
+
+        // Without credentials for it, the other origin that asks is reported.
+        FileTaskItem other = item(m_python->url(QStringLiteral("/auth-redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(via.toString()))));
+        other.insert(TaskRole::Authenticator, QVariant::fromValue(good));
+        other.insert(TaskRole::OriginAuthenticators, origins);
+        DownloadFileTask otherTask(other);
+        const Outcome refused = run(otherTask);
+        QVERIFY(refused.authError);
+        QCOMPARE(refused.authError->taskItem().value(TaskRole::SourceFile).toString(), via.toString());
+    }
+
+    // A server that takes the request and never answers: tried again, then
+    // given up with a message that says why, instead of waiting for ever.
+    void silentServerIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("warningOnly");
+        QTest::newRow("meta archive fails the task") << QStringLiteral("/silent/A/1.0meta.7z") << false;
+        QTest::newRow("Updates.xml is skipped with a warning") << QStringLiteral("/silent/Updates.xml") << true;
+    }
+
+    void silentServerIsGivenUp()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, warningOnly);
+        QTemporaryDir dir;
+        PythonServer silent(dir.path());
+        QVERIFY(silent.start());
+        Downloader::setStallTimeout(300);
+        const auto restoreTimeout = qScopeGuard([] { Downloader::setStallTimeout(Downloader::DefaultStallTimeout); });
+        const QUrl url = silent.url(path);
+        const QString expected = QStringLiteral("Network error while downloading '%1': no data received for 300 ms "
+                                                "in each of 4 attempts.").arg(url.toString());
+        if (warningOnly)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+        DownloadFileTask task(item(url));
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = run(task);
+        QVERIFY2(timer.elapsed() < 20000, "given up in time");
+        QCOMPARE(outcome.errorText(), warningOnly ? QString() : expected);
+        QCOMPARE(silent.requests().size(), 4);
+        removeResults(outcome);
     }
 
     void throughProxy()

@@ -309,9 +309,22 @@ private slots:
         QVERIFY2(!output.contains("secret\n\nOUTCOME"), output.constData()); // the password is not echoed back
     }
 
+    void credentialsStayWithTheirHost_data()
+    {
+        QTest::addColumn<bool>("otherPort");
+        QTest::newRow("other host name") << false;
+        QTest::newRow("same host, other port") << true;
+    }
+
     void credentialsStayWithTheirHost()
     {
-        const QUrl other = m_python->url(QStringLiteral("/need-auth?case=http"), QStringLiteral("localhost"));
+        QFETCH(bool, otherPort);
+        QTemporaryDir dir;
+        PythonServer second(dir.path());
+        QVERIFY(!otherPort || second.start());
+        PythonServer *target = otherPort ? &second : m_python.get();
+        const QUrl other = target->url(QStringLiteral("/need-auth?case=http"),
+                                       otherPort ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost"));
         auto downloader = make(m_python->url(QStringLiteral("/auth-redirect?to=") + percent(other)));
         QAuthenticator good;
         good.setUser(QStringLiteral("user"));
@@ -320,7 +333,7 @@ private slots:
         downloader->download();
         QCOMPARE(waitForDownload(downloader.get()), QStringLiteral("aborted: Authentication request canceled."));
         bool sawOther = false;
-        for (const QString &line : m_python->requests()) {
+        for (const QString &line : target->requests()) {
             if (line.startsWith(QLatin1String("/need-auth?case=http"))) {
                 sawOther = true;
                 QVERIFY2(line.contains(QLatin1String("auth=no")), qPrintable(line));

@@ -28,6 +28,12 @@ class tst_LocalPackageHub : public QObject
         return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
     }
 
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static void insertSimple(LocalPackageHub &hub, const QString &name, const QString &version,
                              const QString &title = QStringLiteral("Title"))
     {
@@ -72,6 +78,10 @@ private slots:
                                     << "%1 contains invalid content: Root element Components unexpected, should be 'Packages'.";
         QTest::newRow("malformed") << QByteArray("<Packages>\n<Package>") << int(LocalPackageHub::ParseError)
                                    << "Parse error in %1 at 2, ";
+        QTest::newRow("nested 100,000 levels deep")
+            << QByteArray("<Packages><Package><Description>" + QByteArray("<n>").repeated(100000) + "x"
+                          + QByteArray("</n>").repeated(100000) + "</Description></Package></Packages>")
+            << int(LocalPackageHub::ParseError) << "Parse error in %1 at 1, 794: Elements are nested deeper than 256 levels";
     }
 
     void loadErrors()
@@ -188,6 +198,104 @@ private slots:
         QCOMPARE(p.installDate, QDate::currentDate());
         QVERIFY(p.lastUpdateDate.isNull());
         QVERIFY(!hub.packageInfo(QStringLiteral("Zeta")).isVirtual);
+    }
+
+    // Whatever text a record holds (a script may set any value), what save()
+    // writes loads back as the hub keeps it.
+    void textsReadBackAsKept_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keptAsGiven");
+        QTest::newRow("U+0001") << QStringLiteral("a\u0001b") << false;
+        QTest::newRow("U+FFFE") << QStringLiteral("a\uFFFEb") << false;
+        QTest::newRow("U+0000") << QString(QStringLiteral("a_b")).replace(QLatin1Char('_'), QChar(0)) << false;
+        QTest::newRow("lone surrogate") << QString(QStringLiteral("a_b")).replace(QLatin1Char('_'), QChar(0xD800)) << false;
+        QTest::newRow("pair outside the basic plane") << QString::fromUcs4(U"a\U0001F600b") << true;
+        QTest::newRow("CR LF and tab") << QStringLiteral("a\r\nb\tc\r") << true;
+        QTest::newRow("markup characters") << QStringLiteral("<a> & \"b\" ]]> 'c'") << true;
+        QTest::newRow("blanks around") << QStringLiteral("  a  ") << true;
+    }
+
+    void textsReadBackAsKept()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, keptAsGiven);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("components.xml"));
+        LocalPackageHub hub;
+        hub.setFileName(path);
+        hub.setApplicationName(text);
+        hub.setApplicationVersion(text);
+        hub.insertPackage(QStringLiteral("p") + text, text, text, { text, true }, text, 1, { text }, { text }, false,
+                          false, 0, text, false, false, text);
+        QVERIFY(hub.save());
+        const LocalPackage kept = hub.packageList().value(0);
+        QCOMPARE(kept.description == text, keptAsGiven);
+
+        LocalPackageHub loaded;
+        loaded.setFileName(path);
+        QVERIFY2(loaded.error() == LocalPackageHub::NoError, qPrintable(loaded.errorString()));
+        QCOMPARE(loaded.applicationName(), hub.applicationName());
+        QCOMPARE(loaded.applicationVersion(), hub.applicationVersion());
+        QCOMPARE(loaded.packageNames(), hub.packageNames());
+        const LocalPackage back = loaded.packageList().value(0);
+        QCOMPARE(back.name, kept.name);
+        QCOMPARE(back.version, kept.version);
+        QCOMPARE(back.title, kept.title);
+        QCOMPARE(back.treeName, kept.treeName);
+        QCOMPARE(back.description, kept.description);
+        QCOMPARE(back.dependencies, kept.dependencies);
+        QCOMPARE(back.autoDependOn, kept.autoDependOn);
+        QCOMPARE(back.inheritVersionFrom, kept.inheritVersionFrom);
+        QCOMPARE(back.contentSha1, kept.contentSha1);
+    }
+
+    // After a failed load the hub is empty; saving it must not replace the
+    // records that the unreadable file still holds.
+    void unreadableFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("malformed") << QByteArray("<Packages><Package><Name>old</Name>") << false;
+        QTest::newRow("wrong root") << QByteArray("<Components><Package><Name>old</Name></Package></Components>") << false;
+        QTest::newRow("no read permission") << QByteArray("<Packages><Package><Name>old</Name></Package></Packages>")
+                                            << true;
+    }
+
+    void unreadableFileIsKept()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, unreadable);
+        if (unreadable && ::geteuid() == 0)
+            QSKIP("Root reads files without read permission; checked unprivileged only.");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("components.xml"));
+        const QString kept = path + QLatin1String(".unreadable");
+        QVERIFY(writeFile(path, content));
+        QVERIFY(writeFile(kept, "an earlier one"));
+        if (unreadable)
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+
+        LocalPackageHub hub;
+        hub.setFileName(path);
+        QVERIFY(!hub.isValid());
+        insertSimple(hub, QStringLiteral("new"), QStringLiteral("1.0"));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("The unreadable list of installed packages %1 is kept as %2.1.")
+                                                           .arg(path, kept)));
+        QVERIFY2(hub.save(), qPrintable(hub.saveErrorString()));
+        QVERIFY2(hub.errorString().endsWith(QStringLiteral(" The unreadable file is kept as %1.1.").arg(kept)),
+                 qPrintable(hub.errorString()));
+        QFile::setPermissions(kept + QLatin1String(".1"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readFile(kept + QLatin1String(".1")), content);
+        QCOMPARE(readFile(kept), QByteArray("an earlier one"));
+
+        // The new file holds this run's records; saving again keeps it.
+        insertSimple(hub, QStringLiteral("newer"), QStringLiteral("1.0"));
+        QVERIFY(hub.save());
+        LocalPackageHub loaded;
+        loaded.setFileName(path);
+        QCOMPARE(loaded.packageNames(), strings({ "new", "newer" }));
+        QVERIFY(!QFileInfo::exists(kept + QLatin1String(".2")));
     }
 
     void readingRules()

@@ -91,17 +91,33 @@ private slots:
         QCOMPARE(item.isValid(), valid);
     }
 
-    void itemWithDamagedIndexIsInvalid()
+    void itemWithDamagedIndexIsInvalid_data()
     {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("warning");
         // Cut off after the first package: the files it lists are in place,
         // but a damaged index never makes a valid item.
-        QTemporaryDir dir;
         const QByteArray xml = updatesXml(packageXml("P", "<Script>ok.txt</Script>") + packageXml("Q", QByteArray()));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("Updates.xml")), xml.left(xml.lastIndexOf("<PackageUpdate>") + 10)));
+        QTest::newRow("cut off") << xml.left(xml.lastIndexOf("<PackageUpdate>") + 10)
+                                 << "^Cannot set document content:";
+        // Read recursively, this overflows the stack of a pool thread.
+        QTest::newRow("package name nested 100,000 levels deep")
+            << updatesXml(packageXml(nestedElements(100000), "<Script>ok.txt</Script>"))
+            << "^Cannot set document content: .*/Updates.xml: Elements are nested deeper than 256 levels at line 1, ";
+    }
+
+    void itemWithDamagedIndexIsInvalid()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Updates.xml")), xml));
         QVERIFY(writeMetaFile(dir.filePath(QStringLiteral("P")), QStringLiteral("ok.txt"), "ok"));
         Metadata item(dir.path());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot set document content:")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         QVERIFY(!item.isValid());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(item.updatesDocument().isNull());
     }
 
     void itemPackageNameMustStayInside()

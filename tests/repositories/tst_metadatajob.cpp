@@ -3,6 +3,7 @@
 
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
+#include <repositories/downloader.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/metadatajob.h>
 #include <repositories/packagemanagerproxyfactory.h>
@@ -10,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -30,6 +32,7 @@ struct RunResult
     QString errorString;
     QStringList infos;
     QStringList cacheDirs; // item folders of metadata()
+    QStringList repositoryPaths; // URL paths of their repositories
     QStringList mismatches;
 };
 
@@ -96,9 +99,12 @@ class tst_MetadataJob : public QObject
         result.error = job.error();
         result.errorString = job.errorString();
         const QList<Metadata *> items = job.metadata();
-        for (Metadata *item : items)
+        for (Metadata *item : items) {
             result.cacheDirs << item->path();
+            result.repositoryPaths << item->repository().url().path();
+        }
         result.cacheDirs.sort();
+        result.repositoryPaths.sort();
         result.mismatches = job.shaMismatchPackages();
         if (inspect)
             inspect(job);
@@ -208,6 +214,113 @@ private slots:
         }
         QVERIFY(m_nginx->accessLog().contains(QRegularExpression(QStringLiteral("GET /repo/Updates.xml\\?a=1&\\d+ "))));
         QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 1);
+    }
+
+    // What lies on disk after a run with a repository URL that carries a
+    // login: no password in any file of the cache.
+    void noPasswordInTheCache()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        QUrl url = repo(QStringLiteral("repo")).url();
+        url.setUserName(QStringLiteral("user"));
+        url.setPassword(QStringLiteral("topsecret"));
+        PackageManagerCore core;
+        prepareCore(core, { Repository(url, true) });
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QCOMPARE(readAll(result.cacheDirs.first() + QLatin1String("/repository.txt")),
+                 url.toEncoded(QUrl::RemovePassword));
+        QDirIterator it(cachePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QVERIFY2(!readAll(file).contains("topsecret"), qPrintable(file));
+        }
+    }
+
+    // Downloads go to folders inside the cache; what a killed run left there
+    // goes with the next run or with clearing the cache, and nothing is left
+    // in the temporary directory.
+    void downloadFoldersStayInTheCache_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("next run removes a killed run's folder") << false;
+        QTest::newRow("clearing the cache removes it") << true;
+    }
+
+    void downloadFoldersStayInTheCache()
+    {
+        QFETCH(bool, clear);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString temp = m_dir->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temp));
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTemp = qScopeGuard([&oldTemp] {
+            if (oldTemp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
+        const QString leftOver = cachePath() + QLatin1String("/tmp/remoterepo-killed");
+        QVERIFY(writeFile(leftOver + QLatin1String("/Updates.xml"), "<Updates/>"));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        RunResult result;
+        if (clear) {
+            MetadataJob job;
+            job.setPackageManagerCore(&core);
+            QVERIFY(job.resetCache(true));
+            QVERIFY(job.clearCache());
+        } else {
+            result = run(core);
+        }
+        QVERIFY(!QFileInfo::exists(leftOver));
+        QVERIFY2(QDir(temp).isEmpty(), qPrintable(QDir(temp).entryList().join(QLatin1Char(' '))));
+        if (clear) {
+            QVERIFY(!QFileInfo::exists(cachePath()));
+        } else {
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs.size(), 1);
+            QVERIFY(QDir(cachePath() + QLatin1String("/tmp")).isEmpty());
+        }
+    }
+
+    // A plain file where an item folder should be: replaced, not a failure
+    // of every later run.
+    void damagedItemIsReplaced_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("checksum announced, taken from the cache") << true;
+        QTest::newRow("index downloaded, registered again") << false;
+    }
+
+    void damagedItemIsReplaced()
+    {
+        QFETCH(bool, announced);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QByteArray checksum = sha1Hex(readAll(www() + QLatin1String("/repo/Updates.xml")));
+        const QString item = cachePath() + QLatin1Char('/') + QString::fromLatin1(checksum);
+        {
+            PackageManagerCore core;
+            prepareCore(core, { repo(QStringLiteral("repo")) });
+            QCOMPARE(run(core).error, 0);
+        }
+        QVERIFY(QDir(item).removeRecursively());
+        QVERIFY(writeFile(item, "not a folder"));
+        for (int pass = 0; pass < 2; ++pass) {
+            PackageManagerCore core;
+            Repository repository = repo(QStringLiteral("repo"));
+            if (announced)
+                repository.setXmlChecksum(checksum);
+            prepareCore(core, { repository });
+            if (pass == 0)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*/Updates.xml.* for reading:")));
+            const RunResult result = run(core);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs, QStringList { item });
+            QVERIFY(QFileInfo(item + QLatin1String("/A")).isDir());
+        }
     }
 
     void secondProcessHoldsTheCache()
@@ -357,6 +470,10 @@ private slots:
         QTest::newRow("version with a separator")
             << MetadataFixtures::updatesXml(MetadataFixtures::packageXml("A", "<Script>install.qs</Script>", "1/../../x"))
             << "invalid package or archive name \"1/../../x\".$";
+        QTest::newRow("package name nested 100,000 levels deep")
+            << MetadataFixtures::updatesXml(MetadataFixtures::packageXml(MetadataFixtures::nestedElements(100000),
+                                                                         "<Script>install.qs</Script>"))
+            << ": Elements are nested deeper than 256 levels at line 1, column \\d+\\.$";
         QTest::newRow("unified archive name leaving the folder")
             << QByteArray("<Updates><SHA1>00</SHA1><MetadataName>../x.7z</MetadataName></Updates>")
             << "invalid package or archive name \"../x.7z\".$";
@@ -389,6 +506,22 @@ private slots:
         QCOMPARE(result.cacheDirs.size(), 1);
     }
 
+    // A repository whose server never answers no longer holds the run.
+    void silentServerIsSkipped()
+    {
+        QVERIFY(makeRepo(QStringLiteral("good"), { { QStringLiteral("A"), true } }));
+        TestServers::PythonServer silent(m_dir->path());
+        QVERIFY(silent.start());
+        Downloader::setStallTimeout(300);
+        const auto restoreTimeout = qScopeGuard([] { Downloader::setStallTimeout(Downloader::DefaultStallTimeout); });
+        PackageManagerCore core;
+        prepareCore(core, { Repository(silent.url(QStringLiteral("/silent/repo")), true), repo(QStringLiteral("good")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/silent/repo/Updates.xml\\?\\d+': no data received ")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.repositoryPaths, QStringList { QStringLiteral("/good") });
+    }
+
     void serverAuthenticationWithoutAnswer()
     {
         QVERIFY(makeRepo(QStringLiteral("auth/repo"), { { QStringLiteral("A"), true } }));
@@ -400,23 +533,53 @@ private slots:
         QCOMPARE(result.errorString, QStringLiteral("Authentication failed."));
     }
 
+    // Runs the test function as a child process with the repository URL in
+    // its environment and "user" and "secret" on its standard input, where
+    // the command-line prompt reads them; returns the child's output.
+    QByteArray runPromptedChild(const QString &function, const QUrl &url, bool *ok)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OKT_TEST_AUTH_URL"), url.toString());
+        environment.insert(QStringLiteral("OKT_TEST_AUTH_CACHE"), cachePath());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { function });
+        *ok = child.waitForStarted();
+        child.write("user\nsecret\n");
+        child.closeWriteChannel();
+        *ok = *ok && child.waitForFinished(60000) && child.exitCode() == 0;
+        return child.readAllStandardOutput() + child.readAllStandardError();
+    }
+
+    // The child side: a command-line run with this repository, its result
+    // printed as "RESULT <error> <items>".
+    RunResult runAsPromptedChild(const Repository &repository)
+    {
+        PackageManagerCore core;
+        core.setInstaller();
+        core.setCommandLineInstance(true);
+        core.installerSettings().setLocalCachePath(qEnvironmentVariable("OKT_TEST_AUTH_CACHE"));
+        core.installerSettings().setPersistentLocalCache(true);
+        core.installerSettings().setDefaultRepositories({ repository });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        const RunResult result = run(core);
+        std::printf("RESULT %d %d\n", result.error, int(result.cacheDirs.size()));
+        const QSet<Repository> defaults = core.installerSettings().defaultRepositories();
+        for (const Repository &r : defaults)
+            std::printf("REPOSITORY %s %s\n", qPrintable(r.username()), sha1Hex(r.password().toUtf8()).constData());
+        std::fflush(stdout);
+        return result;
+    }
+
     // The command-line prompt, answered through standard input of a child
     // process that runs the case below.
     void commandLineAuthentication()
     {
         QVERIFY(makeRepo(QStringLiteral("auth/repo"), { { QStringLiteral("A"), true } }));
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OKT_TEST_AUTH_URL"), repo(QStringLiteral("auth/repo")).url().toString());
-        environment.insert(QStringLiteral("OKT_TEST_AUTH_CACHE"), cachePath());
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("commandLineAuthenticationChild") });
-        QVERIFY(child.waitForStarted());
-        child.write("user\nsecret\n");
-        child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-        QVERIFY2(child.exitCode() == 0, output.constData());
+        bool ok = false;
+        const QByteArray output = runPromptedChild(QStringLiteral("commandLineAuthenticationChild"),
+                                                   repo(QStringLiteral("auth/repo")).url(), &ok);
+        QVERIFY2(ok, output.constData());
         QVERIFY2(output.contains("Username: "), output.constData());
         QVERIFY2(output.contains("RESULT 0 1"), output.constData());
         QVERIFY2(!output.contains("secret"), "the password is never printed");
@@ -427,16 +590,37 @@ private slots:
         const QString url = qEnvironmentVariable("OKT_TEST_AUTH_URL");
         if (url.isEmpty())
             QSKIP("Runs only as the child process of commandLineAuthentication.");
-        PackageManagerCore core;
-        core.setInstaller();
-        core.setCommandLineInstance(true);
-        core.installerSettings().setLocalCachePath(qEnvironmentVariable("OKT_TEST_AUTH_CACHE"));
-        core.installerSettings().setPersistentLocalCache(true);
-        core.installerSettings().setDefaultRepositories({ Repository(QUrl(url), true) });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
-        const RunResult result = run(core);
-        std::printf("RESULT %d %d\n", result.error, int(result.cacheDirs.size()));
-        std::fflush(stdout);
+        runAsPromptedChild(Repository(QUrl(url), true));
+    }
+
+    // The repository redirects to another origin that asks for a login: the
+    // answer is that origin's and leaves the repository's own credentials.
+    void credentialsForTheOriginThatAsked()
+    {
+        QVERIFY(makeRepo(QStringLiteral("auth/repo"), { { QStringLiteral("A"), true } }));
+        TestServers::PythonServer forwarder(m_dir->path());
+        QVERIFY(forwarder.start());
+        bool ok = false;
+        const QByteArray output = runPromptedChild(
+            QStringLiteral("credentialsForTheOriginThatAskedChild"),
+            forwarder.url(QStringLiteral("/forward/%1/auth/repo").arg(m_nginx->port())), &ok);
+        QVERIFY2(ok, output.constData());
+        QVERIFY2(output.count("Username: ") == 1, output.constData());
+        QVERIFY2(output.contains("RESULT 0 1"), output.constData());
+        QVERIFY2(output.contains(QByteArray("REPOSITORY own-user " + sha1Hex("own-password"))), output.constData());
+        // The meta archive went the same way and took the same login.
+        QVERIFY(m_nginx->accessLog().contains(QLatin1String("GET /auth/repo/A/1.0meta.7z HTTP/1.1\" 200")));
+    }
+
+    void credentialsForTheOriginThatAskedChild()
+    {
+        const QString url = qEnvironmentVariable("OKT_TEST_AUTH_URL");
+        if (url.isEmpty())
+            QSKIP("Runs only as the child process of credentialsForTheOriginThatAsked.");
+        Repository repository(QUrl(url), true);
+        repository.setUsername(QStringLiteral("own-user"));
+        repository.setPassword(QStringLiteral("own-password"));
+        runAsPromptedChild(repository);
     }
 
     void repositoryActions_data()
@@ -447,13 +631,13 @@ private slots:
         QTest::addColumn<bool>("secondConfigured");
         QTest::newRow("add with a relative URL")
             << QByteArray("<Repository action=\"add\" url=\"../second\" displayname=\"Second\" username=\"u\" password=\"p\"/>")
-            << QStringList { QStringLiteral("/first"), QStringLiteral("/second") } << 2 << false;
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second") } << 1 << false;
         QTest::newRow("replace the first by the second")
             << QByteArray("<Repository action=\"replace\" oldUrl=\"%FIRST%\" newUrl=\"../second\"/>")
             << QStringList { QStringLiteral("/second") } << 1 << false;
         QTest::newRow("remove the second")
             << QByteArray("<Repository action=\"remove\" url=\"../second\"/>")
-            << QStringList { QStringLiteral("/first") } << 2 << true;
+            << QStringList { QStringLiteral("/first") } << 1 << true;
         QTest::newRow("unknown action is ignored")
             << QByteArray("<Repository action=\"rename\" url=\"../second\"/>")
             << QStringList { QStringLiteral("/first") } << 1 << false;
@@ -481,15 +665,9 @@ private slots:
         if (secondConfigured)
             configured.insert(repo(QStringLiteral("second")));
         prepareCore(core, configured);
-        QStringList urls;
-        const RunResult result = run(core, All, [&](MetadataJob &job) {
-            const QList<Metadata *> items = job.metadata();
-            for (Metadata *item : items)
-                urls << item->repository().url().path();
-        });
+        const RunResult result = run(core);
         QCOMPARE(result.error, 0);
-        urls.sort();
-        QCOMPARE(urls, expectedRepositories);
+        QCOMPARE(result.repositoryPaths, expectedRepositories);
         QCOMPARE(requestCount(QStringLiteral("GET /first/Updates.xml")), firstIndexRequests);
         // The credentials of an added repository arrive with it.
         if (expectedRepositories.contains(QStringLiteral("/second")) && action.contains("username")) {
@@ -499,6 +677,87 @@ private slots:
                 found = found || (r.url().path() == QLatin1String("/second") && r.username() == QLatin1String("u"));
             QVERIFY(found);
         }
+    }
+
+    // Actions that would send the job round and round: each row must end,
+    // and each index is downloaded once.
+    void repositoryActionsEnd_data()
+    {
+        QTest::addColumn<QStringList>("actions"); // of first, second, third
+        QTest::addColumn<QStringList>("expectedRepositories");
+        QTest::addColumn<bool>("loopWarning");
+        QTest::addColumn<bool>("thirdConfigured");
+        QTest::newRow("replace by itself with a display name")
+            << QStringList { QStringLiteral("<Repository action=\"replace\" oldUrl=\"%first%\" newUrl=\"%first%\" "
+                                            "displayname=\"First\"/>"),
+                             QString(), QString() }
+            << QStringList { QStringLiteral("/first") } << false << false;
+        QTest::newRow("two repositories replace each other")
+            << QStringList { QStringLiteral("<Repository action=\"replace\" oldUrl=\"%first%\" newUrl=\"%second%\"/>"),
+                             QStringLiteral("<Repository action=\"replace\" oldUrl=\"%second%\" newUrl=\"%first%\"/>"),
+                             QString() }
+            << QStringList { QStringLiteral("/second") } << true << false;
+        QTest::newRow("chain of adds")
+            << QStringList { QStringLiteral("<Repository action=\"add\" url=\"%second%\"/>"),
+                             QStringLiteral("<Repository action=\"add\" url=\"%third%\"/>"), QString() }
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/third") } << false
+            << false;
+        QTest::newRow("add beside a repository of the same pass")
+            << QStringList { QStringLiteral("<Repository action=\"add\" url=\"%second%\"/>"), QString(), QString() }
+            << QStringList { QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/third") } << false
+            << true;
+    }
+
+    void repositoryActionsEnd()
+    {
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, expectedRepositories);
+        QFETCH(bool, loopWarning);
+        QFETCH(bool, thirdConfigured);
+        const QStringList names { QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third") };
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(makeRepo(names.at(i), { { QStringLiteral("P") + QString::number(i), true } }));
+            if (actions.at(i).isEmpty())
+                continue;
+            QString action = actions.at(i);
+            for (const QString &name : names)
+                action.replace(QLatin1Char('%') + name + QLatin1Char('%'), repo(name).url().toString());
+            const QString index = www() + QLatin1Char('/') + names.at(i) + QLatin1String("/Updates.xml");
+            QByteArray updates = readAll(index);
+            updates.replace("</Updates>", QByteArray("<RepositoryUpdate>" + action.toUtf8() + "</RepositoryUpdate></Updates>"));
+            QVERIFY(writeFile(index, updates));
+        }
+
+        PackageManagerCore core;
+        QSet<Repository> configured { repo(QStringLiteral("first")) };
+        if (thirdConfigured)
+            configured.insert(repo(QStringLiteral("third")));
+        prepareCore(core, configured);
+        if (loopWarning)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("lead back to repositories fetched before")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.repositoryPaths, expectedRepositories);
+        for (const QString &name : names) {
+            const int expected = expectedRepositories.contains(QLatin1Char('/') + name)
+                    || (loopWarning && name != QLatin1String("third")) ? 1 : 0;
+            QCOMPARE(requestCount(QLatin1String("GET /") + name + QLatin1String("/Updates.xml")), expected);
+        }
+    }
+
+    // A server that names a new repository in every index: followed up to a
+    // bound, then the run goes on with what it has.
+    void endlessChainOfAddsEnds()
+    {
+        TestServers::PythonServer chain(m_dir->path());
+        QVERIFY(chain.start());
+        PackageManagerCore core;
+        prepareCore(core, { Repository(chain.url(QStringLiteral("/chain-repo/0")), true) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are ignored: the repositories changed 100 times")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 101);
+        QCOMPARE(chain.requests().size(), 101);
     }
 
     void temporaryRepositoryActions_data()
@@ -562,9 +821,11 @@ private slots:
             QCOMPARE(result.error, 0);
             QCOMPARE(result.cacheDirs.size(), 2);
         }
-        // Each run applies the action once and restarts; the cached index
-        // that carried it was deleted, so the restarted pass fetched it again.
-        QCOMPARE(requestCount(QStringLiteral("GET /first/Updates.xml")), 3);
+        // Each run applies the action once and restarts. The restart of the
+        // first run takes the index it downloaded again; in the second run the
+        // cached index that carried the action was deleted, so the restarted
+        // pass fetched it.
+        QCOMPARE(requestCount(QStringLiteral("GET /first/Updates.xml")), 2);
         QCOMPARE(requestCount(QStringLiteral("GET /second/Updates.xml")), 2);
         QVERIFY(QFileInfo::exists(item + QLatin1String("/Updates.xml")));
     }

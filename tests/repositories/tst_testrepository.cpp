@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("any root element passes") << QByteArray("<Anything/>") << 0;
         QTest::newRow("HTML page that is not XML")
             << QByteArray("<html><body><p>Not found<br></body></html>") << int(Job::UpdatesXmlError);
+        QTest::newRow("elements nested 100,000 levels deep")
+            << MetadataFixtures::updatesXml(MetadataFixtures::nestedElements(100000)) << int(Job::UpdatesXmlError);
     }
 
     void indexes()

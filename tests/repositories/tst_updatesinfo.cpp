@@ -120,6 +120,43 @@ private slots:
         QVERIFY2(info.errorString().contains(QLatin1String("line")), qPrintable(info.errorString()));
     }
 
+    // Nesting is refused before any reading, also inside elements that
+    // the reader would skip.
+    void deepNestingIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray nested = QByteArray("<n>").repeated(100000) + "x" + QByteArray("</n>").repeated(100000);
+        QTest::newRow("100,000 levels in a skipped element")
+            << QByteArray(QByteArray(header) + "<Extra>" + nested + "</Extra>" + package("a") + "</Updates>");
+        QTest::newRow("100,000 levels in a package value")
+            << QByteArray(QByteArray(header) + package("a", QByteArray("<Title>" + nested + "</Title>").constData()) + "</Updates>");
+        QTest::newRow("257 levels")
+            << QByteArray(QByteArray(header) + "<Extra>" + QByteArray("<n>").repeated(255) + QByteArray("</n>").repeated(255)
+                          + "</Extra></Updates>");
+    }
+
+    void deepNestingIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QElapsedTimer timer;
+        timer.start();
+        const UpdatesInfo info = parsed(content);
+        QVERIFY2(timer.elapsed() < 10000, "refused at once");
+        QCOMPARE(info.error(), int(UpdatesInfo::InvalidContentError));
+        QVERIFY2(info.errorString().startsWith(QLatin1String("Updates.xml contains invalid content: Elements are nested "
+                                                             "deeper than 256 levels at line 1, column ")),
+                 qPrintable(info.errorString()));
+        QCOMPARE(info.packageUpdateCount(), 0);
+    }
+
+    void nestingUpToTheLimitPasses()
+    {
+        const UpdatesInfo info = parsed(QByteArray(header) + "<Extra>" + QByteArray("<n>").repeated(254)
+                                        + QByteArray("</n>").repeated(254) + "</Extra>" + package("a") + "</Updates>");
+        QVERIFY2(info.isValid(), qPrintable(info.errorString()));
+        QCOMPARE(info.packageUpdateCount(), 1);
+    }
+
     void packageValues()
     {
         const QByteArray content = QByteArray(header)

@@ -14,10 +14,13 @@ Bodies are the bytes i % 251 for i in 0..size-1.
   /loop-a, /loop-b            redirect to each other
   /chain/K                    redirects to /chain/K-1; /chain/0 is a 5 byte body
   /redirect?to=URL            redirects to URL
+  /forward/PORT/PATH?QUERY    redirects to http://127.0.0.1:PORT/PATH?QUERY
   /auth-always                401 on every request
   /auth-redirect?to=URL       401 without "user:secret", else redirects to URL
   /need-auth                  401 without credentials, 200 "ok" with any
   /empty                      200 with an empty body
+  /silent/...                 reads the request and never answers
+  /chain-repo/N/Updates.xml   an index whose action adds the repository ../N+1
 """
 import sys
 import time
@@ -121,6 +124,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.redirect("/chain/%d" % (k - 1))
         if path == "/redirect":
             return self.redirect(q["to"])
+        if path.startswith("/forward/"):
+            port, _, rest = path[len("/forward/"):].partition("/")
+            target = "http://127.0.0.1:%s/%s" % (port, rest)
+            if url.query:
+                target += "?" + url.query
+            return self.redirect(target)
         if path == "/auth-always":
             return self.send_plain(401, b"no", [("WWW-Authenticate", 'Basic realm="Always"')])
         if path == "/auth-redirect":
@@ -133,6 +142,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_plain(200, b"ok")
         if path == "/empty":
             return self.send_plain(200, b"")
+        if path.startswith("/chain-repo/") and path.endswith("/Updates.xml"):
+            n = int(path.split("/")[2])
+            return self.send_plain(200, (
+                "<Updates><ApplicationName>A</ApplicationName><ApplicationVersion>1</ApplicationVersion>"
+                "<RepositoryUpdate><Repository action=\"add\" url=\"../%d\"/></RepositoryUpdate>"
+                "</Updates>" % (n + 1)).encode())
+        if path.startswith("/silent/"):
+            time.sleep(120)
+            return
         self.send_plain(404, b"not found")
 
 
