@@ -79,8 +79,8 @@ private slots:
         QCOMPARE(pack({ QStringLiteral("repository"), QStringLiteral("--bogus"), QStringLiteral("x") }).exitCode, 2);
     }
 
-    // Every subcommand answers --help with its usage on standard output and
-    // exit code 0.
+    // Every subcommand, and every benchmark, answers --help with its usage
+    // on standard output and exit code 0.
     void subcommandHelp_data()
     {
         QTest::addColumn<QString>("program");
@@ -92,6 +92,15 @@ private slots:
                 QTest::addRow("okt-pack %s %s", command, help)
                     << pack << QStringList{ QLatin1String(command), QLatin1String(help) }
                     << QStringLiteral("Usage: okt-pack %1").arg(QLatin1String(command));
+            }
+        }
+        const QString benchmarks[] = { QStringLiteral(OKT_BENCH_DOWNLOAD), QStringLiteral(OKT_BENCH_METADATA),
+                                       QStringLiteral(OKT_BENCH_EXTRACT), QStringLiteral(OKT_BENCH_EXTRACTOPERATION) };
+        for (const QString &bench : benchmarks) {
+            if (!bench.isEmpty()) {
+                QTest::addRow("%s --help", qPrintable(QFileInfo(bench).fileName()))
+                    << bench << QStringList(QStringLiteral("--help"))
+                    << QStringLiteral("Usage: %1").arg(bench);
             }
         }
     }
