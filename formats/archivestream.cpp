@@ -259,8 +259,12 @@ bool ArchiveStream::open(archive *reader)
     while (m_pending.size() < MagicSize) {
         const void *block = nullptr;
         const qint64 size = m_read(&block);
-        if (size <= 0)
+        if (size <= 0) {
+            // The end (or an error) of a short file is the next answer.
+            m_rawEndPending = true;
+            m_rawEndSize = size;
             break;
+        }
         m_pending.append(static_cast<const char *>(block), size);
     }
     m_compression = compressionOf(m_pending);
@@ -297,6 +301,10 @@ qint64 ArchiveStream::readRaw(const void **buffer)
         *buffer = m_handedOut.constData();
         return m_handedOut.size();
     }
+    if (m_rawEndPending) {
+        m_rawEndPending = false;
+        return m_rawEndSize;
+    }
     return m_read(buffer);
 }
 
@@ -306,6 +314,7 @@ qint64 ArchiveStream::seek(qint64 offset, int whence)
     if (whence == SEEK_CUR)
         offset -= m_pending.size();
     m_pending.clear();
+    m_rawEndPending = false;
     return m_seek(offset, whence);
 }
 
@@ -331,7 +340,8 @@ bool ArchiveStream::fillInput()
         return true;
     }
     const void *block = nullptr;
-    const qint64 size = m_read(&block);
+    const qint64 size = m_rawEndPending ? m_rawEndSize : m_read(&block);
+    m_rawEndPending = false;
     if (size < 0) {
         m_inputEnded = true;
         fail(tr("Cannot read the archive file."));

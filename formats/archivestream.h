@@ -68,6 +68,8 @@ private:
     State m_state = State::InMember;
 
     QByteArray m_pending;   // the bytes looked at by open(), not yet handed on
+    bool m_rawEndPending = false; // open() met the end of the raw data (or an error)
+    qint64 m_rawEndSize = 0;      // and this was the answer
     QByteArray m_handedOut; // the block libarchive reads from until its next call
     QByteArray m_output;    // decoded data
     const uchar *m_input = nullptr;

@@ -728,7 +728,8 @@ QByteArray numberedLines(const char *name, int count)
 enum class Damage {
     FlipInFirst, // a byte of the first file's data, where the archive stores it as it is
     FlipAt,      // the byte at a position; a negative one counts from the end
-    CutInSecond  // the file ends inside the second file's data
+    CutInSecond, // the file ends inside the second file's data
+    Append       // bytes that are no member follow the compressed stream
 };
 
 } // namespace
@@ -760,6 +761,8 @@ void tst_LibArchiveArchive::damagedData_data()
         << QStringLiteral("tar.gz") << QByteArray() << Damage::FlipAt << qint64(-8) << compressed << false;
     QTest::newRow("tar.gz, the size of the trailer")
         << QStringLiteral("tar.gz") << QByteArray() << Damage::FlipAt << qint64(-3) << compressed << false;
+    QTest::newRow("tar.gz, bytes after the stream")
+        << QStringLiteral("tar.gz") << QByteArray() << Damage::Append << qint64(0) << compressed << false;
     QTest::newRow("tar.gz, cut short")
         << QStringLiteral("tar.gz") << QByteArray("gzip:compression-level=0") << Damage::CutInSecond
         << qint64(0) << compressed << false;
@@ -827,6 +830,9 @@ void tst_LibArchiveArchive::damagedData()
         bytes[at] = char(bytes.at(at) ^ 0x55);
         break;
     }
+    case Damage::Append:
+        bytes.append("appended");
+        break;
     case Damage::CutInSecond: {
         const qsizetype at = bytes.indexOf("line 15000 of second");
         QVERIFY2(at >= 0, "the archive stores the second file as it is");
