@@ -13,6 +13,7 @@
 #include <QtXml/QDomDocument>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace OstraTools {
 
@@ -82,7 +83,7 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
         const QDir dir(directory);
         if (!dir.exists())
             continue;
-        requireValidFileNames(dir.absolutePath());
+        requireValidFileNames(dir.absolutePath(), EntryKinds::Folders);
         candidates += dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
                                         QDir::Name | QDir::IgnoreCase);
     }
@@ -218,15 +219,24 @@ void requireUniquePackageNames(const PackageInfoVector &packages)
     }
 }
 
-void requireValidFileNames(const QString &directory)
+void requireValidFileNames(const QString &directory, EntryKinds kinds)
 {
-    DIR *dir = ::opendir(QFile::encodeName(directory).constData());
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    DIR *dir = ::opendir(nativeDirectory.constData());
     if (!dir)
         return; // a folder that cannot be listed fails where it is read
+    const auto isFolder = [&nativeDirectory](const dirent *entry) {
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+            return entry->d_type == DT_DIR;
+        struct stat st;
+        const QByteArray path = nativeDirectory + '/' + entry->d_name;
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
     QByteArray invalid;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (QString::fromLocal8Bit(name).toLocal8Bit() != name) {
+        if (QString::fromLocal8Bit(name).toLocal8Bit() != name
+            && (kinds == EntryKinds::All || isFolder(entry))) {
             invalid = name;
             break;
         }

@@ -5,7 +5,9 @@
 #include <formats/tools/packageinfo.h>
 #include <foundation/errors.h>
 
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
@@ -287,6 +289,9 @@ private slots:
         QTest::newRow("package folder name not UTF-8")
             << QStringList{ QStringLiteral("B\\xff/data/b.txt") }
             << QStringLiteral("^The name of \"%1/B\uFFFD\" is not valid UTF-8; rename it\\.$");
+        // Files beside the package folders are no packages, whatever their name.
+        QTest::newRow("file beside the package folders with a name not UTF-8")
+            << QStringList{ QStringLiteral("notes\\xff.txt"), QStringLiteral("A/data/a.txt") } << QString();
     }
 
     void dataFolderNames()
@@ -294,6 +299,10 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, error);
         QTemporaryDir dir;
+        // QTemporaryDir cannot see names that are not UTF-8 to remove them.
+        const auto removeAll = qScopeGuard([&dir] {
+            QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), dir.path() });
+        });
         const QString packages = dir.filePath(QStringLiteral("packages"));
         QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/inner.txt")), "inner"));
@@ -322,6 +331,10 @@ private slots:
                                  QStringLiteral("7z"), Normal);
         } catch (const Ostra::Error &e) {
             message = e.message();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            return;
         }
         const QRegularExpression expected(error.contains(QLatin1String("%1"))
                                               ? error.arg(QRegularExpression::escape(packages)) : error);
