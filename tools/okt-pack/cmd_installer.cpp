@@ -23,10 +23,10 @@ constexpr char Usage[] =
     "           [--repository DIR]... [--hybrid] [--resources QRC]...\n"
     "           [--update-resource-only]  (writes update.rcc, no OUTPUT)";
 
-// Whether the run goes through the offline-installer creation (packages or
-// repositories to carry, or only update.rcc to write), which checks the
-// options itself.
-bool usesOfflineCreation(const OstraTools::InstallerCreationOptions &options)
+// Whether the run names packages or repositories to carry (or only writes
+// update.rcc): then the creation checks the options itself, a package source
+// included. Every other installer carries its configuration alone.
+bool namesPackageSources(const OstraTools::InstallerCreationOptions &options)
 {
     return !options.createMaintenanceTool
         && (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()
@@ -102,7 +102,7 @@ ParsedArguments parse(const QStringList &arguments)
             return parsed;
     }
 
-    if (usesOfflineCreation(options)) {
+    if (namesPackageSources(options)) {
         // The offline-installer creation checks the options itself, in its
         // own order; only the syntax is checked here.
         if (positional.size() > 1)
@@ -154,7 +154,7 @@ int runInstallerCommand(const QStringList &arguments)
     QString message;
     // Failures after the checks are written to standard error by the
     // creation itself.
-    const OstraTools::PackageSources sources = usesOfflineCreation(options)
+    const OstraTools::PackageSources sources = namesPackageSources(options)
         ? OstraTools::PackageSourcesRequired : OstraTools::PackageSourcesOptional;
     if (OstraTools::createOfflineInstaller(creation, message, sources) != 0) {
         if (!message.isEmpty())
