@@ -6,6 +6,7 @@
 //   bench_download [runs=3] [smallCount=200] [smallMiB=1] [bigCount=2] [bigMiB=200]
 
 #include "../tests/repositories/testservers.h"
+#include "benchoptions.h"
 
 #include <repositories/downloadarchivesjob.h>
 
@@ -68,12 +69,18 @@ bool writeArchive(const QString &path, qint64 size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int runs = args.value(1, QStringLiteral("3")).toInt();
-    const int smallCount = args.value(2, QStringLiteral("200")).toInt();
-    const qint64 smallSize = args.value(3, QStringLiteral("1")).toLongLong() * 1024 * 1024;
-    const int bigCount = args.value(4, QStringLiteral("2")).toInt();
-    const qint64 bigSize = args.value(5, QStringLiteral("200")).toLongLong() * 1024 * 1024;
+    const QList<qint64> numbers = BenchOptions::parse(app,
+        "The archive download job against curl, both on nginx over 127.0.0.1.",
+        { { "runs", "Timed runs", 3, 1 },
+          { "smallCount", "Number of small archives", 200, 0 },
+          { "smallMiB", "Size of each small archive in MiB", 1, 1 },
+          { "bigCount", "Number of big archives", 2, 0 },
+          { "bigMiB", "Size of each big archive in MiB", 200, 1 } });
+    const int runs = int(numbers.at(0));
+    const int smallCount = int(numbers.at(1));
+    const qint64 smallSize = numbers.at(2) * 1024 * 1024;
+    const int bigCount = int(numbers.at(3));
+    const qint64 bigSize = numbers.at(4) * 1024 * 1024;
 
     QTemporaryDir dir;
     Nginx nginx(dir.filePath(QStringLiteral("nginx")));

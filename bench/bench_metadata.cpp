@@ -9,6 +9,7 @@
 //   bench_metadata [runs=3] [components=5000]
 
 #include "../tests/repositories/testservers.h"
+#include "benchoptions.h"
 
 #include <core/packagemanagercore.h>
 #include <foundation/messageboxhandler.h>
@@ -137,9 +138,11 @@ double runBaseline(const QString &repoDir, const QUrl &url, bool *ok)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int runs = args.value(1, QStringLiteral("3")).toInt();
-    const int components = args.value(2, QStringLiteral("5000")).toInt();
+    const QList<qint64> numbers = BenchOptions::parse(app,
+        "The metadata job, cold and warm cache, against curl --parallel and bsdtar.",
+        { { "runs", "Timed runs", 3, 1 }, { "components", "Components in the repository", 5000, 1 } });
+    const int runs = int(numbers.at(0));
+    const int components = int(numbers.at(1));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     QTemporaryDir dir;

@@ -36,25 +36,6 @@ void waitForFeed(ExtractWorker *worker, Answers... answers)
 
 } // namespace
 
-struct ExtractWorkerCallbacks
-{
-    static la_ssize_t read(archive *, void *clientData, const void **buffer)
-    {
-        auto *worker = static_cast<ExtractWorker *>(clientData);
-        if (!worker)
-            return ARCHIVE_FATAL;
-        return la_ssize_t(worker->readBlock(buffer));
-    }
-
-    static la_int64_t seek(archive *, void *clientData, la_int64_t offset, int whence)
-    {
-        auto *worker = static_cast<ExtractWorker *>(clientData);
-        if (!worker)
-            return ARCHIVE_FATAL;
-        return worker->seekTo(offset, whence);
-    }
-};
-
 ExtractWorker::ExtractWorker(QObject *parent)
     : QObject(parent)
 {
@@ -139,12 +120,8 @@ void ExtractWorker::extract(const QString &dirPath, quint64 totalFiles)
     // other party instead of a file.
     LibArchiveArchive::ExtractionSteps steps;
     steps.context = "ExtractWorker";
-    steps.openReader = [this](archive *reader) {
-        archive_read_set_read_callback(reader, &ExtractWorkerCallbacks::read);
-        archive_read_set_seek_callback(reader, &ExtractWorkerCallbacks::seek);
-        archive_read_set_callback_data(reader, this);
-        return archive_read_open1(reader) == ARCHIVE_OK;
-    };
+    steps.read = [this](const void **buffer) { return readBlock(buffer); };
+    steps.seek = [this](qint64 offset, int whence) { return seekTo(offset, whence); };
     steps.isCanceled = [this] { return m_status == Canceled; };
     steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
     steps.entryDone = [this, totalFiles](quint64 completed) {

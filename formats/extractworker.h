@@ -52,7 +52,6 @@ public Q_SLOTS:
     void cancel();
 
 private:
-    friend struct ExtractWorkerCallbacks;
     qint64 readBlock(const void **buffer);
     qint64 seekTo(qint64 offset, int whence);
 

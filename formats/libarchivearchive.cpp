@@ -1,5 +1,6 @@
 #include <formats/libarchivearchive.h>
 
+#include <formats/archivestream.h>
 #include <formats/directoryguard.h>
 #include <formats/extractworker.h>
 
@@ -43,17 +44,22 @@ using ReaderPtr = std::unique_ptr<archive, ReadFree>;
 using WriterPtr = std::unique_ptr<archive, WriteFree>;
 using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
+// The next block of the archive file into the reused buffer.
+qint64 readFileBlock(ArchiveFileData *data, const void **buffer)
+{
+    data->buffer.resize(LibArchiveArchive::ReadBlockSize);
+    const qint64 read = readArchiveFile(&data->file, data->buffer.data(), data->buffer.size());
+    *buffer = data->buffer.constData();
+    return read;
+}
+
 la_ssize_t readCallback(archive *, void *clientData, const void **buffer)
 {
     auto *data = static_cast<ArchiveFileData *>(clientData);
     if (!data)
         return ARCHIVE_FATAL;
-    data->buffer.resize(LibArchiveArchive::ReadBlockSize);
-    const qint64 read = readArchiveFile(&data->file, data->buffer.data(), data->buffer.size());
-    if (read < 0)
-        return ARCHIVE_FATAL;
-    *buffer = data->buffer.constData();
-    return la_ssize_t(read);
+    const qint64 read = readFileBlock(data, buffer);
+    return read < 0 ? ARCHIVE_FATAL : la_ssize_t(read);
 }
 
 la_int64_t seekCallback(archive *, void *clientData, la_int64_t offset, int whence)
@@ -259,6 +265,19 @@ void checkWriteStatus(int status, archive *a, const QString &fullPath, const cha
     }
 }
 
+// Removes a file (or link, never what it points to) that an entry put on
+// disk. Directories stay: they may hold what other entries or the user put
+// there.
+void removeWrittenFile(const QString &fullPath)
+{
+    const QByteArray nativePath = QFile::encodeName(fullPath);
+    if (::unlink(nativePath.constData()) != 0 && errno != ENOENT) {
+        qCWarning(lcInstallerInstallLog()).noquote()
+            << QStringLiteral("Cannot remove \"%1\" of a failed extraction: %2")
+                   .arg(fullPath, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
 // Writes one prepared entry, its data block by block at libarchive's offsets,
 // while holding its path in the file-in-use registry.
 void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
@@ -277,22 +296,31 @@ void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QS
 
     checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
 
-    const void *buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    // On the data, a warning is damage: libarchive reports a zip or 7-Zip CRC
-    // mismatch, and the disk writer a file cut to its header's size, with
-    // ARCHIVE_WARN. Either fails the entry.
-    for (;;) {
-        const int status = archive_read_data_block(reader, &buffer, &size, &offset);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status != ARCHIVE_OK)
-            throw Error(failure.arg(fullPath, archiveErrorString(reader)));
-        if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK)
-            throw Error(failure.arg(fullPath, archiveErrorString(writer)));
+    try {
+        const void *buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        // On the data, a warning is damage: libarchive reports a zip or 7-Zip
+        // CRC mismatch, and the disk writer a file cut to its header's size,
+        // with ARCHIVE_WARN. Either fails the entry.
+        for (;;) {
+            const int status = archive_read_data_block(reader, &buffer, &size, &offset);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK)
+                throw Error(failure.arg(fullPath, archiveErrorString(reader)));
+            if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK)
+                throw Error(failure.arg(fullPath, archiveErrorString(writer)));
+        }
+        checkWriteStatus(archive_write_finish_entry(writer), writer, fullPath, context);
+    } catch (const Error &) {
+        // The disk writer would leave the file at its declared size, with
+        // wrong or zero bytes where the data failed.
+        archive_write_finish_entry(writer);
+        if (archive_entry_filetype(entry) != AE_IFDIR)
+            removeWrittenFile(fullPath);
+        throw;
     }
-    checkWriteStatus(archive_write_finish_entry(writer), writer, fullPath, context);
 }
 
 } // namespace
@@ -627,6 +655,11 @@ void LibArchiveArchive::configureReader(archive *reader)
     archive_read_support_filter_bzip2(reader);
     archive_read_support_filter_gzip(reader);
     archive_read_support_filter_xz(reader);
+    configureFormats(reader);
+}
+
+void LibArchiveArchive::configureFormats(archive *reader)
+{
     archive_read_support_format_tar(reader);
     archive_read_support_format_zip_streamable(reader);
     archive_read_support_format_zip_seekable(reader);
@@ -688,7 +721,8 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     };
 
     ExtractionSteps steps;
-    steps.openReader = [this](archive *reader) { return openArchive(reader); };
+    steps.read = [this](const void **buffer) { return readFileBlock(m_data, buffer); };
+    steps.seek = [this](qint64 offset, int whence) { return seekArchiveFile(&m_data->file, offset, whence); };
     steps.isCanceled = [this] { return m_cancelScheduled.load(); };
     steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
     steps.entryDone = [&](quint64 done) {
@@ -713,7 +747,6 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
 {
     ReaderPtr reader(archive_read_new());
     WriterPtr writer(archive_write_disk_new());
-    configureReader(reader.get());
     configureDiskWriter(writer.get());
 
     const QString targetDir = QDir::cleanPath(QFileInfo(dirPath).absoluteFilePath());
@@ -722,16 +755,46 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
     for (const QString &dir : created)
         steps.entryStarted(dir);
 
-    if (!steps.openReader(reader.get())) {
+    // When the reader fails on a compressed stream, damage found further on
+    // is the better reason: a decoder may hand out wrong bytes before one of
+    // its checks fails.
+    ArchiveStream stream(steps.read, steps.seek);
+    const auto isDamaged = [&stream] { return stream.isDamaged() || !stream.finish(); };
+    if (!stream.open(reader.get())) {
         throw Error(QCoreApplication::translate(steps.context, "Cannot open archive for reading: %1")
-                        .arg(archiveErrorString(reader.get())));
+                        .arg(isDamaged() ? stream.errorString() : archiveErrorString(reader.get())));
     }
+
+    // Files written from a compressed stream are trusted only once the whole
+    // stream passed its checks.
+    QStringList written;
+    QString current;
+    const auto damaged = [&](bool inEntry) {
+        for (const QString &path : std::as_const(written))
+            removeWrittenFile(path);
+        if (inEntry) {
+            return Error(QCoreApplication::translate(steps.context, "Cannot write entry \"%1\" to disk: %2")
+                             .arg(current, stream.errorString()));
+        }
+        if (current.isEmpty()) {
+            return Error(QCoreApplication::translate(steps.context, "Cannot read entry header: %1")
+                             .arg(stream.errorString()));
+        }
+        return Error(QCoreApplication::translate(steps.context, "Cannot read the archive after entry \"%1\": %2")
+                         .arg(current, stream.errorString()));
+    };
 
     quint64 completed = 0;
     while (!steps.isCanceled()) {
         archive_entry *entry = nullptr;
-        if (!readNextHeader(reader.get(), &entry, steps.context))
-            break;
+        try {
+            if (!readNextHeader(reader.get(), &entry, steps.context))
+                break;
+        } catch (const Error &) {
+            if (isDamaged())
+                throw damaged(false);
+            throw;
+        }
 
         EntryPlace place;
         QString reason;
@@ -742,14 +805,27 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
         case EntryDisposition::Skip:
             break;
         case EntryDisposition::Write:
+            current = place.fullPath;
             steps.entryStarted(place.fullPath);
-            writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+            try {
+                writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+            } catch (const Error &) {
+                if (isDamaged())
+                    throw damaged(true);
+                throw;
+            }
+            if (stream.compression() != ArchiveStream::Compression::None
+                && archive_entry_filetype(entry) != AE_IFDIR) {
+                written.append(place.fullPath);
+            }
             break;
         }
         steps.entryDone(++completed);
     }
     if (steps.isCanceled())
         return false;
+    if (!stream.finish())
+        throw damaged(false);
 
     // Closing applies the deferred directory permissions and times.
     checkWriteStatus(archive_write_close(writer.get()), writer.get(), targetDir, steps.context);
@@ -856,7 +932,10 @@ QStringList expandCreationData(const QStringList &data)
 {
     QStringList paths;
     for (const QString &element : data) {
-        if (!element.contains(QLatin1Char('*'))) {
+        // A file that exists under the name given is that file, even with a
+        // "*" or "?" in its name: names from a listing are passed as they are.
+        const QFileInfo given(element);
+        if (!element.contains(QLatin1Char('*')) || given.exists() || given.isSymLink()) {
             paths.append(element);
             continue;
         }
@@ -911,7 +990,13 @@ bool LibArchiveArchive::create(const QStringList &data)
                                     .arg(archiveErrorString(diskReader.get())));
                 }
 
-                const QString source = QString::fromLocal8Bit(archive_entry_sourcepath(entry.get()));
+                const QByteArray nativeSource(archive_entry_sourcepath(entry.get()));
+                const QString source = QString::fromLocal8Bit(nativeSource);
+                // The entry is named by its UTF-8 path; other bytes would be
+                // stored as replacement characters.
+                if (source.toLocal8Bit() != nativeSource) {
+                    throw Error(tr("Cannot archive \"%1\": its name is not valid UTF-8.").arg(source));
+                }
                 setEntryPathName(entry.get(), baseDir.relativeFilePath(QFileInfo(source).absoluteFilePath()));
                 archive_read_disk_descend(diskReader.get());
 

@@ -86,16 +86,22 @@ public:
     void workerCancel();
     int workerStatus() const;
 
-    // Building blocks shared with the worker.
+    // Building blocks shared with the worker. configureReader() enables the
+    // formats and the bzip2, gzip and xz filters; configureFormats() the
+    // formats alone, for data whose compression is undone before.
     static void configureReader(archive *reader);
+    static void configureFormats(archive *reader);
     static void configureDiskWriter(archive *writer);
     void configureWriter(archive *writer);
 
-    // What an extraction needs from its driver: how the reader is opened,
-    // whether a cancel arrived, and where paths and progress go.
+    // What an extraction needs from its driver: where the archive's bytes
+    // come from, whether a cancel arrived, and where paths and progress go.
     struct ExtractionSteps
     {
-        std::function<bool(archive *reader)> openReader;
+        // The next raw block (its size; 0 at the end, below 0 on error) and
+        // a seek as lseek() does it (the new position, or below 0).
+        std::function<qint64(const void **buffer)> read;
+        std::function<qint64(qint64 offset, int whence)> seek;
         std::function<bool()> isCanceled;
         // Each directory made for the target, outermost first, then the full
         // path of each entry about to be written.
@@ -108,6 +114,11 @@ public:
     // the first failure; returns false when canceled between entries. The
     // target directory is removed again (when the guard made it and it is
     // empty) unless the extraction succeeded.
+    //
+    // A compressed archive is read to the end of its stream and every check
+    // of the compression is made. An entry that fails leaves no file behind;
+    // when the compressed data turns out damaged, every file written from it
+    // is removed, since the damage may lie in any of them.
     static bool extractEntries(const QString &dirPath, const ExtractionSteps &steps);
 
 Q_SIGNALS:

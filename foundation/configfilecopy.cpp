@@ -116,18 +116,19 @@ public:
 
 private:
     // A regular file inside the configuration's folder (after resolving
-    // links), or an empty text.
-    QString sourceFile(const QString &path) const
+    // links), or an empty text when there is none. A file outside is never
+    // copied, and the new installer would lack it: that fails.
+    QString sourceFile(const QString &path, const QString &elementName) const
     {
         const QFileInfo info(QDir(m_sourceDir).absoluteFilePath(path));
         if (!info.exists() || info.isDir())
             return QString();
         const QString canonical = info.canonicalFilePath();
         if (m_canonicalSourceDir.isEmpty() || !canonical.startsWith(m_canonicalSourceDir + QLatin1Char('/'))) {
-            qCWarning(lcDeveloperBuild()).noquote()
-                << "Not copying" << info.absoluteFilePath()
-                << "named by the configuration: it lies outside of" << m_sourceDir;
-            return QString();
+            throw Error(QCoreApplication::translate("Ostra",
+                "The element <%1> names the file \"%2\", which lies outside of the configuration's "
+                "folder \"%3\": move the file into that folder.")
+                            .arg(elementName, info.absoluteFilePath(), m_sourceDir));
         }
         return info.absoluteFilePath();
     }
@@ -153,7 +154,7 @@ private:
         const bool applicationIcon = element.tagName() == applicationIconElement();
         // The application icon is named without its ".png".
         const QString suffix = applicationIcon ? QStringLiteral(".png") : QString();
-        const QString source = sourceFile(text + suffix);
+        const QString source = sourceFile(text + suffix, element.tagName());
         if (source.isEmpty())
             return;
 
@@ -162,7 +163,7 @@ private:
         replaceDirectText(document, element, newName);
         copyFile(source, target);
 
-        const QString variant = sourceFile(highDpiImagePath(source));
+        const QString variant = sourceFile(highDpiImagePath(source), element.tagName());
         if (!variant.isEmpty() && variant != source)
             copyFile(variant, highDpiImagePath(target));
     }

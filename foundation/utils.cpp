@@ -138,7 +138,11 @@ QStringList localeFallbackNames(const QString &name)
 
 QString highDpiImagePath(const QString &path)
 {
+    // A name without a suffix (as the flattened names of copied images) takes
+    // "@2x" at its end, where the double-resolution lookup looks for it.
     const QFileInfo info(path);
+    if (info.suffix().isEmpty())
+        return info.absoluteFilePath() + PathForms::HighDpiInfix.chopped(1);
     return info.absolutePath() + QLatin1Char('/') + info.baseName() + PathForms::HighDpiInfix
         + info.suffix();
 }

@@ -35,6 +35,16 @@ QString tr(const char *text)
 
 int writeInstallerBinary(InstallerInput input, const InstallerCreationOptions &options)
 {
+    // Each package becomes a resource collection of its name; one named like
+    // the meta resources would take their place, config.xml and all.
+    for (const PackageInfo &package : std::as_const(input.packages)) {
+        if (package.name.toUtf8() == Ostra::metaResourcesCollectionName()) {
+            throw Ostra::Error(tr("The package name \"%1\" is reserved for the installer's own "
+                                  "resources: rename the package \"%2\".")
+                                   .arg(package.name, QDir::toNativeSeparators(package.directory)));
+        }
+    }
+
     // The base executable is copied and stamped beside the output first.
     QString stampedCopy;
     {

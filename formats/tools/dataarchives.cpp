@@ -5,12 +5,14 @@
 #include <formats/fileio.h>
 #include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
+#include <foundation/temppaths.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 
 #include <memory>
 
@@ -74,12 +76,31 @@ void createArchive(const QString &archivePath, const QStringList &sources,
                                                   "QString&, const QStringList&, "
                                                   "OstraTools::Compression)")));
     }
+    archive.reset();
+
+    // Written beside the target and renamed over it once complete, so that a
+    // failure leaves no empty or partial archive at the path. The name keeps
+    // the suffix, which chooses the format.
+    const QFileInfo target(archivePath);
+    const QString partial = QString::fromLatin1("%1/.okt-partial-%2-%3")
+                                .arg(target.absolutePath(), Ostra::randomName(), target.fileName());
+    archive.reset(Ostra::ArchiveFactory::instance().create(partial));
     archive->setCompressionLevel(Ostra::AbstractArchive::CompressionLevel(compression));
     const bool created = archive->open(QIODevice::WriteOnly) && archive->create(sources);
-    const QString error = archive->errorString();
+    QString error = archive->errorString();
     archive->close();
-    if (!created)
-        throw Ostra::Error(tr("Could not create archive \"%1\": %2").arg(archivePath, error));
+    archive.reset();
+    if (!created) {
+        QFile::remove(partial);
+        throw Ostra::Error(tr("Could not create archive \"%1\": %2")
+                               .arg(archivePath, error.replace(partial, archivePath)));
+    }
+    try {
+        replaceFile(partial, archivePath);
+    } catch (const Ostra::Error &) {
+        QFile::remove(partial);
+        throw;
+    }
 }
 
 void archiveComponentData(const QStringList &packageDirectories,
@@ -111,10 +132,28 @@ void archiveComponentData(const QStringList &packageDirectories,
 
         QStringList newArchives;
         QStringList looseFiles;
+        // Each archive of the component and what it is made from: two sources
+        // of one archive name would leave one of them out.
+        QHash<QString, QString> sourceOfArchive;
+        const auto claim = [&](const QString &archivePath, const QString &source) {
+            const auto known = sourceOfArchive.constFind(archivePath);
+            if (known != sourceOfArchive.cend()) {
+                throw Ostra::Error(tr("The data of component \"%1\" gives the archive \"%2\" twice: "
+                                      "from \"%3\" and from \"%4\".")
+                                       .arg(info.name, QFileInfo(archivePath).fileName(),
+                                            QDir::toNativeSeparators(*known),
+                                            QDir::toNativeSeparators(source)));
+            }
+            sourceOfArchive.insert(archivePath, source);
+            newArchives.append(archivePath);
+        };
+        const QString contentArchive = QString::fromLatin1("%1/%2content.%3")
+                                           .arg(target, info.version, archiveSuffix);
         for (const QString &packageDirectory : packageDirectories) {
             const QDir dataDir(QString::fromLatin1("%1/%2/data").arg(packageDirectory, info.name));
             if (!dataDir.exists())
                 continue;
+            requireValidFileNames(dataDir.absolutePath());
             const QFileInfoList entries = dataDir.entryInfoList(
                 QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot,
                 QDir::Name | QDir::IgnoreCase);
@@ -126,8 +165,8 @@ void archiveComponentData(const QStringList &packageDirectories,
                                                        .arg(target, entry.fileName(), info.version);
                         qDebug().noquote() << "Copying archive from" << absolutePath << "to"
                                            << targetFile;
+                        claim(targetFile, absolutePath);
                         copyFileOrThrowPlain(absolutePath, targetFile);
-                        newArchives.append(targetFile);
                     } else {
                         looseFiles.append(absolutePath);
                     }
@@ -136,8 +175,8 @@ void archiveComponentData(const QStringList &packageDirectories,
                     const QString archivePath =
                         QString::fromLatin1("%1/%3%2.%4")
                             .arg(target, entry.fileName(), info.version, archiveSuffix);
+                    claim(archivePath, absolutePath);
                     createArchive(archivePath, QStringList(absolutePath), compression);
-                    newArchives.append(archivePath);
                 } else if (entry.isSymLink()) {
                     looseFiles.append(absolutePath);
                 }
@@ -146,10 +185,8 @@ void archiveComponentData(const QStringList &packageDirectories,
 
         if (!looseFiles.isEmpty()) {
             qDebug() << "Compressing files found in data directory:" << looseFiles;
-            const QString archivePath = QString::fromLatin1("%1/%2content.%3")
-                                            .arg(target, info.version, archiveSuffix);
-            createArchive(archivePath, looseFiles, compression);
-            newArchives.append(archivePath);
+            claim(contentArchive, QFileInfo(looseFiles.constFirst()).absolutePath());
+            createArchive(contentArchive, looseFiles, compression);
         }
 
         for (const QString &archivePath : std::as_const(newArchives)) {

@@ -102,11 +102,12 @@ QString validateInstallerCreationOptions(const InstallerCreationOptions &options
     return QString();
 }
 
-int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMessage)
+int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMessage,
+                           PackageSources sources)
 {
     raiseOpenFileLimit();
 
-    errorMessage = validateInstallerCreationOptions(options);
+    errorMessage = validateInstallerCreationOptions(options, sources);
     if (!errorMessage.isEmpty())
         return 1;
 
@@ -138,6 +139,7 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
         if (!options.packageDirectories.isEmpty()) {
             PackageInfoVector fromDirectories = readPackageDirectories(
                 options.packageDirectories, options.filteredPackages, options.filterMode, {});
+            requireUniquePackageNames(packages + fromDirectories);
             archiveComponentData(options.packageDirectories, repositoryDirectory, fromDirectories,
                                  options.archiveSuffix, options.compressionLevel);
             packages += fromDirectories;

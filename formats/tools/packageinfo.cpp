@@ -12,6 +12,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtXml/QDomDocument>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace OstraTools {
 
 namespace {
@@ -80,6 +83,7 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
         const QDir dir(directory);
         if (!dir.exists())
             continue;
+        requireValidFileNames(dir.absolutePath(), EntryKinds::Folders);
         candidates += dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
                                         QDir::Name | QDir::IgnoreCase);
     }
@@ -192,11 +196,57 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
     if (result.isEmpty())
         qDebug() << "No available packages found at the specified location.";
 
+    requireUniquePackageNames(result);
+
     if (!contentSha1Names.isEmpty()) {
         throw Ostra::Error(tr("The following packages could not be found in package "
                               "directory:  %1").arg(contentSha1Names.join(QLatin1String(", "))));
     }
     return result;
+}
+
+void requireUniquePackageNames(const PackageInfoVector &packages)
+{
+    QHash<QString, QString> places;
+    for (const PackageInfo &info : packages) {
+        const auto known = places.constFind(info.name);
+        if (known != places.cend()) {
+            throw Ostra::Error(tr("The package \"%1\" is given twice: in \"%2\" and in \"%3\".")
+                                   .arg(info.name, QDir::toNativeSeparators(*known),
+                                        QDir::toNativeSeparators(info.directory)));
+        }
+        places.insert(info.name, info.directory);
+    }
+}
+
+void requireValidFileNames(const QString &directory, EntryKinds kinds)
+{
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    DIR *dir = ::opendir(nativeDirectory.constData());
+    if (!dir)
+        return; // a folder that cannot be listed fails where it is read
+    const auto isFolder = [&nativeDirectory](const dirent *entry) {
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+            return entry->d_type == DT_DIR;
+        struct stat st;
+        const QByteArray path = nativeDirectory + '/' + entry->d_name;
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    QByteArray invalid;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (QString::fromLocal8Bit(name).toLocal8Bit() != name
+            && (kinds == EntryKinds::All || isFolder(entry))) {
+            invalid = name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (invalid.isNull())
+        return;
+    throw Ostra::Error(tr("The name of \"%1\" is not valid UTF-8; rename it.")
+                           .arg(QDir::toNativeSeparators(directory + QLatin1Char('/')
+                                                         + QString::fromLocal8Bit(invalid))));
 }
 
 QHash<QString, QString> versionsByName(const PackageInfoVector &packages)

@@ -50,6 +50,17 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
                                          QStringList &filterNames, PackageFilterMode mode,
                                          QStringList contentSha1Names);
 
+// Throws Ostra::Error naming both places when two packages have one name:
+// the index would list both, and only one meta archive could exist.
+void requireUniquePackageNames(const PackageInfoVector &packages);
+
+// Throws Ostra::Error naming the first entry of directory (of the given
+// kinds) whose name is not valid UTF-8: directory listings leave such
+// entries out, and their names could not be told to the archive writer, the
+// index or the installer.
+enum class EntryKinds { All, Folders };
+void requireValidFileNames(const QString &directory, EntryKinds kinds = EntryKinds::All);
+
 // Name to version; of repeated names the later one wins.
 QHash<QString, QString> versionsByName(const PackageInfoVector &packages);
 

@@ -3,6 +3,7 @@
 #include <formats/tools/dataarchives.h>
 #include <formats/tools/repositorygen.h>
 #include <formats/tools/repositoryformat.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/consoleutils.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
@@ -97,6 +98,12 @@ bool readPackageUpdate(const QDomElement &element, const QString &repository,
         }
     }
 
+    // Everything the package brings along is published as it is.
+    for (const QString &path : std::as_const(info->dataFiles))
+        requireNoLinkBelow(repository, path);
+    if (!info->metaArchive.isEmpty())
+        requireNoLinkBelow(repository, info->metaArchive);
+
     QString text;
     QTextStream stream(&text);
     element.save(stream, 0);
@@ -119,6 +126,7 @@ PackageInfoVector readRepositoryPackages(const QStringList &repositoryDirectorie
         qDebug().noquote() << "Process repository" << shortName;
 
         const QString indexPath = repository + QLatin1Char('/') + RepositoryFormat::indexFileName();
+        requireNoLinkBelow(repository, indexPath);
         QFile file(indexPath);
         if (!file.exists()) {
             if (ignoreInvalid) {
@@ -191,6 +199,7 @@ PackageInfoVector gatherPackages(const RepositorySources &sources, QStringList &
         readRepositoryPackages(sources.repositoryDirectories, filterNames, mode);
     packages += readPackageDirectories(sources.packageDirectories, filterNames, mode,
                                        contentSha1Names);
+    requireUniquePackageNames(packages);
 
     if (updateExisting)
         dropPackagesNotNewer(sources.outputDirectory, packages);

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace OstraTools {
 
 namespace {
@@ -76,6 +78,23 @@ void extractArchiveOrThrow(const QString &archivePath, const QString &targetDire
     }
 }
 
+void requireNoLinkBelow(const QString &root, const QString &path)
+{
+    const QString relative = QDir(root).relativeFilePath(path);
+    QString current = QDir::cleanPath(root);
+    for (const QString &element : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + element;
+        struct stat st;
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+            return; // missing: the step that reads it says so
+        if (S_ISLNK(st.st_mode)) {
+            throw Ostra::Error(tr("The repository \"%1\" holds the link \"%2\": links in a "
+                                  "repository are not followed.")
+                                   .arg(QDir::toNativeSeparators(root), QDir::toNativeSeparators(current)));
+        }
+    }
+}
+
 QStringList unifiedMetaArchives(const QStringList &repositoryDirectories)
 {
     QStringList archives;
@@ -83,8 +102,10 @@ QStringList unifiedMetaArchives(const QStringList &repositoryDirectories)
         const QFileInfoList files = QDir(repository).entryInfoList(
             QStringList(RepositoryFormat::unifiedArchivePattern()),
             QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
-        for (const QFileInfo &file : files)
+        for (const QFileInfo &file : files) {
+            requireNoLinkBelow(repository, file.absoluteFilePath());
             archives.append(file.absoluteFilePath());
+        }
     }
     return archives;
 }

@@ -31,6 +31,11 @@ void extractArchiveOrThrow(const QString &archivePath, const QString &targetDire
 // significant) directly inside each of repositoryDirectories.
 QStringList unifiedMetaArchives(const QStringList &repositoryDirectories);
 
+// Throws Ostra::Error when path, or a folder on the way to it below root, is
+// a symbolic link. What a repository read as input holds is published as it
+// is, and a link would publish whatever local file it points to.
+void requireNoLinkBelow(const QString &root, const QString &path);
+
 // Renames source over target in one step, replacing an existing target, so a
 // reader sees either the old entry or the new one. Across file systems the
 // file is first copied next to target. Throws Ostra::Error.

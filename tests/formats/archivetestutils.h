@@ -87,9 +87,16 @@ inline QString writeArchive(const QString &fileName, const QList<Entry> &entries
 {
     archive *a = archive_write_new();
     QString error;
-    if (fileName.endsWith(QLatin1String(".7z")) || fileName.endsWith(QLatin1String(".kpak")))
+    if (fileName.endsWith(QLatin1String(".7z")) || fileName.endsWith(QLatin1String(".kpak"))) {
         archive_write_set_format_7zip(a);
-    else if (archive_write_set_format_filter_by_ext(a, fileName.toUtf8().constData()) != ARCHIVE_OK)
+    } else if (fileName.endsWith(QLatin1String(".tar.zst")) || fileName.endsWith(QLatin1String(".tar.lz4"))) {
+        // Filters the archive layer does not read; libarchive writes them.
+        archive_write_set_format_pax_restricted(a);
+        const int status = fileName.endsWith(QLatin1String(".zst")) ? archive_write_add_filter_zstd(a)
+                                                                    : archive_write_add_filter_lz4(a);
+        if (status != ARCHIVE_OK)
+            error = QString::fromUtf8(archive_error_string(a));
+    } else if (archive_write_set_format_filter_by_ext(a, fileName.toUtf8().constData()) != ARCHIVE_OK)
         error = QString::fromUtf8(archive_error_string(a));
     if (error.isEmpty() && options && archive_write_set_options(a, options) != ARCHIVE_OK)
         error = QString::fromUtf8(archive_error_string(a));

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void dataAtEndWhileWaiting();
     void cancel();
     void refusesEscape();
+    void damagedStream();
     void headerWarning();
     void secondExtractWhileRunning();
 };
@@ -234,6 +235,39 @@ void tst_ExtractWorker::refusesEscape()
              qPrintable(archive.errorString()));
     QCOMPARE(archive.workerStatus(), int(ExtractWorker::Failure));
     QVERIFY(QDir(outside).isEmpty());
+}
+
+// Fed data goes through the same checks: a tar.gz whose stored data was
+// changed fails on its CRC32 and leaves nothing behind.
+void tst_ExtractWorker::damagedStream()
+{
+    QTemporaryDir tmp;
+    const QByteArray data = QByteArray("stored as it is, ").repeated(20000);
+    const QString file = tmp.filePath(QStringLiteral("crc.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("a.txt"), data),
+                                               Entry::file(QStringLiteral("b.txt"), data) },
+                                       "gzip:compression-level=0"),
+             QString());
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    const qsizetype at = bytes.indexOf("stored as it is");
+    QVERIFY(at >= 0);
+    bytes[at] = 'S';
+    QVERIFY(damaged.seek(0));
+    QCOMPARE(damaged.write(bytes), bytes.size());
+    damaged.close();
+
+    LibArchiveArchive archive;
+    Feeder feeder(&archive, file);
+    QSignalSpy finished(&archive, &LibArchiveArchive::workerFinished);
+    const QString target = tmp.filePath(QStringLiteral("out"));
+    archive.workerExtract(target, 2);
+    QVERIFY(finished.wait(10000));
+    QVERIFY2(archive.errorString().contains(QLatin1String("The gzip data is damaged: incorrect data check.")),
+             qPrintable(archive.errorString()));
+    QCOMPARE(archive.workerStatus(), int(ExtractWorker::Failure));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 // A header read with ARCHIVE_WARN is logged and its entry extracted.

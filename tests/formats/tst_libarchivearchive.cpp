@@ -8,6 +8,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void headerWarning();
     void damagedData_data();
     void damagedData();
+    void concatenatedMembers_data();
+    void concatenatedMembers();
     void create_data();
     void create();
     void createGlob();
@@ -345,13 +348,13 @@ void tst_LibArchiveArchive::extractTruncatedArchive()
 
     LibArchiveArchive archive(file);
     QVERIFY(archive.open(QIODevice::ReadOnly));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
     QVERIFY(!archive.extract(tmp.filePath(QStringLiteral("out"))));
     QVERIFY2(!archive.errorString().isEmpty(), "a failure needs its reason");
     QCOMPARE(archive.totalItems(), quint64(0));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    // What was read from the cut stream is unverified and removed again.
     QVERIFY(!archive.extract(tmp.filePath(QStringLiteral("out2")), 20));
     QVERIFY(!archive.errorString().isEmpty());
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("out2"))));
 }
 
 void tst_LibArchiveArchive::extractEmptyArchive()
@@ -711,38 +714,190 @@ void tst_LibArchiveArchive::headerWarning()
 
 // A CRC mismatch reaches the reader as ARCHIVE_WARN on the data, unlike a
 // warning on a header: the damaged file fails the extraction.
+namespace {
+
+// Text that compresses, with lines a test can find in a stored archive.
+QByteArray numberedLines(const char *name, int count)
+{
+    QByteArray data;
+    for (int i = 0; i < count; ++i)
+        data += "line " + QByteArray::number(i) + " of " + name + '\n';
+    return data;
+}
+
+enum class Damage {
+    FlipInFirst, // a byte of the first file's data, where the archive stores it as it is
+    FlipAt,      // the byte at a position; a negative one counts from the end
+    CutInSecond, // the file ends inside the second file's data
+    Append       // bytes that are no member follow the compressed stream
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Damage)
+
 void tst_LibArchiveArchive::damagedData_data()
 {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("options");
-    QTest::newRow("zip, stored") << QStringLiteral("zip") << QByteArray("zip:compression=store");
-    QTest::newRow("7z, stored") << QStringLiteral("7z") << QByteArray("7zip:compression=store");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QString>("error");   // a pattern of the message, %1 the target
+    QTest::addColumn<bool>("firstStays"); // the first file was read whole before the damage
+
+    // Where a decoder notices the damage depends on the decoder; the message
+    // names the entry being read then, or the last one read.
+    const QString compressed = QStringLiteral(
+        "^Cannot (write entry|read the archive after entry) \"%1/(first|second)\\.txt\"");
+    const QString notSupported = QStringLiteral("^Cannot open archive for reading: ");
+    // A gzip member's trailer is the CRC32 of the data, then its size.
+    QTest::newRow("tar.gz level 0, a byte of the data")
+        << QStringLiteral("tar.gz") << QByteArray("gzip:compression-level=0") << Damage::FlipInFirst
+        << qint64(0) << compressed << false;
+    QTest::newRow("tar.gz level 9, a byte of the data")
+        << QStringLiteral("tar.gz") << QByteArray("gzip:compression-level=9") << Damage::FlipAt
+        << qint64(-20000) << compressed << false;
+    QTest::newRow("tar.gz, the CRC32 of the trailer")
+        << QStringLiteral("tar.gz") << QByteArray() << Damage::FlipAt << qint64(-8) << compressed << false;
+    QTest::newRow("tar.gz, the size of the trailer")
+        << QStringLiteral("tar.gz") << QByteArray() << Damage::FlipAt << qint64(-3) << compressed << false;
+    QTest::newRow("tar.gz, bytes after the stream")
+        << QStringLiteral("tar.gz") << QByteArray() << Damage::Append << qint64(0) << compressed << false;
+    QTest::newRow("tar.gz, cut short")
+        << QStringLiteral("tar.gz") << QByteArray("gzip:compression-level=0") << Damage::CutInSecond
+        << qint64(0) << compressed << false;
+    // Level 1 makes blocks of 100 kB; the damage is in the last one.
+    QTest::newRow("tar.bz2, a byte of the data")
+        << QStringLiteral("tar.bz2") << QByteArray("bzip2:compression-level=1") << Damage::FlipAt
+        << qint64(-200) << compressed << false;
+    // The stream's combined CRC sits in the last bytes, before the padding bits.
+    QTest::newRow("tar.bz2, the stream CRC")
+        << QStringLiteral("tar.bz2") << QByteArray() << Damage::FlipAt << qint64(-2) << compressed << false;
+    // liblzma hands out the first file's bytes before the block's check
+    // fails: the first file is written whole and wrong, and must go too.
+    QTest::newRow("tar.xz, a byte of the data")
+        << QStringLiteral("tar.xz") << QByteArray() << Damage::FlipAt << qint64(-3000) << compressed << false;
+    QTest::newRow("tar.xz, the stream footer")
+        << QStringLiteral("tar.xz") << QByteArray() << Damage::FlipAt << qint64(-6) << compressed << false;
+    // Filters the layer does not accept: refused, damaged or not.
+    QTest::newRow("tar.zst") << QStringLiteral("tar.zst") << QByteArray() << Damage::FlipAt << qint64(-3000)
+                             << notSupported << false;
+    QTest::newRow("tar.lz4") << QStringLiteral("tar.lz4") << QByteArray() << Damage::FlipAt << qint64(-3000)
+                             << notSupported << false;
+    // Without compression the damage is the failing entry's alone.
+    QTest::newRow("tar, cut short") << QStringLiteral("tar") << QByteArray() << Damage::CutInSecond
+                                    << qint64(0) << QStringLiteral("^Cannot write entry \"%1/second\\.txt\"")
+                                    << true;
+    QTest::newRow("zip stored, a byte of the data")
+        << QStringLiteral("zip") << QByteArray("zip:compression=store") << Damage::FlipInFirst << qint64(0)
+        << QStringLiteral("^Cannot write entry \"%1/first\\.txt\" to disk: .*bad CRC") << false;
+    QTest::newRow("7z stored, a byte of the data")
+        << QStringLiteral("7z") << QByteArray("7zip:compression=store") << Damage::FlipInFirst << qint64(0)
+        << QStringLiteral("^Cannot write entry \"%1/first\\.txt\" to disk: ") << false;
 }
 
 void tst_LibArchiveArchive::damagedData()
 {
     QFETCH(QString, suffix);
     QFETCH(QByteArray, options);
+    QFETCH(Damage, damage);
+    QFETCH(qint64, position);
+    QFETCH(QString, error);
+    QFETCH(bool, firstStays);
+
+    // Larger than a decoded block, so that the damage shows while entries
+    // are written rather than when the archive is opened.
     QTemporaryDir tmp;
-    const QString file = tmp.filePath(QStringLiteral("crc.") + suffix);
-    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("f.txt"), QByteArray(1000, 'A')) },
-                                       options.constData()),
+    const QByteArray first = numberedLines("first", 20000);
+    const QByteArray second = numberedLines("second", 20000);
+    const QString file = tmp.filePath(QStringLiteral("damaged.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("first.txt"), first),
+                                               Entry::file(QStringLiteral("second.txt"), second) },
+                                       options.isEmpty() ? nullptr : options.constData()),
              QString());
+
     QByteArray bytes = readAll(file);
-    const qsizetype data = bytes.indexOf(QByteArray(1000, 'A'));
-    QVERIFY(data >= 0);
-    bytes[data + 10] = 'B';
+    switch (damage) {
+    case Damage::FlipInFirst: {
+        const qsizetype at = bytes.indexOf("line 15000 of first");
+        QVERIFY2(at >= 0, "the archive stores the first file as it is");
+        bytes[at + 5] = '7';
+        break;
+    }
+    case Damage::FlipAt: {
+        const qsizetype at = position < 0 ? bytes.size() + position : position;
+        QVERIFY(at >= 0 && at < bytes.size());
+        bytes[at] = char(bytes.at(at) ^ 0x55);
+        break;
+    }
+    case Damage::Append:
+        bytes.append("appended");
+        break;
+    case Damage::CutInSecond: {
+        const qsizetype at = bytes.indexOf("line 15000 of second");
+        QVERIFY2(at >= 0, "the archive stores the second file as it is");
+        bytes.truncate(at);
+        break;
+    }
+    }
     QVERIFY(writeFile(file, bytes));
 
     LibArchiveArchive archive(file);
     QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("out")));
+    if (firstStays)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
+    QVERIFY(!archive.extract(target, 2));
+    const QRegularExpression expected(error.contains(QLatin1String("%1"))
+                                          ? error.arg(QRegularExpression::escape(target)) : error);
+    QVERIFY2(expected.match(archive.errorString()).hasMatch(), qPrintable(archive.errorString()));
+
+    // Nothing that was read from damaged data stays; an entry read whole
+    // from an uncompressed archive before the damage does.
+    if (firstStays) {
+        QCOMPARE(treeOf(target), QStringList(QStringLiteral("first.txt")));
+        QCOMPARE(readAll(target + QStringLiteral("/first.txt")), first);
+    } else {
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(treeOf(target).join(QLatin1Char(' '))));
+    }
+}
+
+void tst_LibArchiveArchive::concatenatedMembers_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("module");
+    QTest::newRow("tar.gz") << QStringLiteral("tar.gz") << QStringLiteral("gzip");
+    QTest::newRow("tar.bz2") << QStringLiteral("tar.bz2") << QStringLiteral("bz2");
+    QTest::newRow("tar.xz") << QStringLiteral("tar.xz") << QStringLiteral("lzma");
+}
+
+// A compressed tar made of two members (as parallel compressors and appended
+// streams make them), then zero padding: the whole is read and extracted.
+void tst_LibArchiveArchive::concatenatedMembers()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, module);
+    QTemporaryDir tmp;
+    const QByteArray first = numberedLines("first", 3000);
+    const QString tar = tmp.filePath(QStringLiteral("plain.tar"));
+    QCOMPARE(ArchiveTest::writeArchive(tar, { Entry::file(QStringLiteral("first.txt"), first) }), QString());
+    const QString file = tmp.filePath(QStringLiteral("two.") + suffix);
+    const QString script = QStringLiteral(
+        "import sys, %1\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "half = len(data) // 2\n"
+        "open(sys.argv[2], 'wb').write(%1.compress(data[:half]) + %1.compress(data[half:]) + bytes(%2))\n")
+        .arg(module, module == QLatin1String("lzma") ? QStringLiteral("8") : QStringLiteral("5"));
+    QProcess python;
+    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), script, tar, file });
+    QVERIFY(python.waitForFinished());
+    QCOMPARE(python.exitCode(), 0);
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
     const QString target = tmp.filePath(QStringLiteral("out"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot delete directory")));
-    QVERIFY(!archive.extract(target));
-    QVERIFY2(archive.errorString().startsWith(QStringLiteral("Cannot write entry \"%1/f.txt\" to disk: ")
-                                                  .arg(QDir::cleanPath(target))),
-             qPrintable(archive.errorString()));
-    QVERIFY2(archive.errorString().contains(QLatin1String("bad CRC")), qPrintable(archive.errorString()));
+    QVERIFY2(archive.extract(target, 1), qPrintable(archive.errorString()));
+    QCOMPARE(readAll(target + QStringLiteral("/first.txt")), first);
 }
 
 void tst_LibArchiveArchive::create_data()

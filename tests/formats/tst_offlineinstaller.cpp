@@ -254,6 +254,112 @@ private slots:
         QCOMPARE(written.offlineOnly, QStringLiteral("false"));
     }
 
+    // okt-pack installer as an author runs it: what it is given reaches the
+    // installer, or the run fails naming what is wrong.
+    void oktPackInstaller_data()
+    {
+        QTest::addColumn<QByteArray>("config");     // the elements of config.xml
+        QTest::addColumn<QStringList>("arguments"); // %p the packages folder
+        QTest::addColumn<QString>("error");         // the start of the message; empty: success
+        QTest::addColumn<QStringList>("collections");
+        QTest::addColumn<QStringList>("metaFiles");  // files of the meta resource that must exist
+
+        const QStringList always{ QStringLiteral("Updates.xml"), QStringLiteral("config/config-internal.ini"),
+                                  QStringLiteral("installer-config/config.xml") };
+        QTest::newRow("no packages")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version>") << QStringList() << QString()
+            << QStringList() << always;
+        // Read strictly, as with packages: this configuration could never start.
+        QTest::newRow("no packages, without a version")
+            << QByteArray("<Name>Demo</Name>") << QStringList()
+            << QStringLiteral("Missing or empty <Version> tag") << QStringList() << QStringList();
+        QTest::newRow("no packages, not a valid configuration")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version><Bogus>1</Bogus>") << QStringList()
+            << QStringLiteral("Unexpected element \"Bogus\"") << QStringList() << QStringList();
+        QTest::newRow("exclude list with a blank after the comma")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version>")
+            << QStringList{ QStringLiteral("--packages"), QStringLiteral("%p"), QStringLiteral("--exclude"),
+                            QStringLiteral("B, C") }
+            << QString() << QStringList(QStringLiteral("A")) << always;
+        QTest::newRow("the same packages folder twice")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version>")
+            << QStringList{ QStringLiteral("--packages"), QStringLiteral("%p"), QStringLiteral("--packages"),
+                            QStringLiteral("%p") }
+            << QStringLiteral("The package \"A\" is given twice: in \"") << QStringList() << QStringList();
+        QTest::newRow("a package folder named QResources")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version>")
+            << QStringList{ QStringLiteral("--packages"), QStringLiteral("%p"), QStringLiteral("--include"),
+                            QStringLiteral("QResources") }
+            << QStringLiteral("The package name \"QResources\" is reserved for the installer's own resources")
+            << QStringList() << QStringList();
+        QTest::newRow("control script outside the configuration's folder")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version><ControlScript>../outside.qs</ControlScript>") << QStringList()
+            << QStringLiteral("The element <ControlScript> names the file \"") << QStringList() << QStringList();
+        QTest::newRow("logo with a high-resolution variant")
+            << QByteArray("<Name>Demo</Name><Version>1.0</Version><Logo>images/logo.png</Logo>") << QStringList() << QString()
+            << QStringList()
+            << always + QStringList{ QStringLiteral("installer-config/images_logo_png"),
+                                     QStringLiteral("installer-config/images_logo_png@2x") };
+    }
+
+    void oktPackInstaller()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QStringList, collections);
+        QFETCH(QStringList, metaFiles);
+
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        for (const char *name : { "A", "B", "C", "QResources" }) {
+            QVERIFY(writePackage(packages, QLatin1String(name), basicPackage(name, "1.0")));
+            QVERIFY(writeFile(packages + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/data/f.txt"), name));
+        }
+        const QString configFile = dir.filePath(QStringLiteral("config/config.xml"));
+        QVERIFY(writeFile(configFile, "<Installer>" + config + "</Installer>"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("outside.qs")), "function Controller() {}"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config/images/logo.png")), "logo"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config/images/logo@2x.png")), "logo2x"));
+        if (arguments.isEmpty() || !arguments.contains(QLatin1String("--include"))) {
+            // QResources only where the row names it.
+            QVERIFY(QDir(packages + QStringLiteral("/QResources")).removeRecursively());
+        }
+
+        const QString output = dir.filePath(QStringLiteral("installer"));
+        QStringList command{ QStringLiteral("installer"), QStringLiteral("--config"), configFile,
+                             QStringLiteral("--template"), m_base };
+        for (const QString &argument : std::as_const(arguments))
+            command.append(argument == QLatin1String("%p") ? packages : argument);
+        command.append(output);
+        QProcess pack;
+        pack.start(QStringLiteral(OKT_PACK_EXECUTABLE), command);
+        QVERIFY(pack.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(pack.readAllStandardError());
+        if (!error.isEmpty()) {
+            QCOMPARE(pack.exitCode(), 1);
+            QVERIFY2(err.contains(error), qPrintable(err));
+            QVERIFY(!QFileInfo::exists(output));
+            return;
+        }
+        QVERIFY2(pack.exitCode() == 0, qPrintable(err));
+
+        Written written;
+        QVERIFY(readInstaller(output, &written));
+        QCOMPARE(written.collections, collections);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Ostra::BinaryLayout layout =
+            Ostra::BinaryContent::readLayout(&file, Ostra::BinaryContent::InstallerCookie);
+        QVERIFY(file.seek(layout.metaSegments.first().start()));
+        const QByteArray meta = file.read(layout.metaSegments.first().length());
+        const auto data = reinterpret_cast<const uchar *>(meta.constData());
+        QVERIFY(QResource::registerResource(data, QStringLiteral("/check")));
+        for (const QString &name : std::as_const(metaFiles))
+            QVERIFY2(QFile::exists(QStringLiteral(":/check/") + name), qPrintable(name));
+        QResource::unregisterResource(data, QStringLiteral("/check"));
+    }
+
     void updateResourceAndMaintenanceTool()
     {
         QTemporaryDir cwd(m_dir.filePath(QStringLiteral("cwd-XXXXXX")));

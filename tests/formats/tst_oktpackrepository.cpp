@@ -79,6 +79,49 @@ private slots:
         QCOMPARE(pack({ QStringLiteral("repository"), QStringLiteral("--bogus"), QStringLiteral("x") }).exitCode, 2);
     }
 
+    // Every subcommand, and every benchmark, answers --help with its usage
+    // on standard output and exit code 0.
+    void subcommandHelp_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("usage");
+        const QString pack = QStringLiteral(OKT_PACK_EXECUTABLE);
+        for (const char *command : { "installer", "inspect", "repository", "archive" }) {
+            for (const char *help : { "--help", "-h" }) {
+                QTest::addRow("okt-pack %s %s", command, help)
+                    << pack << QStringList{ QLatin1String(command), QLatin1String(help) }
+                    << QStringLiteral("Usage: okt-pack %1").arg(QLatin1String(command));
+            }
+        }
+        const QString benchmarks[] = { QStringLiteral(OKT_BENCH_DOWNLOAD), QStringLiteral(OKT_BENCH_METADATA),
+                                       QStringLiteral(OKT_BENCH_EXTRACT), QStringLiteral(OKT_BENCH_EXTRACTOPERATION) };
+        for (const QString &bench : benchmarks) {
+            if (!bench.isEmpty()) {
+                QTest::addRow("%s --help", qPrintable(QFileInfo(bench).fileName()))
+                    << bench << QStringList(QStringLiteral("--help"))
+                    << QStringLiteral("Usage: %1").arg(bench);
+            }
+        }
+    }
+
+    void subcommandHelp()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, usage);
+        if (!QFileInfo::exists(program))
+            QSKIP("The program is not built in this build tree.");
+        QProcess process;
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(out.startsWith(usage), qPrintable(out));
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QString());
+    }
+
     void layouts_data()
     {
         QTest::addColumn<QStringList>("extra");
@@ -265,6 +308,95 @@ private slots:
         QVERIFY2(verifyRepository(repository, false, &problem), qPrintable(problem));
     }
 
+    // Inputs whose packages would be published wrongly are refused, naming
+    // what is wrong; the output stays as it was.
+    void refusedInputs_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // %p the packages, %r a repository made of them
+        QTest::addColumn<QString>("damage");        // what the test does to the repository first
+        QTest::addColumn<QString>("error");
+
+        const QString twice = QStringLiteral("okt-pack repository: The package \"A\" is given twice: in \"");
+        QTest::newRow("the same -p twice")
+            << QStringList{ QStringLiteral("-p"), QStringLiteral("%p"), QStringLiteral("-p"), QStringLiteral("%p") }
+            << QString() << twice;
+        QTest::newRow("--repository and -p with the same package")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%r"), QStringLiteral("-p"),
+                            QStringLiteral("%p") }
+            << QString() << twice;
+        QTest::newRow("--unified repository and -p with the same package")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%u"), QStringLiteral("-p"),
+                            QStringLiteral("%p") }
+            << QString() << twice;
+        const QString link = QStringLiteral("okt-pack repository: The repository \"%r\" holds the link \"");
+        QTest::newRow("a data archive that is a link")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%r") }
+            << QStringLiteral("A/1.0content.7z") << link;
+        QTest::newRow("a meta archive that is a link")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%r") }
+            << QStringLiteral("A/1.0meta.7z") << link;
+        QTest::newRow("a package folder that is a link")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%r") }
+            << QStringLiteral("B") << link;
+        QTest::newRow("an index that is a link")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%r") }
+            << QStringLiteral("Updates.xml") << link;
+        QTest::newRow("a unified meta archive that is a link")
+            << QStringList{ QStringLiteral("--repository"), QStringLiteral("%u") }
+            << QStringLiteral("*_meta.7z") << QStringLiteral("okt-pack repository: The repository \"%u\" holds the link \"");
+    }
+
+    void refusedInputs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, damage);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString repository = dir.filePath(QStringLiteral("repo"));
+        const QString unified = dir.filePath(QStringLiteral("unified"));
+        QCOMPARE(pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages, repository }).exitCode, 0);
+        QCOMPARE(pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages, QStringLiteral("--unified"),
+                        unified }).exitCode, 0);
+        if (!damage.isEmpty()) {
+            // The entry is replaced by a link to a copy of itself elsewhere:
+            // what it holds is fine, but a link could point anywhere.
+            const QString root = arguments.contains(QLatin1String("%u")) ? unified : repository;
+            QString entry = root + QLatin1Char('/') + damage;
+            if (damage.contains(QLatin1Char('*')))
+                entry = root + QLatin1Char('/') + QDir(root).entryList({ damage }).value(0);
+            const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QFile::rename(entry, elsewhere));
+            QVERIFY(QFile::link(elsewhere, entry));
+        }
+        QStringList command{ QStringLiteral("repository") };
+        for (const QString &argument : std::as_const(arguments)) {
+            command.append(argument == QLatin1String("%p") ? m_packages
+                           : argument == QLatin1String("%r") ? repository
+                           : argument == QLatin1String("%u") ? unified : argument);
+        }
+        const QString output = dir.filePath(QStringLiteral("out"));
+        command.append(output);
+        const Result result = pack(command);
+        QCOMPARE(result.exitCode, 1);
+        const QString expected = QString(error).replace(QLatin1String("%r"), repository)
+                                     .replace(QLatin1String("%u"), unified);
+        QVERIFY2(result.err.startsWith(expected), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral("/Updates.xml")));
+    }
+
+    // Lists take "," and ", " between names.
+    void commaLists()
+    {
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("out"));
+        const Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), m_packages,
+                                     QStringLiteral("-e"), QStringLiteral("A, B"), output });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QDomDocument index = parseXml(output + QStringLiteral("/Updates.xml"));
+        QVERIFY(packageUpdate(index, QStringLiteral("A")).isNull());
+        QVERIFY(packageUpdate(index, QStringLiteral("B")).isNull());
+    }
+
     void invalidInputs()
     {
         QTemporaryDir dir;
@@ -355,6 +487,26 @@ private slots:
             result = pack({ QStringLiteral("archive"), QStringLiteral("extract"), archive, target });
             QVERIFY2(result.exitCode == 0, qPrintable(result.err));
             QCOMPARE(readFile(target + QStringLiteral("/src/sub/two.txt")), QByteArray("22"));
+        }
+        // A failed creation leaves nothing at the path, and an earlier
+        // archive there as it was.
+        for (const char *suffix : { "7z", "tar.gz" }) {
+            const QString fresh = dir.filePath(QStringLiteral("failed.") + QLatin1String(suffix));
+            const QString earlier = dir.filePath(QStringLiteral("a.") + QLatin1String(suffix));
+            const QByteArray before = readFile(earlier);
+            for (const QString &archive : { fresh, earlier }) {
+                const Result result = pack({ QStringLiteral("archive"), QStringLiteral("create"), archive,
+                                             dir.filePath(QStringLiteral("src")),
+                                             dir.filePath(QStringLiteral("missing")) });
+                QCOMPARE(result.exitCode, 1);
+                QVERIFY2(result.err.contains(QStringLiteral("Could not create archive \"%1\"").arg(archive)),
+                         qPrintable(result.err));
+                QVERIFY2(!result.err.contains(QLatin1String(".okt-partial-")), qPrintable(result.err));
+            }
+            QVERIFY(!QFileInfo::exists(fresh));
+            QCOMPARE(readFile(earlier), before);
+            QCOMPARE(QDir(dir.path()).entryList({ QStringLiteral(".okt-partial-*") }, QDir::Files | QDir::Hidden),
+                     QStringList());
         }
         QCOMPARE(pack({ QStringLiteral("archive"), QStringLiteral("list"), dir.filePath(QStringLiteral("a.rar")) }).exitCode, 1);
         QCOMPARE(pack({ QStringLiteral("archive"), QStringLiteral("bogus") }).exitCode, 2);

@@ -5,10 +5,16 @@
 #include <formats/tools/packageinfo.h>
 #include <foundation/errors.h>
 
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace OstraTools;
 using namespace Fixture;
@@ -93,17 +99,17 @@ private slots:
                              basicPackage("b", "1.0", "<Dependencies>a, c,d ,e</Dependencies>")));
         QVERIFY(writePackage(first.path(), QStringLiteral("A"), basicPackage("A", "x")));
         QVERIFY(writePackage(first.path(), QStringLiteral(".hidden"), basicPackage("h", "1")));
-        QVERIFY(writePackage(second.path(), QStringLiteral("A"),
-                             "<Name>Other</Name>" + basicPackage("A", "1.0-beta")));
+        QVERIFY(writePackage(second.path(), QStringLiteral("Z"),
+                             "<Name>Other</Name>" + basicPackage("Z", "1.0-beta")));
         QVERIFY(writePackage(second.path(), QStringLiteral("c-d"),
                              "<Version>2</Version><ReleaseDate></ReleaseDate>"));
 
-        const QString secondXml = QFileInfo(second.filePath(QStringLiteral("A/meta/package.xml")))
+        const QString secondXml = QFileInfo(second.filePath(QStringLiteral("Z/meta/package.xml")))
                                       .absoluteFilePath();
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable(QStringLiteral("The <Name> tag in the file %1 is ignored - "
                                                        "the installer uses the path element right "
-                                                       "before the 'meta' (A)").arg(secondXml)));
+                                                       "before the 'meta' (Z)").arg(secondXml)));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^Release date for \".*c-d/meta/package.xml\" is "
                                                "empty! Using the current date instead.$")));
@@ -116,14 +122,29 @@ private slots:
         for (const PackageInfo &info : packages)
             names.append(info.name + QLatin1Char(' ') + info.version);
         QCOMPARE(names, QStringList({ QStringLiteral("A x"), QStringLiteral("b 1.0"),
-                                      QStringLiteral("A 1.0-beta"), QStringLiteral("c-d 2") }));
+                                      QStringLiteral("c-d 2"), QStringLiteral("Z 1.0-beta") }));
         QCOMPARE(packages.at(1).dependencies,
                  QStringList({ QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d "),
                                QStringLiteral("e") }));
-        QCOMPARE(packages.at(2).directory, second.path() + QStringLiteral("/A"));
+        QCOMPARE(packages.at(3).directory, second.path() + QStringLiteral("/Z"));
         QVERIFY(packages.at(0).dataFiles.isEmpty());
         QVERIFY(!packages.at(0).writeContentSha1);
-        QCOMPARE(versionsByName(packages).value(QStringLiteral("A")), QStringLiteral("1.0-beta"));
+        QCOMPARE(versionsByName(packages).value(QStringLiteral("Z")), QStringLiteral("1.0-beta"));
+
+        // One name in two package directories, or one directory given twice,
+        // would give an index with two entries for it: refused, naming both.
+        QVERIFY(writePackage(second.path(), QStringLiteral("A"), basicPackage("A", "2.0")));
+        for (const QString &again : { second.path(), first.path() }) {
+            try {
+                readPackageDirectories({ first.path(), again }, filter, ExcludeListed, {});
+                QFAIL("no error");
+            } catch (const Ostra::Error &error) {
+                const QString place = again == first.path() ? first.filePath(QStringLiteral("A"))
+                                                            : second.filePath(QStringLiteral("A"));
+                QCOMPARE(error.message(), QStringLiteral("The package \"A\" is given twice: in \"%1\" and in \"%2\".")
+                                              .arg(first.filePath(QStringLiteral("A")), place));
+            }
+        }
     }
 
     void filters()
@@ -235,6 +256,111 @@ private slots:
         QVERIFY(infos.at(1).dataFiles.isEmpty());
         QVERIFY(QFileInfo(repository + QStringLiteral("/B")).isDir());
         QCOMPARE(QDir(repository + QStringLiteral("/B")).entryList(QDir::Files), QStringList());
+    }
+
+    // What lies in a package's data folder reaches its archives whole, or
+    // the run fails naming what is wrong.
+    void dataFolderNames_data()
+    {
+        QTest::addColumn<QStringList>("files");   // below the packages folder; \xff is a raw byte
+        QTest::addColumn<QString>("error");       // a pattern, %1 the packages folder
+
+        QTest::newRow("content.7z next to loose files")
+            << QStringList{ QStringLiteral("A/data/content.7z=archive"), QStringLiteral("A/data/readme.txt") }
+            << QStringLiteral("^The data of component \"A\" gives the archive \"1\\.0content\\.7z\" twice: "
+                              "from \"%1/A/data/content\\.7z\" and from \"%1/A/data\"\\.$");
+        QTest::newRow("folder content next to loose files")
+            << QStringList{ QStringLiteral("A/data/content/inner.txt"), QStringLiteral("A/data/readme.txt") }
+            << QStringLiteral("^The data of component \"A\" gives the archive \"1\\.0content\\.7z\" twice: "
+                              "from \"%1/A/data/content\" and from \"%1/A/data\"\\.$");
+        QTest::newRow("folder bin next to bin.7z")
+            << QStringList{ QStringLiteral("A/data/bin/tool"), QStringLiteral("A/data/bin.7z=archive") }
+            << QStringLiteral("^The data of component \"A\" gives the archive \"1\\.0bin\\.7z\" twice: ");
+        QTest::newRow("file name not UTF-8 at the top of data")
+            << QStringList{ QStringLiteral("A/data/ok.txt"), QStringLiteral("A/data/bad\\xff.txt") }
+            << QStringLiteral("^The name of \"%1/A/data/bad\uFFFD\\.txt\" is not valid UTF-8; rename it\\.$");
+        QTest::newRow("folder name not UTF-8 at the top of data")
+            << QStringList{ QStringLiteral("A/data/bad\\xff/inner.txt") }
+            << QStringLiteral("^The name of \"%1/A/data/bad\uFFFD\" is not valid UTF-8; rename it\\.$");
+        QTest::newRow("file name not UTF-8 inside a data folder")
+            << QStringList{ QStringLiteral("A/data/bin/bad\\xff") }
+            << QStringLiteral("^Could not create archive \".*/A/1\\.0bin\\.7z\": Cannot archive \".*/bin/bad\uFFFD\": "
+                              "its name is not valid UTF-8\\.$");
+        QTest::newRow("package folder name not UTF-8")
+            << QStringList{ QStringLiteral("B\\xff/data/b.txt") }
+            << QStringLiteral("^The name of \"%1/B\uFFFD\" is not valid UTF-8; rename it\\.$");
+        // Files beside the package folders are no packages, whatever their name.
+        QTest::newRow("file beside the package folders with a name not UTF-8")
+            << QStringList{ QStringLiteral("notes\\xff.txt"), QStringLiteral("A/data/a.txt") } << QString();
+    }
+
+    void dataFolderNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        // QTemporaryDir cannot see names that are not UTF-8 to remove them.
+        const auto removeAll = qScopeGuard([&dir] {
+            QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), dir.path() });
+        });
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/inner.txt")), "inner"));
+        for (const QString &file : std::as_const(files)) {
+            const QStringList parts = file.split(QLatin1Char('='));
+            QByteArray path = QFile::encodeName(packages + QLatin1Char('/') + parts.at(0));
+            path.replace("\\xff", "\xff");
+            // Raw bytes: these names have no QString form to write them by.
+            for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+                ::mkdir(path.left(slash).constData(), 0755);
+            if (parts.size() > 1) {
+                QVERIFY(makeArchive(QFile::decodeName(path), { dir.filePath(QStringLiteral("src/inner.txt")) }));
+                continue;
+            }
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY2(fd >= 0, path.constData());
+            QCOMPARE(::write(fd, "data\n", 5), ssize_t(5));
+            ::close(fd);
+        }
+
+        QString message;
+        try {
+            QStringList filter;
+            PackageInfoVector infos = readPackageDirectories({ packages }, filter, ExcludeListed, {});
+            archiveComponentData({ packages }, dir.filePath(QStringLiteral("repo")), infos,
+                                 QStringLiteral("7z"), Normal);
+        } catch (const Ostra::Error &e) {
+            message = e.message();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            return;
+        }
+        const QRegularExpression expected(error.contains(QLatin1String("%1"))
+                                              ? error.arg(QRegularExpression::escape(packages)) : error);
+        QVERIFY2(expected.match(message).hasMatch(), qPrintable(message));
+    }
+
+    // Names with "*" and "?" are names, not patterns.
+    void dataNamesAreLiteral()
+    {
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        const QString data = packages + QStringLiteral("/A/data");
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        for (const char *name : { "a*b.txt", "aXb.txt", "q?.txt", "qq.txt", "set*/x.txt", "setA/y.txt" })
+            QVERIFY(writeFile(data + QLatin1Char('/') + QLatin1String(name), name));
+        QStringList filter;
+        PackageInfoVector infos = readPackageDirectories({ packages }, filter, ExcludeListed, {});
+        const QString repository = dir.filePath(QStringLiteral("repo"));
+        archiveComponentData({ packages }, repository, infos, QStringLiteral("7z"), Normal);
+        QCOMPARE(archiveMembers(repository + QStringLiteral("/A/1.0content.7z")),
+                 QStringList({ QStringLiteral("a*b.txt"), QStringLiteral("aXb.txt"), QStringLiteral("q?.txt"),
+                               QStringLiteral("qq.txt") }));
+        QCOMPARE(archiveMembers(repository + QStringLiteral("/A/1.0set*.7z")),
+                 QStringList({ QStringLiteral("set*/"), QStringLiteral("set*/x.txt") }));
+        QCOMPARE(archiveMembers(repository + QStringLiteral("/A/1.0setA.7z")),
+                 QStringList({ QStringLiteral("setA/"), QStringLiteral("setA/y.txt") }));
     }
 
     void repositoryPackageDataIsCopied()

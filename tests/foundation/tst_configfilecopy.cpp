@@ -164,8 +164,9 @@ void tst_ConfigFileCopy::applicationIconAndVariants()
     QCOMPARE(readFile(target(QStringLiteral("setup.png"))), QByteArray("icon"));
     QCOMPARE(readFile(target(QStringLiteral("setup@2x.png"))), QByteArray("icon2x"));
     QCOMPARE(readFile(target(QStringLiteral("img_logo_png"))), QByteArray("logo"));
-    // The variant sits where the double-resolution lookup of the new name looks.
-    QCOMPARE(readFile(target(QStringLiteral("img_logo_png@2x."))), QByteArray("logo2x"));
+    // The variant sits where the double-resolution lookup of the new name
+    // looks: a name without a suffix takes "@2x" at its end.
+    QCOMPARE(readFile(target(QStringLiteral("img_logo_png@2x"))), QByteArray("logo2x"));
     QCOMPARE(targetEntries().size(), 6);
 }
 
@@ -186,19 +187,37 @@ void tst_ConfigFileCopy::filesOutsideTheFolderAreNotCopied()
     QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("secret.txt")), source(QStringLiteral("link.png"))));
     QVERIFY(writeFile(source(QStringLiteral("inside.png")), "inside"));
     const QString absoluteInside = source(QStringLiteral("inside.png"));
-    const QString config = writeConfig(QStringLiteral(
-        "<Logo>../secret.txt</Logo><Banner>%1</Banner><Watermark>link.png</Watermark>"
-        "<StyleSheet>%2</StyleSheet>").arg(m_dir->filePath(QStringLiteral("secret.txt")), absoluteInside));
-    copyConfigFileAndData(config, target(QStringLiteral("config.xml")));
-    const QDomElement root = copiedRoot();
-    QCOMPARE(root.firstChildElement(QStringLiteral("Logo")).text(), QStringLiteral("../secret.txt"));
-    QCOMPARE(root.firstChildElement(QStringLiteral("Banner")).text(), m_dir->filePath(QStringLiteral("secret.txt")));
-    QCOMPARE(root.firstChildElement(QStringLiteral("Watermark")).text(), QStringLiteral("link.png"));
     // An absolute name inside the folder is copied like a relative one.
+    const QString config = writeConfig(QStringLiteral("<StyleSheet>%1</StyleSheet>").arg(absoluteInside));
+    copyConfigFileAndData(config, target(QStringLiteral("config.xml")));
     const QString flattened = QString(absoluteInside).replace(QLatin1Char('/'), QLatin1Char('_'))
                                   .replace(QLatin1Char('.'), QLatin1Char('_'));
-    QCOMPARE(root.firstChildElement(QStringLiteral("StyleSheet")).text(), flattened);
+    QCOMPARE(copiedRoot().firstChildElement(QStringLiteral("StyleSheet")).text(), flattened);
     QCOMPARE(targetEntries(), sorted({QStringLiteral("config.xml"), flattened}));
+
+    // A file outside, by a relative name, an absolute one or a link, is not
+    // copied: the new installer would lack it, so the copy fails.
+    const QString secret = m_dir->filePath(QStringLiteral("secret.txt"));
+    const QList<QPair<QString, QString>> outside = {
+        { QStringLiteral("<Logo>../secret.txt</Logo>"), QStringLiteral("Logo") },
+        { QStringLiteral("<Banner>%1</Banner>").arg(secret), QStringLiteral("Banner") },
+        { QStringLiteral("<Watermark>link.png</Watermark>"), QStringLiteral("Watermark") },
+    };
+    for (const auto &[element, name] : outside) {
+        QFile::remove(target(QStringLiteral("config.xml")));
+        const QString named = name == QLatin1String("Watermark") ? source(QStringLiteral("link.png"))
+            : name == QLatin1String("Logo") ? source(QStringLiteral("../secret.txt")) : secret;
+        try {
+            copyConfigFileAndData(writeConfig(element), target(QStringLiteral("config.xml")));
+            QFAIL("no error");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("The element <%1> names the file \"%2\", which lies outside "
+                                                     "of the configuration's folder \"%3\": move the file into "
+                                                     "that folder.")
+                                          .arg(name, QFileInfo(named).absoluteFilePath(),
+                                               QDir(source(QString())).absolutePath()));
+        }
+    }
 }
 
 void tst_ConfigFileCopy::elementsRemoved()

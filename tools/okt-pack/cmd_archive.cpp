@@ -30,6 +30,10 @@ int fail(const QString &text)
 
 int runArchiveCommand(const QStringList &arguments)
 {
+    if (isHelpRequest(arguments)) {
+        printOut(QLatin1String(Usage));
+        return 0;
+    }
     const QString action = arguments.value(0);
     const bool valid = (action == QLatin1String("create") && arguments.size() >= 3)
         || (action == QLatin1String("list") && arguments.size() == 2)

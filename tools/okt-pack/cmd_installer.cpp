@@ -3,16 +3,13 @@
 
 #include "commands.h"
 
-#include <formats/resources.h>
 #include <formats/tools/binaryformat.h>
-#include <formats/tools/dataarchives.h>
 #include <formats/tools/offlineinstaller.h>
 #include <formats/tools/packageinfo.h>
+#include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 
-#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryDir>
 
 namespace {
 
@@ -26,10 +23,10 @@ constexpr char Usage[] =
     "           [--repository DIR]... [--hybrid] [--resources QRC]...\n"
     "           [--update-resource-only]  (writes update.rcc, no OUTPUT)";
 
-// Whether the run goes through the offline-installer creation (packages or
-// repositories to carry, or only update.rcc to write), which checks the
-// options itself.
-bool usesOfflineCreation(const OstraTools::InstallerCreationOptions &options)
+// Whether the run names packages or repositories to carry (or only writes
+// update.rcc): then the creation checks the options itself, a package source
+// included. Every other installer carries its configuration alone.
+bool namesPackageSources(const OstraTools::InstallerCreationOptions &options)
 {
     return !options.createMaintenanceTool
         && (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()
@@ -74,7 +71,7 @@ ParsedArguments parse(const QStringList &arguments)
             }
             parsed.filterGiven = true;
             value(&text);
-            options.filteredPackages = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            options.filteredPackages = text.split(Ostra::commaRegExp(), Qt::SkipEmptyParts);
             options.filterMode = argument == QLatin1String("--include")
                                      ? OstraTools::IncludeListed
                                      : OstraTools::ExcludeListed;
@@ -105,7 +102,7 @@ ParsedArguments parse(const QStringList &arguments)
             return parsed;
     }
 
-    if (usesOfflineCreation(options)) {
+    if (namesPackageSources(options)) {
         // The offline-installer creation checks the options itself, in its
         // own order; only the syntax is checked here.
         if (positional.size() > 1)
@@ -121,53 +118,14 @@ ParsedArguments parse(const QStringList &arguments)
     return parsed;
 }
 
-int writeInstaller(const OstraTools::InstallerCreationOptions &options)
-{
-    OstraTools::InstallerInput input;
-    input.outputFile = options.target;
-    input.installerExePath = options.templateFile;
-    if (options.createMaintenanceTool)
-        return OstraTools::writeInstallerBinary(input, options);
-
-    QTemporaryDir work;
-    if (!work.isValid()) {
-        throw Ostra::Error(QStringLiteral("Cannot create a temporary directory: %1")
-                               .arg(work.errorString()));
-    }
-
-    // The meta resource: the configuration and the files it names, compiled
-    // so that start-up finds them under :/metadata/installer-config/.
-    const QString metaDirectory = work.filePath(QStringLiteral("meta"));
-    OstraTools::copyInstallerConfiguration(
-        options, metaDirectory + QLatin1String("/installer-config"));
-
-    if (!options.onlineOnly && !options.packageDirectories.isEmpty()) {
-        QStringList filter = options.filteredPackages;
-        input.packages = OstraTools::readPackageDirectories(options.packageDirectories, filter,
-                                                            options.filterMode, {});
-        for (const QString &missing : std::as_const(filter))
-            printError(QStringLiteral("okt-pack installer: package \"%1\" not found.").arg(missing));
-        const QString repository = work.filePath(QStringLiteral("repository"));
-        if (!QDir().mkpath(repository))
-            throw Ostra::Error(QStringLiteral("Cannot create directory \"%1\".").arg(repository));
-        OstraTools::archiveComponentData(options.packageDirectories, repository, input.packages,
-                                         options.archiveSuffix, options.compressionLevel);
-    }
-
-    Ostra::ResourceBundle meta;
-    meta.setName(Ostra::metaResourcesCollectionName());
-    meta.appendResource(OstraTools::createUpdateResource(
-        metaDirectory, work.filePath(QStringLiteral("installer-config.rcc"))));
-    meta.appendResources(OstraTools::compileResourceFiles(options.resources));
-    input.manager.insertCollection(meta);
-
-    return OstraTools::writeInstallerBinary(input, options);
-}
-
 } // namespace
 
 int runInstallerCommand(const QStringList &arguments)
 {
+    if (isHelpRequest(arguments)) {
+        printOut(QLatin1String(Usage));
+        return 0;
+    }
     const ParsedArguments parsed = parse(arguments);
     if (!parsed.error.isEmpty()) {
         printError(QStringLiteral("okt-pack installer: %1").arg(parsed.error));
@@ -175,37 +133,35 @@ int runInstallerCommand(const QStringList &arguments)
         return 2;
     }
     const OstraTools::InstallerCreationOptions &options = parsed.options;
-    if (usesOfflineCreation(options)) {
-        OstraTools::InstallerCreationOptions offline = options;
-        QString message;
-        // Failures after the checks are written to standard error by the
-        // creation itself.
-        if (OstraTools::createOfflineInstaller(offline, message) != 0) {
-            if (!message.isEmpty())
-                printError(QStringLiteral("okt-pack installer: %1").arg(message));
+    if (options.createMaintenanceTool) {
+        OstraTools::InstallerInput input;
+        input.outputFile = options.target;
+        input.installerExePath = options.templateFile;
+        try {
+            if (OstraTools::writeInstallerBinary(input, options) != 0)
+                return 1;
+        } catch (const Ostra::Error &error) {
+            printError(QStringLiteral("okt-pack installer: %1").arg(error.message()));
             return 1;
         }
-        printOut(options.updateResourceOnly ? QStringLiteral("Wrote update.rcc")
-                                            : QStringLiteral("Wrote %1").arg(options.target));
+        printOut(QStringLiteral("Wrote %1").arg(options.target));
         return 0;
     }
-    if (!options.createMaintenanceTool) {
-        // The same checks, in the same order, as an offline installer gets;
-        // only the package sources are optional here.
-        const QString message = OstraTools::validateInstallerCreationOptions(
-            options, OstraTools::PackageSourcesOptional);
-        if (!message.isEmpty()) {
+
+    // Every installer is written the same way, with or without packages: the
+    // configuration read strictly, the same meta resource and index.
+    OstraTools::InstallerCreationOptions creation = options;
+    QString message;
+    // Failures after the checks are written to standard error by the
+    // creation itself.
+    const OstraTools::PackageSources sources = namesPackageSources(options)
+        ? OstraTools::PackageSourcesRequired : OstraTools::PackageSourcesOptional;
+    if (OstraTools::createOfflineInstaller(creation, message, sources) != 0) {
+        if (!message.isEmpty())
             printError(QStringLiteral("okt-pack installer: %1").arg(message));
-            return 1;
-        }
-    }
-    try {
-        if (writeInstaller(parsed.options) != 0)
-            return 1;
-    } catch (const Ostra::Error &error) {
-        printError(QStringLiteral("okt-pack installer: %1").arg(error.message()));
         return 1;
     }
-    printOut(QStringLiteral("Wrote %1").arg(parsed.options.target));
+    printOut(options.updateResourceOnly ? QStringLiteral("Wrote update.rcc")
+                                        : QStringLiteral("Wrote %1").arg(options.target));
     return 0;
 }

@@ -131,8 +131,13 @@ void inspect(const QString &path)
 
 int runInspectCommand(const QStringList &arguments)
 {
+    const QString usage = QStringLiteral("Usage: okt-pack inspect FILE");
+    if (isHelpRequest(arguments)) {
+        printOut(usage);
+        return 0;
+    }
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-'))) {
-        printError(QStringLiteral("Usage: okt-pack inspect FILE"));
+        printError(usage);
         return 2;
     }
     try {

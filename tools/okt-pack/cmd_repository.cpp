@@ -7,6 +7,7 @@
 #include <formats/tools/metafiles.h>
 #include <formats/tools/repositoryformat.h>
 #include <formats/tools/repositorygen.h>
+#include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 
@@ -63,7 +64,7 @@ Arguments parse(const QStringList &arguments)
             return arguments.at(++i);
         };
         auto list = [&]() {
-            return value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            return value().split(Ostra::commaRegExp(), Qt::SkipEmptyParts);
         };
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             parsed.help = true;

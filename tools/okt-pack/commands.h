@@ -11,6 +11,10 @@ int runInspectCommand(const QStringList &arguments);
 int runRepositoryCommand(const QStringList &arguments);
 int runArchiveCommand(const QStringList &arguments);
 
+// Whether the arguments ask for the usage ("--help" or "-h"): a subcommand
+// then prints it on standard output and returns 0.
+bool isHelpRequest(const QStringList &arguments);
+
 // Writes text and a line break to standard output or standard error.
 void printOut(const QString &text);
 void printError(const QString &text);

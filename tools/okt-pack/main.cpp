@@ -40,6 +40,11 @@ void printUsage(FILE *stream)
 
 } // namespace
 
+bool isHelpRequest(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"));
+}
+
 void printOut(const QString &text)
 {
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
@@ -61,8 +66,7 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help")
-        || arguments.first() == QLatin1String("-h")) {
+    if (arguments.isEmpty() || isHelpRequest(arguments.mid(0, 1))) {
         printUsage(arguments.isEmpty() ? stderr : stdout);
         return arguments.isEmpty() ? 2 : 0;
     }
