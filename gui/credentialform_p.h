@@ -70,18 +70,15 @@ public:
 
     void retranslateUi(QDialog *dialog)
     {
-        dialog->setWindowTitle(tr("Dialog"));
-        infotext->setText(tr("The proxy %1 requires a username and password."));
-        usernameLabel->setText(tr("Username:"));
-        usernameLineEdit->setPlaceholderText(tr("Username"));
-        passwordLabel->setText(tr("Password:"));
-        passwordLineEdit->setPlaceholderText(tr("Password"));
-    }
-
-private:
-    static QString tr(const char *text)
-    {
-        return QCoreApplication::translate("Ostra::ProxyCredentialsDialog", text);
+        dialog->setWindowTitle(QCoreApplication::translate("Ostra::ProxyCredentialsDialog", "Dialog"));
+        infotext->setText(QCoreApplication::translate("Ostra::ProxyCredentialsDialog",
+            "The proxy %1 requires a username and password."));
+        usernameLabel->setText(QCoreApplication::translate("Ostra::ProxyCredentialsDialog", "Username:"));
+        usernameLineEdit->setPlaceholderText(QCoreApplication::translate("Ostra::ProxyCredentialsDialog",
+            "Username"));
+        passwordLabel->setText(QCoreApplication::translate("Ostra::ProxyCredentialsDialog", "Password:"));
+        passwordLineEdit->setPlaceholderText(QCoreApplication::translate("Ostra::ProxyCredentialsDialog",
+            "Password"));
     }
 };
 
@@ -158,18 +155,14 @@ public:
 
     void retranslateUi(QDialog *dialog)
     {
-        dialog->setWindowTitle(tr("Server Requires Authentication"));
-        label->setText(tr("You need to supply a username and password to access this site."));
+        dialog->setWindowTitle(QCoreApplication::translate("Ostra::ServerAuthenticationDialog",
+            "Server Requires Authentication"));
+        label->setText(QCoreApplication::translate("Ostra::ServerAuthenticationDialog",
+            "You need to supply a username and password to access this site."));
         label_4->setText(QString());
-        siteDescription->setText(tr("%1 at %2"));
-        label_2->setText(tr("Username:"));
-        label_3->setText(tr("Password:"));
-    }
-
-private:
-    static QString tr(const char *text)
-    {
-        return QCoreApplication::translate("Ostra::ServerAuthenticationDialog", text);
+        siteDescription->setText(QCoreApplication::translate("Ostra::ServerAuthenticationDialog", "%1 at %2"));
+        label_2->setText(QCoreApplication::translate("Ostra::ServerAuthenticationDialog", "Username:"));
+        label_3->setText(QCoreApplication::translate("Ostra::ServerAuthenticationDialog", "Password:"));
     }
 };
 

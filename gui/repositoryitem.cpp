@@ -12,11 +12,6 @@ enum Column {
     RepositoryColumn = 4
 };
 
-QString translated(const char *source)
-{
-    return QCoreApplication::translate("SettingsDialog", source);
-}
-
 // The address as the tree shows and edits it: a password in the URL stays out
 // of sight, like the one of the Password column.
 QString visibleUrl(const Ostra::Repository &repository)
@@ -52,7 +47,7 @@ QVariant RepositoryItem::data(int column, int role) const
         break;
     case UseColumn:
         if (role == Qt::ToolTipRole)
-            return translated("Check this to use repository during fetch.");
+            return QCoreApplication::translate("SettingsDialog", "Check this to use repository during fetch.");
         if (role == Qt::CheckStateRole)
             return m_repository.isEnabled() ? Qt::Checked : Qt::Unchecked;
         break;
@@ -60,13 +55,13 @@ QVariant RepositoryItem::data(int column, int role) const
         if (textRole)
             return m_repository.username();
         if (role == Qt::ToolTipRole)
-            return translated("Add the username to authenticate on the server.");
+            return QCoreApplication::translate("SettingsDialog", "Add the username to authenticate on the server.");
         break;
     case PasswordColumn:
         if (textRole)
             return m_repository.password();
         if (role == Qt::ToolTipRole)
-            return translated("Add the password to authenticate on the server.");
+            return QCoreApplication::translate("SettingsDialog", "Add the password to authenticate on the server.");
         break;
     case RepositoryColumn:
         if (role == Qt::DisplayRole) {
@@ -78,7 +73,8 @@ QVariant RepositoryItem::data(int column, int role) const
         if (role == Qt::EditRole)
             return visibleUrl(m_repository);
         if (role == Qt::ToolTipRole)
-            return translated("The server's URL that contains a valid repository.");
+            return QCoreApplication::translate("SettingsDialog",
+                "The server's URL that contains a valid repository.");
         break;
     default:
         break;

@@ -102,7 +102,8 @@ private slots:
         QTest::addColumn<FileTaskItem>("item");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("no authenticator") << FileTaskItem(QStringLiteral("http://repo.test/x")) << QString() << QString();
+        QTest::newRow("no authenticator")
+            << FileTaskItem(QStringLiteral("http://repo.test/x")) << QString() << QString();
         QTest::newRow("empty item") << FileTaskItem() << QString() << QString();
         QTest::newRow("user only") << itemWithAuthenticator(QStringLiteral("bob"), QString())
                                    << QStringLiteral("bob") << QString();
@@ -203,7 +204,8 @@ private slots:
         QFETCH(bool, escape);
         std::unique_ptr<QDialog> dialog;
         if (proxy)
-            dialog = std::make_unique<ProxyCredentialsDialog>(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("p"), 1));
+            dialog = std::make_unique<ProxyCredentialsDialog>(
+                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("p"), 1));
         else
             dialog = std::make_unique<ServerAuthenticationDialog>(QStringLiteral("x"), FileTaskItem());
         QDialog *shown = dialog.get();

@@ -762,7 +762,8 @@ private slots:
             << "/repo" << false << QMessageBox::No << true << "Do you want to enable the repository?" << false;
         QTest::newRow("missing, enabled, disable it")
             << "/missing" << true << QMessageBox::Yes << false << "Do you want to disable the repository?" << false;
-        QTest::newRow("missing, disabled") << "/missing" << false << QMessageBox::Close << false << QString() << false;
+        QTest::newRow("missing, disabled")
+            << "/missing" << false << QMessageBox::Close << false << QString() << false;
     }
 
     void repositoryTest()
