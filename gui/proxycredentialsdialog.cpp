@@ -5,34 +5,44 @@
 namespace Ostra {
 
 ProxyCredentialsDialog::ProxyCredentialsDialog(const QNetworkProxy &proxy, QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent), m_form(new Internal::ProxyCredentialsForm)
 {
-    setObjectName(QStringLiteral("ProxyCredentialsDialog"));
+    m_form->setupUi(this);
+    // After the form, whose own title would replace it.
     setWindowTitle(tr("Proxy Credentials"));
-    const QString proxyText = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
-    Internal::buildForm(this, tr("The proxy %1 requires a username and password.").arg(proxyText), proxyText,
-              &m_userEdit, &m_passwordEdit);
-    m_userEdit->setText(proxy.user());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setModal(true);
+
+    m_form->usernameLineEdit->setText(proxy.user());
+    m_form->passwordLineEdit->setText(proxy.password());
+
+    const QString proxyText = QStringLiteral("%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
+    m_form->infotext->setText(m_form->infotext->text().arg(proxyText));
 }
 
-QString ProxyCredentialsDialog::userName() const
+ProxyCredentialsDialog::~ProxyCredentialsDialog()
 {
-    return m_userEdit->text();
+    delete m_form;
+}
+
+QString ProxyCredentialsDialog::enteredUserName() const
+{
+    return m_form->usernameLineEdit->text();
+}
+
+QString ProxyCredentialsDialog::enteredPassword() const
+{
+    return m_form->passwordLineEdit->text();
 }
 
 void ProxyCredentialsDialog::setUserName(const QString &username)
 {
-    m_userEdit->setText(username);
-}
-
-QString ProxyCredentialsDialog::password() const
-{
-    return m_passwordEdit->text();
+    m_form->usernameLineEdit->setText(username);
 }
 
 void ProxyCredentialsDialog::setPassword(const QString &password)
 {
-    m_passwordEdit->setText(password);
+    m_form->passwordLineEdit->setText(password);
 }
 
 } // namespace Ostra

@@ -6,26 +6,33 @@
 
 namespace Ostra {
 
-ServerAuthenticationDialog::ServerAuthenticationDialog(const QString &message, const FileTaskItem &item,
+ServerAuthenticationDialog::ServerAuthenticationDialog(const QString &siteText, const FileTaskItem &item,
                                                        QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent), m_form(new Internal::ServerAuthenticationForm)
 {
-    setObjectName(QStringLiteral("ServerAuthenticationDialog"));
-    setWindowTitle(tr("Server Requires Authentication"));
-    Internal::buildForm(this, tr("You need to supply a username and password to access this site."), message,
-              &m_userEdit, &m_passwordEdit);
-    const QAuthenticator auth = item.value(TaskRole::Authenticator).value<QAuthenticator>();
-    m_userEdit->setText(auth.user());
+    m_form->setupUi(this);
+    m_form->siteDescription->setText(siteText);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setModal(true);
+
+    const QAuthenticator authenticator = item.value(TaskRole::Authenticator).value<QAuthenticator>();
+    m_form->userEdit->setText(authenticator.user());
+    m_form->passwordEdit->setText(authenticator.password());
 }
 
-QString ServerAuthenticationDialog::user() const
+ServerAuthenticationDialog::~ServerAuthenticationDialog()
 {
-    return m_userEdit->text();
+    delete m_form;
 }
 
-QString ServerAuthenticationDialog::password() const
+QString ServerAuthenticationDialog::enteredUserName() const
 {
-    return m_passwordEdit->text();
+    return m_form->userEdit->text();
+}
+
+QString ServerAuthenticationDialog::enteredPassword() const
+{
+    return m_form->passwordEdit->text();
 }
 
 } // namespace Ostra

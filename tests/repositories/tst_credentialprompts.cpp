@@ -81,10 +81,12 @@ private:
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        seen.append(dialog->objectName());
+        seen.append(QString::fromLatin1(dialog->metaObject()->className()).section(QLatin1String("::"), -1));
         if (m_accept) {
-            dialog->findChild<QLineEdit *>(QStringLiteral("userEdit"))->setText(m_user);
-            dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(m_password);
+            // Both dialogs make the user field first, then the password field.
+            const QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
+            fields.at(0)->setText(m_user);
+            fields.at(1)->setText(m_password);
             dialog->accept();
         } else {
             dialog->reject();
