@@ -1,3 +1,5 @@
+#include <app/serverrole.h>
+
 #include <foundation/buildinfo.h>
 
 #include <QtCore/QCoreApplication>
@@ -31,6 +33,15 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // The elevated server: "--start-server VALUE" or "--start-server=VALUE".
+    const QLatin1String startServer("--start-server");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == startServer)
+            return Ostra::runServerRole(argc, argv, arguments.value(i + 1), QString());
+        if (arguments.at(i).startsWith(startServer + QLatin1Char('=')))
+            return Ostra::runServerRole(argc, argv, arguments.at(i).mid(startServer.size() + 1), QString());
+    }
 
     if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v"))) {
         QCoreApplication app(argc, argv);

@@ -139,6 +139,8 @@ void ExtractWorker::extract(const QString &dirPath, quint64 totalFiles)
     // other party instead of a file.
     LibArchiveArchive::ExtractionSteps steps;
     steps.context = "ExtractWorker";
+    // The worker serves the elevated server, which writes as root.
+    steps.dropSetIdBits = true;
     steps.openReader = [this](archive *reader) {
         archive_read_set_read_callback(reader, &ExtractWorkerCallbacks::read);
         archive_read_set_seek_callback(reader, &ExtractWorkerCallbacks::seek);

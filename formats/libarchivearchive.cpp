@@ -742,6 +742,8 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
         case EntryDisposition::Skip:
             break;
         case EntryDisposition::Write:
+            if (steps.dropSetIdBits)
+                archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
             steps.entryStarted(place.fullPath);
             writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
             break;

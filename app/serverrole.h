@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace Ostra {
+
+// The process's role as the elevated server, for the option value
+// "MODE,SOCKET,KEY" of "start-server". A Production server reads its key from
+// standard input when KEY is absent or "-", forks and detaches; the first
+// process returns 0 once the server listens, 1 with the reason when it
+// cannot. helpText is printed on invalid arguments. Returns the exit code.
+int runServerRole(int argc, char *argv[], const QString &startServerValue, const QString &helpText);
+
+} // namespace Ostra
