@@ -97,8 +97,12 @@ RemoteClientPrivate::~RemoteClientPrivate()
     m_thread.quit();
     m_thread.wait();
     shutdownServer();
-    if (!m_socketDirectory.isEmpty())
-        QDir(m_socketDirectory).removeRecursively();
+    if (!m_socketDirectory.isEmpty()) {
+        // The server may be removing its socket file at the same moment.
+        QFile::remove(m_socketName);
+        if (!QDir().rmdir(m_socketDirectory))
+            QDir(m_socketDirectory).removeRecursively();
+    }
 }
 
 void RemoteClientPrivate::init(const QString &socketName, const QString &key, Protocol::Mode mode,
