@@ -608,6 +608,28 @@ class DebugServer(unittest.TestCase):
         self.assertEqual(self.process.wait(timeout=10), 0)
 
 
+class BoundedShutdown(unittest.TestCase):
+    def test_shutdown_does_not_wait_for_a_blocked_connection(self):
+        directory = tempfile.mkdtemp(prefix="okt-stuck-")
+        key = secrets.token_hex(8)
+        path, process = start_debug_server(directory, key)
+        self.addCleanup(stop, process)
+        blocked = Connection(path)
+        self.assertTrue(blocked.authorize(key))
+        blocked.create("QProcess")
+        blocked.call(b"QProcess::start3", qstring("/bin/sleep") + qstringlist(["120"]) + qint32(3))
+        self.assertTrue(blocked.call(b"QProcess::waitForStarted", qint32(10000)).bool())
+        blocked.send(b"QProcess::waitForFinished", qint32(-1))  # blocks its thread
+        time.sleep(0.3)
+        connection = Connection(path)
+        self.assertTrue(connection.authorize(key))
+        started = time.time()
+        self.assertTrue(connection.call(b"Shutdown").bool())
+        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertLess(time.time() - started, 15)
+        blocked.close()
+
+
 class PeerCheck(unittest.TestCase):
     """A socket directory that others may pass through: the peer check is all
     that stands between another user and the server."""
@@ -723,6 +745,6 @@ if __name__ == "__main__":
         suite = loader.loadTestsFromTestCase(ProductionServer)
     else:
         suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                    for case in (DebugServer, PeerCheck, Arguments)])
+                                    for case in (DebugServer, BoundedShutdown, PeerCheck, Arguments)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
