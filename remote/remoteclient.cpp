@@ -137,6 +137,12 @@ void RemoteClientPrivate::init(const QString &socketName, const QString &key, Pr
 
 void RemoteClientPrivate::setActive(bool active)
 {
+    if (active && m_socketName.isEmpty()) {
+        // Never initialised: there is no server to forward to.
+        qCDebug(lcServer) << "The remote client has no server socket; calls stay local.";
+        m_active = false;
+        return;
+    }
     m_active = active;
     if (active) {
         maybeStartServer();

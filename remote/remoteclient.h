@@ -31,7 +31,8 @@ public:
 
     bool isActive() const;
     // Switching on starts the server when needed; the client stays active
-    // only when the server answers.
+    // only when the server answers. A client that was never initialised has
+    // no server and stays inactive.
     void setActive(bool active);
     void setDisableAuthorizationFallback(bool disabled);
 

@@ -335,7 +335,7 @@ QString RemoteFileEngineIterator::currentFileName() const
 
 QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) const
 {
-    if (t_creatingEngine || !RemoteClient::instance().isActive())
+    if (t_creatingEngine || RemoteObject::isConnecting() || !RemoteClient::instance().isActive())
         return nullptr;
     static const QRegularExpression scheme(QStringLiteral("^[a-z0-9]*://.*$"));
     if (fileName.isEmpty() || fileName.startsWith(QLatin1Char(':')) || scheme.match(fileName).hasMatch())

@@ -6,6 +6,7 @@
 #include <foundation/loggingcategories.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <QtNetwork/QLocalSocket>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int ConnectTimeout = 30000;
 constexpr int WriteTimeout = 30000;
 constexpr int DisconnectTimeout = 30000;
+
+thread_local bool t_connecting = false;
 
 // The server must be root, or this process's own user (a server started by
 // hand for testing); a socket of any other user never gets the key.
@@ -78,6 +81,12 @@ bool RemoteObject::connectAndAuthorize()
         return true;
 
     deleteSocket();
+    const bool outer = !t_connecting;
+    t_connecting = true;
+    const auto done = qScopeGuard([outer] {
+        if (outer)
+            t_connecting = false;
+    });
     m_socket = new QLocalSocket;
     m_socket->connectToServer(RemoteClient::instance().socketName(), QIODevice::ReadWrite);
     if (m_socket->waitForConnected(ConnectTimeout) && isTrustedServer(m_socket)) {
@@ -120,6 +129,11 @@ bool RemoteObject::connectAndCreate(const QVariantList &arguments)
         return false;
     }
     return true;
+}
+
+bool RemoteObject::isConnecting()
+{
+    return t_connecting;
 }
 
 bool RemoteObject::hasServerConnection() const

@@ -39,6 +39,10 @@ public:
     bool connectAndAuthorize();
     bool hasServerConnection() const;
 
+    // True while this thread connects a remote object: file access that Qt
+    // makes meanwhile must not be handed to the server again.
+    static bool isConnecting();
+
 protected:
     // Sends one command with its stream-encoded arguments and waits until the
     // bytes are written (30000 ms at a time).

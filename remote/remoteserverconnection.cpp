@@ -67,9 +67,7 @@ RemoteServerConnection::RemoteServerConnection(qintptr socketDescriptor,
 
 RemoteServerConnection::~RemoteServerConnection()
 {
-    delete m_archive;
-    delete m_engine;
-    delete m_process;
+    deleteObjects();
 }
 
 void RemoteServerConnection::run()
@@ -146,6 +144,20 @@ void RemoteServerConnection::run()
 
     delete settings;
     socket.abort();
+    // The objects belong to this thread; they go before it ends.
+    deleteObjects();
+}
+
+void RemoteServerConnection::deleteObjects()
+{
+    delete m_archive; // its receiver goes with it
+    m_archive = nullptr;
+    m_archiveSignalReceiver = nullptr;
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_process;
+    m_process = nullptr;
+    m_processSignalReceiver = nullptr;
 }
 
 void RemoteServerConnection::create(QDataStream &stream, PermissionSettings **settings)

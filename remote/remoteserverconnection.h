@@ -66,6 +66,7 @@ protected:
 
 private:
     void create(QDataStream &stream, PermissionSettings **settings);
+    void deleteObjects();
     void handleQProcess(ReplyGuard &guard, const QString &command, QDataStream &data);
     void handleQSettings(ReplyGuard &guard, const QString &command, QDataStream &data,
                          PermissionSettings *settings);

@@ -7,6 +7,7 @@
 #include <formats/libarchivewrapper.h>
 
 #include <foundation/errors.h>
+#include <foundation/repository.h>
 
 #include <remote/qprocesswrapper.h>
 #include <remote/qsettingswrapper.h>
@@ -118,6 +119,11 @@ void tst_RemoteClient::settingsAreWrittenByTheServer()
         QVERIFY(!settings.value(QStringLiteral("missing")).isValid());
         QCOMPARE(settings.fileName(), file);
         QVERIFY(settings.isWritable());
+        // A repository survives the trip in a QVariant.
+        Repository repository(QUrl(QStringLiteral("https://example.com/repo")), false);
+        repository.setUsername(QStringLiteral("user"));
+        settings.setValue(QStringLiteral("repository"), QVariant::fromValue(repository));
+        QCOMPARE(settings.value(QStringLiteral("repository")).value<Repository>(), repository);
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::permissions(file) & QFile::ReadOther, 10000);
