@@ -9,9 +9,11 @@ child process that switches to user 65534.
 Usage: wireclient.py SERVER_EXECUTABLE [production]
 """
 
+import atexit
 import io
 import os
 import secrets
+import shutil
 import socket
 import stat
 import struct
@@ -111,6 +113,14 @@ class Reader:
 
     def variantlist(self):
         return [self.variant() for _ in range(self.u32())]
+
+
+def private_dir(prefix, mode=0o700):
+    """A fresh directory of the given mode, removed when the run ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(path, mode)
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def packet(command, data=b""):
@@ -252,8 +262,7 @@ def stop(process):
 class DebugServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="okt-wire-")
-        os.chmod(cls.dir, 0o700)
+        cls.dir = private_dir("okt-wire-")
         cls.key = "{%s}" % secrets.token_hex(16)
         cls.path, cls.process = start_debug_server(cls.dir, cls.key)
 
@@ -610,7 +619,7 @@ class DebugServer(unittest.TestCase):
 
 class BoundedShutdown(unittest.TestCase):
     def test_shutdown_does_not_wait_for_a_blocked_connection(self):
-        directory = tempfile.mkdtemp(prefix="okt-stuck-")
+        directory = private_dir("okt-stuck-")
         key = secrets.token_hex(8)
         path, process = start_debug_server(directory, key)
         self.addCleanup(stop, process)
@@ -635,8 +644,7 @@ class PeerCheck(unittest.TestCase):
     that stands between another user and the server."""
 
     def test_other_user_is_closed_before_anything_is_read(self):
-        directory = tempfile.mkdtemp(prefix="okt-peer-")
-        os.chmod(directory, 0o711)
+        directory = private_dir("okt-peer-", 0o711)
         key = secrets.token_hex(8)
         path, process = start_debug_server(directory, key)
         self.addCleanup(stop, process)
@@ -661,7 +669,7 @@ class Arguments(unittest.TestCase):
                               timeout=30)
 
     def test_invalid_values(self):
-        directory = tempfile.mkdtemp(prefix="okt-args-")
+        directory = private_dir("okt-args-")
         for value in ("FOO,a,b", "PRODUCTION", "DEBUG,%s/s,StandbyAccessTokenValue" % directory):
             result = self.run_server(value)
             self.assertEqual(result.returncode, 1, value)
@@ -676,7 +684,7 @@ class Arguments(unittest.TestCase):
         self.assertIn(b"Cannot listen on the socket \"/nonexistent/dir/sock\"", result.stderr)
 
     def test_debug_server_without_key_makes_and_prints_one(self):
-        directory = tempfile.mkdtemp(prefix="okt-key-")
+        directory = private_dir("okt-key-")
         path = os.path.join(directory, "sock")
         process = subprocess.Popen([SERVER, "--start-server", "DEBUG," + path],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -704,9 +712,8 @@ class ProductionServer(unittest.TestCase):
 
     def test_watchdog_keep_alive_and_key_off_the_command_line(self):
         key = "{%s}" % secrets.token_hex(16)
-        kept_dir = tempfile.mkdtemp(prefix="okt-kept-")
-        lone_dir = tempfile.mkdtemp(prefix="okt-lone-")
-        os.chmod(lone_dir, 0o711)
+        kept_dir = private_dir("okt-kept-")
+        lone_dir = private_dir("okt-lone-", 0o711)
         kept, kept_pid = self.start(kept_dir, key)
         lone, lone_pid = self.start(lone_dir, key)
 
