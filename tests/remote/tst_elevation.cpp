@@ -18,6 +18,7 @@
 #include <QtTest/QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -65,6 +66,47 @@ QByteArray parentOfRemoteProgram()
     process.waitForFinished(10000);
     return process.readAll().trimmed();
 }
+
+// Redirects standard output into a pipe for its lifetime.
+class StandardOutputCapture
+{
+public:
+    StandardOutputCapture()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        if (::pipe(m_pipe) == 0)
+            ::dup2(m_pipe[1], STDOUT_FILENO);
+    }
+    ~StandardOutputCapture() { restore(); }
+
+    QByteArray text()
+    {
+        restore();
+        return m_text;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        ::close(m_pipe[1]);
+        m_saved = -1;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
+            m_text.append(buffer, n);
+        ::close(m_pipe[0]);
+    }
+
+    int m_saved = -1;
+    int m_pipe[2] = { -1, -1 };
+    QByteArray m_text;
+};
 
 } // namespace
 
@@ -134,20 +176,23 @@ void tst_Elevation::productionServerThroughPkexec()
 void tst_Elevation::refusedElevationLeavesTheClientInactive_data()
 {
     QTest::addColumn<bool>("fallbackDisabled");
-    QTest::newRow("fallback box") << false;
-    QTest::newRow("retry box") << true;
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("fallback box, abort") << false << QMessageBox::Abort;
+    QTest::newRow("retry box, abort") << true << QMessageBox::Abort;
+    // The user says a server was started by hand, but none comes within 30 s.
+    QTest::newRow("fallback box, ok without a server") << false << QMessageBox::Ok;
 }
 
 void tst_Elevation::refusedElevationLeavesTheClientInactive()
 {
     QFETCH(bool, fallbackDisabled);
+    QFETCH(QMessageBox::StandardButton, answer);
     QFile fail(qEnvironmentVariable("OKT_STANDIN_FAIL"));
     QVERIFY(fail.open(QIODevice::WriteOnly));
     fail.close();
     const int callsBefore = standinCalls().size();
 
-    MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("AuthorizationError"),
-                                                          QMessageBox::Abort);
+    MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("AuthorizationError"), answer);
     const QString key = QUuid::createUuid().toString();
     RemoteClient::instance().reset();
     RemoteClient::instance().init(QUuid::createUuid().toString(), key, Protocol::Production,
@@ -155,11 +200,19 @@ void tst_Elevation::refusedElevationLeavesTheClientInactive()
     RemoteClient::instance().setDisableAuthorizationFallback(fallbackDisabled);
 
     s_messages.clear();
+    StandardOutputCapture output;
     const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    QElapsedTimer timer;
+    timer.start();
     RemoteClient::instance().setActive(true);
+    const qint64 elapsed = timer.elapsed();
     qInstallMessageHandler(previous);
 
     QVERIFY(!RemoteClient::instance().isActive());
+    if (answer == QMessageBox::Ok)
+        QVERIFY2(elapsed >= 29000, qPrintable(QString::number(elapsed)));
+    // A console run prints what pkexec said.
+    QVERIFY2(output.text().contains("Not authorized"), output.text().constData());
     QCOMPARE(standinCalls().size(), callsBefore + 1);
     const QString log = s_messages.join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("Fallback:")), qPrintable(log));
