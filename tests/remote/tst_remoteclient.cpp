@@ -6,9 +6,6 @@
 
 #include <formats/libarchivewrapper.h>
 
-#include <core/packagemanagercore.h>
-
-#include <operations/extractarchiveoperation.h>
 #include <operations/settingsoperation.h>
 
 #include <foundation/errors.h>
@@ -72,7 +69,7 @@ private Q_SLOTS:
     void largeReadsArePieced();
     void remoteFileErrorsReachQFile();
     void archiveIsExtractedByTheServer();
-    void operationsRunThroughTheServer();
+    void settingsOperationRunsThroughTheServer();
     void lostConnectionThrowsWithTheExpectedByteCount();
     void serverOfAnotherUserNeverGetsTheKey();
     void wrongKeyActsLocally();
@@ -277,9 +274,9 @@ void tst_RemoteClient::archiveIsExtractedByTheServer()
     QCOMPARE(info.st_mode & (S_ISUID | S_ISGID), mode_t(0));
 }
 
-// Installation operations that need administrator rights, while the client
-// is active and the file-engine handler is installed, as during a run.
-void tst_RemoteClient::operationsRunThroughTheServer()
+// An installation operation that needs administrator rights, while the
+// client is active and the file-engine handler is installed, as during a run.
+void tst_RemoteClient::settingsOperationRunsThroughTheServer()
 {
     RemoteFileEngineHandler handler;
     const QString target = m_rootDir + QStringLiteral("/app");
@@ -294,18 +291,6 @@ void tst_RemoteClient::operationsRunThroughTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(ownerOf(file), 0u, 10000);
     QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("General/Name")).toString(),
              QStringLiteral("elevated"));
-
-    QTemporaryDir tmp;
-    const QString archive = tmp.filePath(QStringLiteral("1.0data.tar.gz"));
-    QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file(QStringLiteral("lib/libx.so"), "elf") }),
-             QString());
-    PackageManagerCore core;
-    core.setValue(QStringLiteral("TargetDir"), target);
-    ExtractArchiveOperation extract(&core);
-    extract.setArguments({ archive, target });
-    extract.backup();
-    QVERIFY2(extract.performOperation(), qPrintable(extract.errorString()));
-    QCOMPARE(ownerOf(target + QStringLiteral("/lib/libx.so")), 0u);
 }
 
 void tst_RemoteClient::lostConnectionThrowsWithTheExpectedByteCount()
