@@ -5,11 +5,9 @@
 
 #include <cstring>
 
-#ifndef OKT_DEFAULT_SOCKET_NAME
-#define OKT_DEFAULT_SOCKET_NAME "okt_srv"
-#endif
-#ifndef OKT_DEFAULT_AUTHORIZATION_KEY
-#define OKT_DEFAULT_AUTHORIZATION_KEY "StandbyAccessTokenValue"
+// Both come from the build (remote/CMakeLists.txt).
+#if !defined(OKT_DEFAULT_SOCKET_NAME) || !defined(OKT_DEFAULT_AUTHORIZATION_KEY)
+#error "The build sets OKT_DEFAULT_SOCKET_NAME and OKT_DEFAULT_AUTHORIZATION_KEY"
 #endif
 
 namespace Ostra {
