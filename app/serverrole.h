@@ -4,8 +4,11 @@
 
 namespace Ostra {
 
-// Runs the process as the elevated server for the value of "start-server";
-// returns the exit code of the process.
+// The process's role as the elevated server, for the option value
+// "MODE,SOCKET,KEY" of "start-server". A Production server reads its key from
+// standard input when KEY is absent or "-", forks and detaches; the first
+// process returns 0 once the server listens, 1 with the reason when it
+// cannot. helpText is printed on invalid arguments. Returns the exit code.
 int runServerRole(int argc, char *argv[], const QString &startServerValue, const QString &helpText);
 
 } // namespace Ostra

@@ -120,6 +120,8 @@ void ExtractWorker::extract(const QString &dirPath, quint64 totalFiles)
     // other party instead of a file.
     LibArchiveArchive::ExtractionSteps steps;
     steps.context = "ExtractWorker";
+    // The worker serves the elevated server, which writes as root.
+    steps.dropSetIdBits = true;
     steps.read = [this](const void **buffer) { return readBlock(buffer); };
     steps.seek = [this](qint64 offset, int whence) { return seekTo(offset, whence); };
     steps.isCanceled = [this] { return m_status == Canceled; };

@@ -806,6 +806,8 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
             break;
         case EntryDisposition::Write:
             current = place.fullPath;
+            if (steps.dropSetIdBits)
+                archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
             steps.entryStarted(place.fullPath);
             try {
                 writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);

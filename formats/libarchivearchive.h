@@ -108,6 +108,9 @@ public:
         std::function<void(const QString &path)> entryStarted;
         std::function<void(quint64 completed)> entryDone;
         const char *context = "LibArchiveArchive"; // translation context of the messages
+        // Clears the setuid and setgid bits of every entry (an extraction
+        // with administrator rights for another user).
+        bool dropSetIdBits = false;
     };
     // Extracts every entry below dirPath, the one extraction loop of both the
     // calling thread's extraction and the worker's. Throws Ostra::Error with

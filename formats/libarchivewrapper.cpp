@@ -18,16 +18,6 @@ namespace {
 // libarchive's fatal status, the answer to a seek that failed.
 constexpr qint64 SeekFailed = -30;
 
-template <typename... Args>
-QByteArray streamArguments(const Args &...args)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_6_4);
-    (stream << ... << args);
-    return data;
-}
-
 } // namespace
 
 // LibArchiveWrapperPrivate
@@ -72,7 +62,7 @@ void LibArchiveWrapperPrivate::close()
 void LibArchiveWrapperPrivate::setFilename(const QString &filename)
 {
     if (connectAndCreate())
-        call<QString>(QStringLiteral("AbstractArchive::setFilename"), streamArguments(filename));
+        call<QString>(QStringLiteral("AbstractArchive::setFilename"), packetData(filename));
     m_archive.setFilename(filename);
 }
 
@@ -106,7 +96,7 @@ bool LibArchiveWrapperPrivate::extract(const QString &dirPath, quint64 totalFile
     connect(this, &LibArchiveWrapperPrivate::remoteWorkerFinished, &loop, &QEventLoop::quit);
 
     timer.start();
-    call<QString>(QStringLiteral("AbstractArchive::extract"), streamArguments(dirPath, totalFiles));
+    call<QString>(QStringLiteral("AbstractArchive::extract"), packetData(dirPath, totalFiles));
     loop.exec();
     timer.stop();
 
@@ -118,7 +108,7 @@ bool LibArchiveWrapperPrivate::extract(const QString &dirPath, quint64 totalFile
 bool LibArchiveWrapperPrivate::create(const QStringList &data)
 {
     if (connectAndCreate())
-        return call<bool>(QStringLiteral("AbstractArchive::create"), streamArguments(data));
+        return call<bool>(QStringLiteral("AbstractArchive::create"), packetData(data));
     return m_archive.create(data);
 }
 
@@ -136,7 +126,7 @@ void LibArchiveWrapperPrivate::setCompressionLevel(AbstractArchive::CompressionL
 {
     if (connectAndCreate()) {
         call<QString>(QStringLiteral("AbstractArchive::setCompressionLevel"),
-                      streamArguments(qint32(level)));
+                      packetData(qint32(level)));
         return;
     }
     m_archive.setCompressionLevel(level);
@@ -232,7 +222,7 @@ void LibArchiveWrapperPrivate::onDataBlockRequested()
     const qint64 read = readArchiveFile(&file, buffer.data(), buffer.size());
     if (read > 0) {
         callFromLoop(QStringLiteral("AbstractArchive::addDataBlock"),
-                     streamArguments(QByteArray::fromRawData(buffer.constData(), read)));
+                     packetData(QByteArray::fromRawData(buffer.constData(), read)));
         return;
     }
     if (read < 0)
@@ -247,7 +237,7 @@ void LibArchiveWrapperPrivate::onSeekRequested(qint64 offset, int whence)
         qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
     const qint64 position = seekArchiveFile(&file, offset, whence);
     callFromLoop(QStringLiteral("AbstractArchive::setFilePosition"),
-                 streamArguments(position < 0 ? SeekFailed : position));
+                 packetData(position < 0 ? SeekFailed : position));
 }
 
 // LibArchiveWrapper

@@ -3,6 +3,7 @@
 #include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/logmanager.h>
+#include <foundation/secretmask.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaEnum>
@@ -147,10 +148,14 @@ QString MessageBoxHandler::buttonsText(QMessageBox::StandardButtons buttons)
 
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text,
-    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+    const QString &hiddenText)
 {
     const QString offered = buttonsText(buttons);
-    qCDebug(lcInstallerInstallLog).noquote() << identifier << ":" << title << ":" << text << offered;
+    QString loggedText = text;
+    if (!hiddenText.isEmpty())
+        loggedText.replace(hiddenText, QString::fromUtf16(maskedSecretText));
+    qCDebug(lcInstallerInstallLog).noquote() << identifier << ":" << title << ":" << loggedText << offered;
 
     const auto fixed = m_answers.constFind(identifier);
     if (fixed != m_answers.constEnd()) {
@@ -248,10 +253,11 @@ QMessageBox::StandardButton MessageBoxHandler::execMessageBox(QWidget *parent,
 
 QMessageBox::StandardButton MessageBoxHandler::showCritical(QWidget *parent,
     const QString &identifier, const QString &title, const QString &text,
-    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+    const QString &hiddenText)
 {
     return instance()->showMessageBox(criticalType, parent, identifier, title, text, buttons,
-                                      defaultButton);
+                                      defaultButton, hiddenText);
 }
 
 QMessageBox::StandardButton MessageBoxHandler::showInformation(QWidget *parent,

@@ -46,15 +46,18 @@ public:
     void setAutomaticAnswerMode(int mode);
     void setAnswerForIdentifier(const QString &identifier, QMessageBox::StandardButton button);
 
+    // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,
         const QString &identifier, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+        const QString &hiddenText = QString());
 
     static QMessageBox::StandardButton showCritical(QWidget *parent, const QString &identifier,
         const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+        const QString &hiddenText = QString());
     static QMessageBox::StandardButton showInformation(QWidget *parent, const QString &identifier,
         const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,

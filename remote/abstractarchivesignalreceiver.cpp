@@ -2,8 +2,6 @@
 
 #include <formats/libarchivearchive.h>
 
-#include <QtCore/QMutexLocker>
-
 namespace Ostra {
 
 AbstractArchiveSignalReceiver::AbstractArchiveSignalReceiver(LibArchiveArchive *archive, QObject *parent)
@@ -22,20 +20,6 @@ AbstractArchiveSignalReceiver::AbstractArchiveSignalReceiver(LibArchiveArchive *
 }
 
 AbstractArchiveSignalReceiver::~AbstractArchiveSignalReceiver() = default;
-
-QVariantList AbstractArchiveSignalReceiver::takeSignals()
-{
-    QMutexLocker locker(&m_mutex);
-    QVariantList result;
-    result.swap(m_signals);
-    return result;
-}
-
-void AbstractArchiveSignalReceiver::append(const QVariantList &values)
-{
-    QMutexLocker locker(&m_mutex);
-    m_signals += values;
-}
 
 void AbstractArchiveSignalReceiver::onCurrentEntryChanged(const QString &filename)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtCore/QMutex>
+#include <remote/signalqueue.h>
+
 #include <QtCore/QObject>
 #include <QtCore/QVariantList>
 
@@ -17,11 +18,12 @@ class AbstractArchiveSignalReceiver : public QObject
     Q_DISABLE_COPY(AbstractArchiveSignalReceiver)
 
 public:
+    // The receiver is a child of parent, usually the archive itself.
     explicit AbstractArchiveSignalReceiver(LibArchiveArchive *archive, QObject *parent = nullptr);
     ~AbstractArchiveSignalReceiver() override;
 
     // The queued signals; the queue is emptied.
-    QVariantList takeSignals();
+    QVariantList takeSignals() { return m_queue.take(); }
 
 private Q_SLOTS:
     void onCurrentEntryChanged(const QString &filename);
@@ -31,10 +33,9 @@ private Q_SLOTS:
     void onWorkerFinished();
 
 private:
-    void append(const QVariantList &values);
+    void append(const QVariantList &values) { m_queue.append(values); }
 
-    QMutex m_mutex;
-    QVariantList m_signals;
+    SignalQueue m_queue;
 };
 
 } // namespace Ostra

@@ -3,6 +3,8 @@
 #include <remote/remoteobject.h>
 
 #include <QtCore/QProcess>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QTimer>
 
 namespace Ostra {
 
@@ -49,6 +51,12 @@ public:
                               const QString &workingDirectory, qint64 *pid = nullptr);
     static bool startDetached(const QString &program, const QStringList &arguments);
     static bool startDetached(const QString &program);
+    // The same, with QProcess::startDetached instead of the framework's start
+    // when local.
+    static bool startDetached2(const QString &program, const QStringList &arguments,
+                               const QString &workingDirectory, qint64 *pid = nullptr);
+    static bool startDetached2(const QString &program, const QStringList &arguments);
+    static bool startDetached2(const QString &program);
 
 Q_SIGNALS:
     void bytesWritten(qint64 bytes);
@@ -67,7 +75,17 @@ public Q_SLOTS:
     void processSignals();
 
 private:
+    template <typename R, typename Local, typename... Args>
+    R forward(const char *operation, Local local, const Args &...args) const;
+    static bool startDetachedRemote(const char *command, const QString &program,
+                                    const QStringList &arguments, const QString &workingDirectory,
+                                    qint64 *pid, bool *started);
+
+    QTimer m_timer;
     QProcess m_process;
+    // Orders the exchanges on the socket: commands write-lock, the poll
+    // read-locks without waiting.
+    mutable QReadWriteLock m_lock;
 };
 
 } // namespace Ostra

@@ -8,16 +8,26 @@
 
 namespace Ostra {
 
-// A QSettings that, when it goes away, writes its file out and makes it
-// readable for group and others.
+// A QSettings that, when it goes away, writes its file out and, when the file
+// did not exist before this object, makes it readable for group and others:
+// a file written by the elevated server is then readable by every user, and
+// the permissions of files that were already there are left as they are.
 class PermissionSettings : public QSettings
 {
     Q_OBJECT
     Q_DISABLE_COPY(PermissionSettings)
 
 public:
-    using QSettings::QSettings;
+    PermissionSettings(const QString &organization, const QString &application = QString());
+    PermissionSettings(Scope scope, const QString &organization,
+                       const QString &application = QString());
+    PermissionSettings(Format format, Scope scope, const QString &organization,
+                       const QString &application = QString());
+    PermissionSettings(const QString &fileName, Format format);
     ~PermissionSettings() override;
+
+private:
+    bool m_fileExisted;
 };
 
 class QSettingsWrapperPrivate;
@@ -67,6 +77,10 @@ public:
     QStringList childKeys() const;
 
 private:
+    bool createRemote() const;
+    template <typename R, typename Local, typename... Args>
+    R forward(const char *operation, Local local, const Args &...args) const;
+
     QSettingsWrapperPrivate *const d;
 };
 

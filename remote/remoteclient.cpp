@@ -1,39 +1,320 @@
 #include <remote/remoteclient.h>
+#include <remote/remoteclient_p.h>
+
+#include <remote/elevation.h>
+
+#include <foundation/errors.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtNetwork/QLocalSocket>
+
+#include <atomic>
+#include <cstdlib>
 
 namespace Ostra {
 
+namespace {
+
+constexpr int KeepAliveInterval = 5000;
+constexpr int ServerStartPollInterval = 100;
+constexpr int ServerStartTimeout = 30000;
+
+std::atomic<RemoteClient *> s_instance { nullptr };
+
+// A directory of mode 0700 below the temporary directory, for a socket that
+// no other user may reach.
+QString makePrivateDirectory()
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1String("/okt-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        qCWarning(lcServer).noquote() << "Cannot create a directory for the server socket in"
+                                      << QDir::tempPath() << ":" << qt_error_string(errno);
+        return QString();
+    }
+    return QFile::decodeName(pattern);
+}
+
+// Starts the server as this user, with the key on its standard input; the
+// server forks and its first process ends at once.
+bool startAsUser(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments, QIODevice::WriteOnly);
+    if (!process.waitForStarted(ServerStartTimeout))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(ServerStartTimeout) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+} // namespace
+
+// KeepAliveObject
+
+KeepAliveObject::KeepAliveObject(const QString &socketName)
+    : m_socketName(socketName)
+{
+}
+
+void KeepAliveObject::start()
+{
+    delete m_timer;
+    delete m_socket;
+    m_timer = new QTimer(this);
+    m_socket = new QLocalSocket(this);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_socket->state() == QLocalSocket::UnconnectedState)
+            m_socket->connectToServer(m_socketName, QIODevice::ReadWrite);
+    });
+    connect(m_socket, &QLocalSocket::connected, m_socket, &QLocalSocket::close);
+    m_timer->setInterval(KeepAliveInterval);
+    m_timer->start();
+}
+
+// RemoteClientPrivate
+
+RemoteClientPrivate::RemoteClientPrivate(RemoteClient *client)
+    : RemoteObject(QStringLiteral("RemoteClientPrivate"))
+    , q(client)
+    , m_key(Protocol::defaultAuthorizationKey())
+{
+    m_thread.setObjectName(QStringLiteral("KeepAlive"));
+}
+
+RemoteClientPrivate::~RemoteClientPrivate()
+{
+    m_thread.quit();
+    m_thread.wait();
+    shutdownServer();
+    if (!m_socketDirectory.isEmpty()) {
+        // The server may be removing its socket file at the same moment.
+        QFile::remove(m_socketName);
+        if (!QDir().rmdir(m_socketDirectory))
+            QDir(m_socketDirectory).removeRecursively();
+    }
+}
+
+void RemoteClientPrivate::init(const QString &socketName, const QString &key, Protocol::Mode mode,
+                               Protocol::StartAs startAs)
+{
+    m_socketName = Protocol::normalizedSocketName(socketName);
+    m_key = key;
+    m_mode = mode;
+    if (mode != Protocol::Production)
+        return;
+
+    if (!socketName.contains(QLatin1Char('/'))) {
+        m_socketDirectory = makePrivateDirectory();
+        if (!m_socketDirectory.isEmpty())
+            m_socketName = m_socketDirectory + QLatin1Char('/') + socketName;
+    }
+    m_startAs = startAs;
+    m_serverCommand = QCoreApplication::applicationFilePath();
+    // The key goes to the server's standard input, never onto its command line.
+    m_serverArguments = QStringList {
+        QStringLiteral("--start-server"),
+        QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction), m_socketName,
+                                       QLatin1String(Protocol::KeyFromStandardInput))
+    };
+
+    auto *keepAlive = new KeepAliveObject(m_socketName);
+    keepAlive->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, keepAlive, &KeepAliveObject::start);
+    connect(&m_thread, &QThread::finished, keepAlive, &QObject::deleteLater);
+    m_thread.start(QThread::InheritPriority);
+}
+
+void RemoteClientPrivate::setActive(bool active)
+{
+    if (active && m_socketName.isEmpty()) {
+        // Never initialised: there is no server to forward to.
+        qCDebug(lcServer) << "The remote client has no server socket; calls stay local.";
+        m_active = false;
+        return;
+    }
+    m_active = active;
+    if (active) {
+        maybeStartServer();
+        m_active = m_serverStarted.load();
+    }
+}
+
+bool RemoteClientPrivate::startServerProcess()
+{
+    const QByteArray input = m_key.toUtf8() + '\n';
+    if (m_startAs == Protocol::Administrator)
+        return executeElevated(nullptr, m_serverCommand, m_serverArguments, m_key, input);
+    return startAsUser(m_serverCommand, m_serverArguments, input);
+}
+
+// The box after a failed elevation; true when the steps go on with waiting
+// for the server.
+bool RemoteClientPrivate::askAfterFailedStart()
+{
+    const QString title = QCoreApplication::translate("RemoteClient", "Cannot get authorization.");
+    if (m_authorizationFallbackDisabled) {
+        for (;;) {
+            const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
+                MessageBoxHandler::defaultParentWidget(), QStringLiteral("AuthorizationError"), title,
+                QCoreApplication::translate("RemoteClient",
+                    "Cannot get authorization that is needed for continuing the installation.\n\n"
+                    "Please start the setup program as a user with the appropriate rights,\n"
+                    "or accept the elevation of access rights if being asked."),
+                QMessageBox::Retry | QMessageBox::Abort, QMessageBox::Abort);
+            if (answer != QMessageBox::Retry)
+                return false;
+            if (startServerProcess())
+                return true;
+        }
+    }
+
+    // A server started by hand gets its key on the command line.
+    const QString fallback = m_serverCommand + QLatin1Char(' ')
+        + QStringList { m_serverArguments.value(0),
+                        QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction),
+                                                       m_socketName, m_key) }
+              .join(QLatin1Char(' '));
+    qCDebug(lcServer).noquote() << "Fallback:" << maskedCommand(fallback, m_key);
+    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
+        MessageBoxHandler::defaultParentWidget(), QStringLiteral("AuthorizationError"), title,
+        QCoreApplication::translate("RemoteClient",
+            "Cannot get authorization that is needed for continuing the installation.\n"
+            " Either abort the installation or use the fallback solution by running\n\n%1\n\n"
+            "as a user with the appropriate rights and then clicking OK.").arg(fallback),
+        QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok, m_key);
+    return answer == QMessageBox::Ok;
+}
+
+void RemoteClientPrivate::waitForServer()
+{
+    const QDeadlineTimer deadline(ServerStartTimeout);
+    QTimer timer;
+    QEventLoop loop;
+    timer.setInterval(ServerStartPollInterval);
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        m_serverStarted = connectAndAuthorize();
+        if (m_serverStarted || deadline.hasExpired())
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+}
+
+void RemoteClientPrivate::maybeStartServer()
+{
+    if (m_mode == Protocol::Debug) {
+        // A Debug server is started by hand; without one the objects act locally.
+        m_serverStarted = true;
+        return;
+    }
+    if (m_serverStarted)
+        return;
+
+    QMutexLocker locker(&m_mutex);
+    if (m_serverStarted)
+        return;
+    if (!startServerProcess()) {
+        if (m_startAs != Protocol::Administrator || !askAfterFailedStart())
+            return;
+    }
+    waitForServer();
+}
+
+void RemoteClientPrivate::shutdownServer()
+{
+    if (m_mode == Protocol::Debug) {
+        m_serverStarted = false;
+        return;
+    }
+    if (!m_serverStarted)
+        return;
+
+    QMutexLocker locker(&m_mutex);
+    if (!m_serverStarted || !connectAndAuthorize())
+        return;
+    try {
+        m_serverStarted = !callRemote<bool>(QString::fromLatin1(Protocol::Shutdown));
+    } catch (const Error &error) {
+        qCWarning(lcServer).noquote() << error.message();
+    }
+}
+
+// RemoteClient
+
+RemoteClient::RemoteClient()
+    : d(new RemoteClientPrivate(this))
+{
+}
+
+RemoteClient::~RemoteClient()
+{
+    delete d;
+}
+
 RemoteClient &RemoteClient::instance()
 {
-    static RemoteClient client;
-    return client;
+    RemoteClient *client = s_instance.load();
+    if (!client) {
+        auto *created = new RemoteClient;
+        if (s_instance.compare_exchange_strong(client, created))
+            client = created;
+        else
+            delete created;
+    }
+    return *client;
 }
 
-bool RemoteClient::isActive() const
+void RemoteClient::destroyInstance()
 {
-    return m_active;
+    delete s_instance.exchange(nullptr);
 }
 
-void RemoteClient::setActive(bool active)
+void RemoteClient::init(const QString &socketName, const QString &key, Protocol::Mode mode,
+                        Protocol::StartAs startAs)
 {
-    // No elevated server exists in this build: forwarding cannot be switched on.
-    Q_UNUSED(active)
-    m_active = false;
+    d->init(socketName, key, mode, startAs);
+}
+
+void RemoteClient::reset()
+{
+    delete d;
+    d = new RemoteClientPrivate(this);
 }
 
 QString RemoteClient::socketName() const
 {
-    return m_socketName;
+    return d->m_socketName;
 }
 
 QString RemoteClient::authorizationKey() const
 {
-    return m_key;
+    return d->m_key;
 }
 
-void RemoteClient::init(const QString &socketName, const QString &key)
+bool RemoteClient::isActive() const
 {
-    m_socketName = socketName;
-    m_key = key;
+    return d->m_active;
+}
+
+void RemoteClient::setActive(bool active)
+{
+    d->setActive(active);
+}
+
+void RemoteClient::setDisableAuthorizationFallback(bool disabled)
+{
+    d->m_authorizationFallbackDisabled = disabled;
 }
 
 } // namespace Ostra

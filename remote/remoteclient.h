@@ -1,8 +1,12 @@
 #pragma once
 
+#include <remote/protocol.h>
+
 #include <QtCore/QString>
 
 namespace Ostra {
+
+class RemoteClientPrivate;
 
 // The process-wide client of the elevated server. While it is active, file,
 // process, settings and archive work of the remote objects is forwarded to the
@@ -11,21 +15,33 @@ class RemoteClient
 {
 public:
     static RemoteClient &instance();
+    // Deletes the instance, which shuts down a server it started.
+    static void destroyInstance();
 
-    bool isActive() const;
-    void setActive(bool active);
+    // In Production mode a socket name without "/" is placed in a directory
+    // of its own (mode 0700) that the client makes for it.
+    void init(const QString &socketName, const QString &key, Protocol::Mode mode,
+              Protocol::StartAs startAs);
+    // Stops the keep-alive, shuts the server down and starts afresh: default
+    // key, Debug mode, inactive.
+    void reset();
 
     QString socketName() const;
     QString authorizationKey() const;
-    void init(const QString &socketName, const QString &key);
+
+    bool isActive() const;
+    // Switching on starts the server when needed; the client stays active
+    // only when the server answers. A client that was never initialised has
+    // no server and stays inactive.
+    void setActive(bool active);
+    void setDisableAuthorizationFallback(bool disabled);
 
 private:
-    RemoteClient() = default;
+    RemoteClient();
+    ~RemoteClient();
     Q_DISABLE_COPY(RemoteClient)
 
-    bool m_active = false;
-    QString m_socketName;
-    QString m_key;
+    RemoteClientPrivate *d;
 };
 
 } // namespace Ostra

@@ -80,14 +80,17 @@ void tst_ProcessSettingsWrappers::settingsFile()
         QCOMPARE(settings.status(), QSettings::NoError);
         QCOMPARE(settings.allKeys(), QStringList("Group/key"));
     }
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    // Made by the wrapper: written out with read permission for group and others.
+    QVERIFY(QFile::permissions(file) & QFile::ReadGroup);
+    QVERIFY(QFile::permissions(file) & QFile::ReadOther);
+    // A file that was there keeps its permissions.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile::setPermissions(file, ownerOnly);
     {
         Ostra::QSettingsWrapper settings(file, QSettings::IniFormat);
         settings.setValue("another", 1);
     }
-    // Written out with read permission for group and others.
-    QVERIFY(QFile::permissions(file) & QFile::ReadGroup);
-    QVERIFY(QFile::permissions(file) & QFile::ReadOther);
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser), ownerOnly);
     QSettings check(file, QSettings::IniFormat);
     QCOMPARE(check.value("Group/key").toString(), QString("value"));
     QCOMPARE(check.value("another").toInt(), 1);

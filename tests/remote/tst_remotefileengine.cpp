@@ -35,6 +35,30 @@ private slots:
         QVERIFY(reader.close());
     }
 
+    void iteratorOverNames()
+    {
+        RemoteFileEngineIterator empty(QDir::Files, {}, {});
+        QCOMPARE(empty.currentFileName(), QString());
+        QVERIFY(!empty.hasNext());
+        QCOMPARE(empty.next(), QString());
+
+        RemoteFileEngineIterator two(QDir::Files, {}, { QStringLiteral("a"), QStringLiteral("b") });
+        QVERIFY(two.hasNext());
+        two.next();
+        QCOMPARE(two.currentFileName(), QStringLiteral("a"));
+        two.next();
+        QCOMPARE(two.currentFileName(), QStringLiteral("b"));
+        QVERIFY(!two.hasNext());
+        QCOMPARE(two.next(), QString());
+    }
+
+    void inactiveClientGetsNoEngine()
+    {
+        RemoteFileEngineHandler handler;
+        QVERIFY(!handler.create(QDir::tempPath()));
+        QVERIFY(!handler.create(QStringLiteral("/etc/hostname")));
+    }
+
     void failedOpenReportsTheCause()
     {
         QTemporaryDir dir;
@@ -43,6 +67,8 @@ private slots:
         engine.setFileName(dir.filePath(QStringLiteral("missing/out.txt")));
         QVERIFY(!engine.open(QIODevice::WriteOnly));
         QVERIFY(!engine.errorString().isEmpty());
+        // The cause reaches QFile through the base's error.
+        QCOMPARE(static_cast<QAbstractFileEngine &>(engine).error(), QFile::OpenError);
     }
 };
 

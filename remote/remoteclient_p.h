@@ -1,0 +1,76 @@
+#pragma once
+
+#include <remote/remoteclient.h>
+#include <remote/remoteobject.h>
+
+#include <QtCore/QMutex>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+QT_BEGIN_NAMESPACE
+class QLocalSocket;
+class QTimer;
+QT_END_NAMESPACE
+
+namespace Ostra {
+
+// Connects to the server every 5 seconds, from a thread of its own, and
+// closes the connection at once: each connection restarts the server's
+// watchdog.
+class KeepAliveObject : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KeepAliveObject)
+
+public:
+    explicit KeepAliveObject(const QString &socketName);
+
+public Q_SLOTS:
+    void start();
+
+private:
+    QString m_socketName;
+    QTimer *m_timer = nullptr;
+    QLocalSocket *m_socket = nullptr;
+};
+
+class RemoteClientPrivate : public RemoteObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(RemoteClientPrivate)
+
+public:
+    explicit RemoteClientPrivate(RemoteClient *client);
+    ~RemoteClientPrivate() override;
+
+    void init(const QString &socketName, const QString &key, Protocol::Mode mode,
+              Protocol::StartAs startAs);
+    void setActive(bool active);
+
+    void maybeStartServer();
+    void shutdownServer();
+
+    RemoteClient *const q;
+    QRecursiveMutex m_mutex;
+    QString m_socketName;
+    Protocol::StartAs m_startAs = Protocol::User;
+    std::atomic<bool> m_serverStarted { false };
+    std::atomic<bool> m_active { false };
+    QString m_serverCommand;
+    QStringList m_serverArguments;
+    QString m_key;
+    QThread m_thread;
+    Protocol::Mode m_mode = Protocol::Debug;
+    std::atomic<bool> m_authorizationFallbackDisabled { false };
+    // The private directory of a Production socket; removed with the client.
+    QString m_socketDirectory;
+
+private:
+    bool startServerProcess();
+    bool askAfterFailedStart();
+    void waitForServer();
+};
+
+} // namespace Ostra

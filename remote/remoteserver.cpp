@@ -1,0 +1,193 @@
+#include <remote/remoteserver.h>
+#include <remote/remoteserver_p.h>
+
+#include <remote/remoteserverconnection.h>
+
+#include <foundation/loggingcategories.h>
+#include <foundation/repository.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ostra {
+
+namespace {
+
+constexpr int WatchdogInterval = 30000;
+// How long a shutdown waits for all connection threads together.
+constexpr int ConnectionShutdownTimeout = 5000;
+
+qint64 directoryOwner(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_uid);
+}
+
+} // namespace
+
+// LocalServer
+
+LocalServer::LocalServer(const QString &authorizationKey, const QSet<qint64> &allowedUsers)
+    : m_authorizationKey(authorizationKey)
+    , m_allowedUsers(allowedUsers)
+{
+}
+
+LocalServer::~LocalServer()
+{
+    if (!m_shutdown)
+        shutdown();
+}
+
+void LocalServer::incomingConnection(quintptr socketDescriptor)
+{
+    if (m_shutdown) {
+        ::close(int(socketDescriptor));
+        return;
+    }
+    const qint64 uid = peerUserId(qintptr(socketDescriptor));
+    if (!m_allowedUsers.contains(uid)) {
+        qCDebug(lcServer) << "Refusing a connection of user id" << uid;
+        ::close(int(socketDescriptor));
+        return;
+    }
+
+    auto *connection = new RemoteServerConnection(qintptr(socketDescriptor), m_authorizationKey, this);
+    connect(connection, &QThread::finished, connection, &QObject::deleteLater);
+    connect(connection, &RemoteServerConnection::shutdownRequested, this, &LocalServer::shutdown);
+    connection->start(QThread::InheritPriority);
+    emit newIncomingConnection();
+}
+
+void LocalServer::shutdown()
+{
+    if (m_shutdown)
+        return;
+    m_shutdown = true;
+    close();
+
+    const QList<RemoteServerConnection *> connections = findChildren<RemoteServerConnection *>();
+    for (RemoteServerConnection *connection : connections) {
+        connection->requestInterruption();
+        connection->quit();
+    }
+    const QDeadlineTimer deadline(ConnectionShutdownTimeout);
+    for (RemoteServerConnection *connection : connections) {
+        if (!connection->wait(deadline)) {
+            // Stuck in a blocking command; it ends with the process.
+            qCWarning(lcServer).noquote() << connection->objectName()
+                                          << "did not end within the shutdown time.";
+            disconnect(connection, nullptr, this, nullptr);
+            connection->setParent(nullptr);
+        }
+    }
+    emit shutdownRequested();
+}
+
+// RemoteServerPrivate
+
+RemoteServerPrivate::RemoteServerPrivate(RemoteServer *server)
+    : q(server)
+    , m_key(Protocol::defaultAuthorizationKey())
+{
+}
+
+// RemoteServer
+
+RemoteServer::RemoteServer(QObject *parent)
+    : QObject(parent)
+    , d(new RemoteServerPrivate(this))
+{
+    Repository::registerMetaType();
+    d->m_thread.setObjectName(QStringLiteral("RemoteServer"));
+}
+
+RemoteServer::~RemoteServer()
+{
+    d->m_thread.quit();
+    d->m_thread.wait();
+    delete d->m_watchdog;
+    delete d;
+}
+
+void RemoteServer::init(const QString &socketName, const QString &key, Protocol::Mode mode)
+{
+    d->m_socketName = Protocol::normalizedSocketName(socketName);
+    d->m_key = key;
+    d->m_mode = mode;
+
+    d->m_allowedUsers = { qint64(0), qint64(::geteuid()) };
+    if (mode == Protocol::Production) {
+        bool ok = false;
+        const qint64 invoker = qEnvironmentVariable("PKEXEC_UID").toLongLong(&ok);
+        if (ok && invoker >= 0)
+            d->m_allowedUsers.insert(invoker);
+    } else {
+        const qint64 owner = directoryOwner(QFileInfo(d->m_socketName).absolutePath());
+        if (owner >= 0)
+            d->m_allowedUsers.insert(owner);
+    }
+}
+
+bool RemoteServer::start()
+{
+    if (d->m_localServer)
+        return true;
+
+    auto *server = new LocalServer(d->m_key, d->m_allowedUsers);
+    // Who may connect is decided by the peer check of each connection and by
+    // the socket's directory, which the client made for it.
+    server->setSocketOptions(QLocalServer::WorldAccessOption);
+    if (!server->listen(d->m_socketName)) {
+        d->m_error = tr("Cannot listen on the socket \"%1\": %2")
+                         .arg(d->m_socketName, server->errorString());
+        delete server;
+        return false;
+    }
+    d->m_localServer = server;
+
+    server->moveToThread(&d->m_thread);
+    connect(&d->m_thread, &QThread::finished, server, &QObject::deleteLater);
+    connect(server, &LocalServer::newIncomingConnection, this, &RemoteServer::restartWatchdog);
+    connect(server, &LocalServer::shutdownRequested, this, &QObject::deleteLater);
+    d->m_thread.start(QThread::InheritPriority);
+
+    if (d->m_mode == Protocol::Production) {
+        d->m_watchdog = new QTimer;
+        d->m_watchdog->setSingleShot(true);
+        d->m_watchdog->setInterval(WatchdogInterval);
+        connect(d->m_watchdog, &QTimer::timeout, this, &QObject::deleteLater);
+        d->m_watchdog->start();
+    }
+    return true;
+}
+
+QString RemoteServer::errorString() const
+{
+    return d->m_error;
+}
+
+QString RemoteServer::socketName() const
+{
+    return d->m_socketName;
+}
+
+QString RemoteServer::authorizationKey() const
+{
+    return d->m_key;
+}
+
+void RemoteServer::restartWatchdog()
+{
+    if (d->m_watchdog)
+        d->m_watchdog->start();
+}
+
+} // namespace Ostra

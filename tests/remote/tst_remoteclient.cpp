@@ -1,0 +1,349 @@
+// The client side as an unprivileged user against a root Debug server; run
+// through run-client-tests.sh, which starts the servers and passes their
+// sockets and the key in the environment.
+
+#include "../formats/archivetestutils.h"
+
+#include <formats/libarchivewrapper.h>
+
+#include <operations/settingsoperation.h>
+
+#include <foundation/errors.h>
+#include <foundation/repository.h>
+
+#include <remote/qprocesswrapper.h>
+#include <remote/qsettingswrapper.h>
+#include <remote/remoteclient.h>
+#include <remote/remotefileengine.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Ostra;
+using ArchiveTest::Entry;
+
+namespace {
+
+QString environment(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+uint ownerOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
+}
+
+// Exposes the command exchange of the base class.
+class Probe : public RemoteObject
+{
+public:
+    Probe() : RemoteObject(QStringLiteral("QAbstractFileEngine")) {}
+    ~Probe() override = default;
+    using RemoteObject::callRemote;
+};
+
+} // namespace
+
+class tst_RemoteClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void settingsAreWrittenByTheServer();
+    void processRunsOnTheServer();
+    void remoteCancelEndsTheProcess();
+    void detachedStartOnTheServer();
+    void filesGoThroughTheEngineHandler();
+    void largeReadsArePieced();
+    void remoteFileErrorsReachQFile();
+    void archiveIsExtractedByTheServer();
+    void settingsOperationRunsThroughTheServer();
+    void lostConnectionThrowsWithTheExpectedByteCount();
+    void serverOfAnotherUserNeverGetsTheKey();
+    void wrongKeyActsLocally();
+    void inactiveClientActsLocally();
+
+private:
+    void activate(const QString &socket, const QString &key);
+
+    QString m_rootDir;
+};
+
+void tst_RemoteClient::initTestCase()
+{
+    if (environment("OKT_TEST_SOCKET").isEmpty())
+        QSKIP("Runs through run-client-tests.sh, which starts the servers.");
+    QVERIFY2(::getuid() != 0, "the client side runs as an unprivileged user");
+    m_rootDir = environment("OKT_TEST_ROOT_DIR");
+    QVERIFY(!QFileInfo(m_rootDir).isWritable());
+}
+
+void tst_RemoteClient::activate(const QString &socket, const QString &key)
+{
+    RemoteClient::instance().reset();
+    RemoteClient::instance().init(socket, key, Protocol::Debug, Protocol::Administrator);
+    RemoteClient::instance().setActive(true);
+    QVERIFY(RemoteClient::instance().isActive());
+}
+
+void tst_RemoteClient::init()
+{
+    activate(environment("OKT_TEST_SOCKET"), environment("OKT_TEST_KEY"));
+}
+
+void tst_RemoteClient::cleanup()
+{
+    RemoteClient::instance().setActive(false);
+}
+
+void tst_RemoteClient::settingsAreWrittenByTheServer()
+{
+    const QString file = m_rootDir + QStringLiteral("/settings.ini");
+    {
+        QSettingsWrapper settings(file, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Group"));
+        settings.setValue(QStringLiteral("key"), QStringLiteral("value"));
+        QCOMPARE(settings.group(), QStringLiteral("Group"));
+        settings.endGroup();
+        QCOMPARE(settings.value(QStringLiteral("Group/key")).toString(), QStringLiteral("value"));
+        QCOMPARE(settings.value(QStringLiteral("missing"), 5).toInt(), 5);
+        QVERIFY(!settings.value(QStringLiteral("missing")).isValid());
+        QCOMPARE(settings.fileName(), file);
+        QVERIFY(settings.isWritable());
+        // A repository survives the trip in a QVariant.
+        Repository repository(QUrl(QStringLiteral("https://example.com/repo")), false);
+        repository.setUsername(QStringLiteral("user"));
+        settings.setValue(QStringLiteral("repository"), QVariant::fromValue(repository));
+        QCOMPARE(settings.value(QStringLiteral("repository")).value<Repository>(), repository);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::permissions(file) & QFile::ReadOther, 10000);
+    QCOMPARE(ownerOf(file), 0u);
+    QSettings check(file, QSettings::IniFormat);
+    QCOMPARE(check.value(QStringLiteral("Group/key")).toString(), QStringLiteral("value"));
+}
+
+void tst_RemoteClient::processRunsOnTheServer()
+{
+    QProcessWrapper process;
+    QSignalSpy finished(&process, &QProcessWrapper::finished);
+    QSignalSpy started(&process, &QProcessWrapper::started);
+    QByteArray output;
+    // A slot connected directly may call the wrapper.
+    connect(&process, &QProcessWrapper::readyRead, this, [&] { output += process.readAll(); },
+            Qt::DirectConnection);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("id -u; cat; exit 4") });
+    QVERIFY(process.waitForStarted(10000));
+    QCOMPARE(process.write("abc"), qint64(3));
+    process.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(finished.at(0).at(0).toInt(), 4);
+    QCOMPARE(finished.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+    QCOMPARE(started.count(), 1);
+    output += process.readAll();
+    QCOMPARE(output, QByteArray("0\nabc"));
+    QCOMPARE(process.exitCode(), 4);
+    QCOMPARE(process.state(), QProcess::NotRunning);
+}
+
+void tst_RemoteClient::remoteCancelEndsTheProcess()
+{
+    QProcessWrapper process;
+    process.start(QStringLiteral("/bin/sleep"), { QStringLiteral("30") });
+    QVERIFY(process.waitForStarted(10000));
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer timer;
+    timer.start();
+    process.cancel();
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QVERIFY(timer.elapsed() < 10000);
+}
+
+void tst_RemoteClient::detachedStartOnTheServer()
+{
+    const QString marker = m_rootDir + QStringLiteral("/detached");
+    qint64 pid = 0;
+    QVERIFY(QProcessWrapper::startDetached(QStringLiteral("/bin/sh"),
+                                           { QStringLiteral("-c"), QStringLiteral("touch ") + marker },
+                                           m_rootDir, &pid));
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QCOMPARE(ownerOf(marker), 0u);
+    QVERIFY(!QProcessWrapper::startDetached2(QStringLiteral("/nonexistent/program")));
+}
+
+void tst_RemoteClient::filesGoThroughTheEngineHandler()
+{
+    RemoteFileEngineHandler handler;
+    const QString path = m_rootDir + QStringLiteral("/written.txt");
+    {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("first line\nsecond"), qint64(17));
+        file.close();
+    }
+    QCOMPARE(ownerOf(path), 0u);
+    QFileInfo info(path);
+    QVERIFY(info.exists());
+    QCOMPARE(info.size(), qint64(17));
+    QCOMPARE(info.ownerId(), 0u);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readLine(), QByteArray("first line\n"));
+    QCOMPARE(file.readAll(), QByteArray("second"));
+    file.close();
+    QVERIFY(QDir(m_rootDir).entryList(QDir::Files).contains(QStringLiteral("written.txt")));
+    QVERIFY(QDir(m_rootDir).mkpath(QStringLiteral("made/below")));
+    QCOMPARE(ownerOf(m_rootDir + QStringLiteral("/made/below")), 0u);
+    QVERIFY(QFile::copy(path, m_rootDir + QStringLiteral("/copied.txt")));
+    QVERIFY(QFile::remove(m_rootDir + QStringLiteral("/copied.txt")));
+    // Resource and URL names never go to the server.
+    QVERIFY(!handler.create(QStringLiteral(":/some/resource")));
+    QVERIFY(!handler.create(QStringLiteral("installer://collection/file")));
+    QVERIFY(!handler.create(QString()));
+}
+
+void tst_RemoteClient::largeReadsArePieced()
+{
+    const QString path = m_rootDir + QStringLiteral("/large.bin");
+    QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 % 251);
+    RemoteFileEngine writer;
+    writer.setFileName(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write(data.constData(), data.size()), qint64(data.size()));
+    QVERIFY(writer.close());
+
+    RemoteFileEngine reader;
+    reader.setFileName(path);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    QByteArray back(data.size() + 100, '\0');
+    QCOMPARE(reader.read(back.data(), back.size()), qint64(data.size()));
+    back.truncate(data.size());
+    QVERIFY(back == data);
+    QCOMPARE(reader.read(back.data(), 10), qint64(0));
+}
+
+void tst_RemoteClient::remoteFileErrorsReachQFile()
+{
+    RemoteFileEngineHandler handler;
+    QFile file(m_rootDir + QStringLiteral("/missing/file.txt"));
+    QVERIFY(!file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.error(), QFile::OpenError);
+    QVERIFY2(file.errorString().contains(QStringLiteral("No such file")), qPrintable(file.errorString()));
+}
+
+void tst_RemoteClient::archiveIsExtractedByTheServer()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString archivePath = tmp.filePath(QStringLiteral("data.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(archivePath, {
+                 Entry::dir(QStringLiteral("bin")),
+                 Entry::file(QStringLiteral("bin/tool"), "#!/bin/sh\n", 06755),
+                 Entry::file(QStringLiteral("readme.txt"), QByteArray(200000, 'r')) }),
+             QString());
+    const QString target = m_rootDir + QStringLiteral("/extracted");
+
+    LibArchiveWrapper archive(archivePath);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QSignalSpy entries(&archive, &AbstractArchive::currentEntryChanged);
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    archive.close();
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(ownerOf(target + QStringLiteral("/readme.txt")), 0u);
+    QCOMPARE(QFileInfo(target + QStringLiteral("/readme.txt")).size(), qint64(200000));
+    const QFile::Permissions tool = QFile::permissions(target + QStringLiteral("/bin/tool"));
+    QVERIFY(tool & QFile::ExeOther);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/bin/tool")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & (S_ISUID | S_ISGID), mode_t(0));
+}
+
+// An installation operation that needs administrator rights, while the
+// client is active and the file-engine handler is installed, as during a run.
+void tst_RemoteClient::settingsOperationRunsThroughTheServer()
+{
+    RemoteFileEngineHandler handler;
+    const QString target = m_rootDir + QStringLiteral("/app");
+    QVERIFY(QDir().mkpath(target));
+
+    SettingsOperation settings;
+    const QString file = target + QStringLiteral("/conf/app.ini");
+    settings.setArguments({ QStringLiteral("path=") + file, QStringLiteral("method=set"),
+                            QStringLiteral("key=General/Name"), QStringLiteral("value=elevated") });
+    settings.backup();
+    QVERIFY2(settings.performOperation(), qPrintable(settings.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(ownerOf(file), 0u, 10000);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("General/Name")).toString(),
+             QStringLiteral("elevated"));
+}
+
+void tst_RemoteClient::lostConnectionThrowsWithTheExpectedByteCount()
+{
+    Probe probe;
+    QVERIFY(probe.connectAndCreate());
+    // Larger than the server reads at once: it ends the connection.
+    try {
+        probe.callRemote<qint64>(QStringLiteral("QAbstractFileEngine::read"), qint64(2 * 1024 * 1024));
+        QFAIL("no exception");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral(
+                     "Cannot read all data after sending command: QAbstractFileEngine::read. "
+                     "Bytes expected: 4, Bytes received: 0. Error: ")),
+                 qPrintable(error.message()));
+    }
+}
+
+void tst_RemoteClient::serverOfAnotherUserNeverGetsTheKey()
+{
+    activate(environment("OKT_TEST_FOREIGN_SOCKET"), environment("OKT_TEST_KEY"));
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("local.ini"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing the elevated server")));
+    {
+        QSettingsWrapper settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("key"), 1);
+    }
+    // Acted locally: the file is this user's own.
+    QCOMPARE(ownerOf(file), uint(::getuid()));
+    QFile received(environment("OKT_TEST_FOREIGN_LOG"));
+    QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(received.errorString()));
+    QCOMPARE(received.readAll(), QByteArray());
+}
+
+void tst_RemoteClient::wrongKeyActsLocally()
+{
+    activate(environment("OKT_TEST_SOCKET"), QStringLiteral("not the key"));
+    QProcessWrapper process;
+    process.start(QStringLiteral("/usr/bin/id"), { QStringLiteral("-u") });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.readAll().trimmed(), QByteArray::number(::getuid()));
+}
+
+void tst_RemoteClient::inactiveClientActsLocally()
+{
+    RemoteClient::instance().setActive(false);
+    RemoteFileEngineHandler handler;
+    QVERIFY(!handler.create(m_rootDir + QStringLiteral("/written.txt")));
+    QFile file(m_rootDir + QStringLiteral("/local.txt"));
+    QVERIFY(!file.open(QIODevice::WriteOnly)); // the user's own rights
+    QCOMPARE(file.error(), QFile::OpenError);
+}
+
+QTEST_GUILESS_MAIN(tst_RemoteClient)
+#include "tst_remoteclient.moc"

@@ -1,0 +1,203 @@
+// Remote objects against a Debug server of this test's own (root, a private
+// directory and a random key): what happens when the server goes away and
+// when an object is destroyed on another thread than the one that connected.
+
+#include <foundation/errors.h>
+
+#include <remote/qprocesswrapper.h>
+#include <remote/qsettingswrapper.h>
+#include <remote/remoteclient.h>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QBuffer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
+#include <QtNetwork/QLocalSocket>
+#include <QtTest/QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Ostra;
+
+namespace {
+
+// A server that authorises and creates, then drops the connection at the
+// first other command.
+class DroppingServer
+{
+public:
+    explicit DroppingServer(const QString &path)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        ::listen(m_listener, 1);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~DroppingServer()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+private:
+    static QByteArray reply(const QByteArray &data)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        writePacket(&buffer, "Reply", data);
+        return buffer.data();
+    }
+    void serve()
+    {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        const QByteArray answers[] = { reply(packetData(true)),
+                                       reply(packetData(QStringLiteral("DefaultReply"))) };
+        for (const QByteArray &answer : answers) {
+            qint32 length = 0;
+            if (::read(connection, &length, sizeof(length)) != sizeof(length))
+                break;
+            QByteArray packet(length, '\0');
+            for (qint32 got = 0; got < length;)
+                got += qint32(::read(connection, packet.data() + got, size_t(length - got)));
+            ::write(connection, answer.constData(), size_t(answer.size()));
+        }
+        char c;
+        ::read(connection, &c, 1); // the first command, then the connection goes
+        ::close(connection);
+    }
+
+    int m_listener = -1;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class tst_RemoteObject : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void debugClientWithoutServerActsLocally();
+    void lostServerLeavesTheWrapperLocal();
+    void destroyedOnAnotherThread();
+    void brokenConnectionEndsTheSignalPoll();
+
+private:
+    bool startServer();
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_socket;
+    QString m_key;
+};
+
+bool tst_RemoteObject::startServer()
+{
+    m_socket = m_dir.filePath(QStringLiteral("server"));
+    m_key = QUuid::createUuid().toString();
+    m_server.start(QStringLiteral(OKT_SERVER),
+                   { QStringLiteral("--start-server"), QStringLiteral("DEBUG,%1,%2").arg(m_socket, m_key) });
+    if (!m_server.waitForStarted(10000))
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QLocalSocket probe;
+        probe.connectToServer(m_socket);
+        if (probe.waitForConnected(1000))
+            break;
+        QTest::qWait(50);
+    }
+    RemoteClient::instance().reset();
+    RemoteClient::instance().init(m_socket, m_key, Protocol::Debug, Protocol::Administrator);
+    RemoteClient::instance().setActive(true);
+    return RemoteClient::instance().isActive();
+}
+
+void tst_RemoteObject::init()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void tst_RemoteObject::cleanup()
+{
+    RemoteClient::instance().reset();
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+}
+
+void tst_RemoteObject::debugClientWithoutServerActsLocally()
+{
+    RemoteClient::instance().reset();
+    RemoteClient::instance().init(m_dir.filePath(QStringLiteral("nobody-listens")), m_key,
+                                  Protocol::Debug, Protocol::Administrator);
+    RemoteClient::instance().setActive(true);
+    QVERIFY(RemoteClient::instance().isActive());
+    QProcessWrapper process;
+    process.start(QStringLiteral("/bin/echo"), { QStringLiteral("local") });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.readAll(), QByteArray("local\n"));
+    QVERIFY(!process.hasServerConnection());
+}
+
+void tst_RemoteObject::lostServerLeavesTheWrapperLocal()
+{
+    QVERIFY(startServer());
+    QProcessWrapper process;
+    process.start(QStringLiteral("/bin/sleep"), { QStringLiteral("30") });
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY(process.hasServerConnection());
+
+    m_server.kill(); // by the PID of the QProcess that started it
+    QVERIFY(m_server.waitForFinished(10000));
+    // Several poll intervals: a poll that meets the broken connection logs
+    // it and stops; none lets the exception out of the timer's slot.
+    QTest::qWait(1000);
+    // No server to reconnect to: the wrapper acts locally again.
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QVERIFY(!process.hasServerConnection());
+}
+
+void tst_RemoteObject::destroyedOnAnotherThread()
+{
+    QVERIFY(startServer());
+    const QString file = m_dir.filePath(QStringLiteral("threads.ini"));
+    auto *settings = new QSettingsWrapper(file, QSettings::IniFormat);
+    // The connection, and so the socket, is made on a pool thread.
+    QtConcurrent::run([settings] { settings->setValue(QStringLiteral("key"), 1); }).waitForFinished();
+    QVERIFY(settings->hasServerConnection());
+    delete settings; // hands the socket to its own thread
+    QSettingsWrapper check(file, QSettings::IniFormat);
+    QTRY_COMPARE_WITH_TIMEOUT(check.value(QStringLiteral("key")).toInt(), 1, 10000);
+}
+
+void tst_RemoteObject::brokenConnectionEndsTheSignalPoll()
+{
+    const QString path = m_dir.filePath(QStringLiteral("dropping"));
+    DroppingServer server(path);
+    RemoteClient::instance().reset();
+    RemoteClient::instance().init(path, QStringLiteral("any"), Protocol::Debug, Protocol::Administrator);
+    RemoteClient::instance().setActive(true);
+
+    QProcessWrapper process;
+    QVERIFY(process.connectAndCreate());
+    const QRegularExpression lost(QStringLiteral(
+        "^Cannot read all data after sending command: GetQProcessSignals\\. Bytes expected: 4, "));
+    QTest::ignoreMessage(QtWarningMsg, lost);
+    QTest::failOnWarning(lost); // a second one would mean the poll went on
+    QTest::qWait(1000); // four poll intervals, one warning: the poll stopped
+}
+
+QTEST_GUILESS_MAIN(tst_RemoteObject)
+#include "tst_remoteobject.moc"
