@@ -13,6 +13,7 @@
 #include <foundation/verbosewriteradminoutput.h>
 #include <operations/updateoperation.h>
 #include <operations/updateoperationfactory.h>
+#include <remote/elevation.h>
 #include <remote/remoteclient.h>
 #include <repositories/versioncompare.h>
 // -- repositories and downloads
@@ -48,11 +49,6 @@ constexpr qint64 PackageManagerMarker = 0x12023236;
 
 // The elevated server's own check lives with the remote client; the core
 // only needs to know whether it already runs with the administrator's id.
-bool processIsSuperUser()
-{
-    return ::geteuid() == 0;
-}
-
 void registerCoreMetaTypes()
 {
     qRegisterMetaType<Ostra::PackageManagerCore::Status>("Ostra::PackageManagerCore::Status");
@@ -79,7 +75,7 @@ T runOnGlobalPool(Function &&function)
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core)
     : m_localPackageHub(new NyUpdater::LocalPackageHub)
-    , m_startedAsAdmin(processIsSuperUser())
+    , m_startedAsAdmin(isSuperUser())
     , m_core(core)
 {
     // Held by value: the job must never delete itself.
@@ -349,12 +345,11 @@ PackageManagerCore::PackageManagerCore()
 
 PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QList<OperationRecord> &operations,
                                        const QString &datFileName, const QString &socketName,
-                                       const QString &key, RemoteMode mode,
+                                       const QString &key, Protocol::Mode mode,
                                        const QHash<QString, QString> &parameters,
                                        bool commandLineInstance)
     : d(new PackageManagerCorePrivate(this, magicMarker, operations, datFileName))
 {
-    Q_UNUSED(mode) // the remote client knows only one mode so far
     d->m_commandLineInstance = commandLineInstance;
     registerCoreMetaTypes();
     try {
@@ -367,7 +362,7 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QList<Operation
     // The elevated server is started only when rights are gained; until
     // then the client only keeps the socket name and key.
     if (!d->isUpdater())
-        RemoteClient::instance().init(socketName, key);
+        RemoteClient::instance().init(socketName, key, mode, Protocol::Administrator);
 
     checkRecordedOperations();
 }
@@ -741,7 +736,7 @@ bool PackageManagerCore::killProcess(const QString &absoluteFilePath, int timeou
 
 bool PackageManagerCore::gainAdminRights()
 {
-    if (processIsSuperUser())
+    if (isSuperUser())
         return true;
     if (isCommandLineInstance()) {
         throw Error(tr("Cannot elevate access rights while running from command line. "
@@ -760,7 +755,7 @@ void PackageManagerCore::dropAdminRights()
 
 bool PackageManagerCore::hasAdminRights() const
 {
-    return processIsSuperUser() || RemoteClient::instance().isActive();
+    return isSuperUser() || RemoteClient::instance().isActive();
 }
 
 void PackageManagerCore::setMaxConcurrentOperations(int count)

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 
 #include <formats/binarycontent.h>
+#include <remote/protocol.h>
 
 QT_BEGIN_NAMESPACE
 class QFont;
@@ -80,13 +81,6 @@ public:
     };
     Q_ENUM(SpaceInfo)
 
-    // How the elevated server is reached: a debug server under a fixed socket
-    // name and key, or a production server started with fresh ones.
-    enum class RemoteMode {
-        Debug,
-        Production
-    };
-
     // A core without binary content; the variables are only those set later.
     PackageManagerCore();
     // The core of a running installer or maintenance tool: the marker and the
@@ -95,7 +89,7 @@ public:
     // cannot be read.
     PackageManagerCore(qint64 magicMarker, const QList<OperationRecord> &operations,
                        const QString &datFileName, const QString &socketName,
-                       const QString &key, RemoteMode mode,
+                       const QString &key, Protocol::Mode mode,
                        const QHash<QString, QString> &parameters,
                        bool commandLineInstance = false);
     ~PackageManagerCore() override;

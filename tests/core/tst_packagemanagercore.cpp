@@ -1,6 +1,9 @@
 // Test data is written as plain literals.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include <foundation/messageboxhandler.h>
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 #include <components/component.h>
 #include <components/componentmodel.h>
 #include <components/componentsortfilterproxymodel.h>
@@ -145,7 +148,7 @@ std::unique_ptr<PackageManagerCore> tst_PackageManagerCore::binaryCore(
     try {
         return std::make_unique<PackageManagerCore>(marker, m_operations + operations, "installer.dat",
                                                     "socket-" + QString::number(marker), "key",
-                                                    PackageManagerCore::RemoteMode::Production, parameters,
+                                                    Ostra::Protocol::Production, parameters,
                                                     commandLine);
     } catch (const Ostra::Error &error) {
         qWarning("The core cannot be built: %s", qPrintable(error.message()));
@@ -227,7 +230,7 @@ void tst_PackageManagerCore::runModesByMarker()
     QFETCH(QString, mode);
     QTemporaryDir target;
     // The remote client keeps the names of the last core that prepared it.
-    Ostra::RemoteClient::instance().init("before", "key");
+    Ostra::RemoteClient::instance().init("before", "key", Ostra::Protocol::Debug, Ostra::Protocol::Administrator);
     const auto core = binaryCore(marker, { { "TargetDir", target.path() } });
     QCOMPARE(core->binaryMarker(), marker);
     QCOMPARE(core->isInstaller(), mode == "installer");
@@ -237,8 +240,12 @@ void tst_PackageManagerCore::runModesByMarker()
     QCOMPARE(core->isMaintenanceMode(), mode == "updater" || mode == "packagemanager");
     QVERIFY(!core->isOfflineGenerator() && !core->isPackageViewer());
     QVERIFY(!Ostra::RemoteClient::instance().isActive());
-    QCOMPARE(Ostra::RemoteClient::instance().socketName(),
-             mode == "updater" ? QString("before") : "socket-" + QString::number(marker));
+    // A production client keeps its socket in a private directory of its own.
+    const QString socketName = Ostra::RemoteClient::instance().socketName();
+    if (mode == "updater")
+        QCOMPARE(socketName, QDir::temp().filePath("before"));
+    else
+        QCOMPARE(QFileInfo(socketName).fileName(), "socket-" + QString::number(marker));
     // A maintenance tool has no installer-only variables.
     QCOMPARE(PackageManagerCorePrivate::get(core.get())->m_data.keys().contains("StartMenuDir"),
              mode == "installer");
@@ -708,12 +715,28 @@ void tst_PackageManagerCore::adminRights()
                                           "Please restart the application as administrator."));
     }
     core.setCommandLineInstance(false);
+    // Without pkexec the server cannot start. The elevation's own failure box
+    // is never answered automatically: close it as a user would. The box that
+    // offers the fallback is answered with Abort instead of waiting for a
+    // server started by hand.
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("AuthorizationError", QMessageBox::Abort);
+    QTimer closer;
+    int closed = 0;
+    connect(&closer, &QTimer::timeout, this, [&closed] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            box->close();
+            ++closed;
+        }
+    });
+    closer.start(50);
     try {
         core.gainAdminRights();
         QFAIL("no exception");
     } catch (const Ostra::Error &error) {
         QCOMPARE(error.message(), QString("Error while elevating access rights."));
     }
+    closer.stop();
+    QCOMPARE(closed, 1);
     core.dropAdminRights();
     QVERIFY(!core.hasAdminRights());
 }
