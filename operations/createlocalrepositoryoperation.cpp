@@ -68,7 +68,8 @@ void CreateLocalRepositoryOperation::setFilePermissionsInTree(const QString &dir
     QDirIterator it(dir, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (!it.fileInfo().isFile())
+        // A link is not followed: what it names may lie anywhere.
+        if (!it.fileInfo().isFile() || it.fileInfo().isSymLink())
             continue;
         if (!setDefaultFilePermissionsForPath(it.filePath(), QFileDevice::Permissions(0x6644)))
             throw Error(tr("Cannot set permissions for file \"%1\".").arg(QDir::toNativeSeparators(it.filePath())));

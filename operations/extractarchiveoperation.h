@@ -56,6 +56,12 @@ Q_SIGNALS:
 private:
     QString makeBackupName(const QString &path) const;
     bool moveAsideExistingFile(const QString &path, QString *errorString = nullptr);
+    void moveAsideIfSafe(const QString &path);
+    // Puts back every file that this run moved aside.
+    void restoreBackups();
+    // Removes what a failed perform wrote and puts the old files back.
+    void rollBack(const QStringList &files);
+    bool writeRecord(const QString &archivePath, QStringList files, QString *errorString);
     void addIntermediateDirectories(const QString &targetDir, QStringList &paths) const;
     QStringList loadRecordedFiles(const QString &targetDir);
     void removeRecordedFiles(const QStringList &paths);
@@ -70,6 +76,10 @@ private:
     // Directories that entries need but the archive does not list, and that
     // did not exist before; the extraction creates them silently.
     QStringList m_impliedDirectories;
+    // The target directory and its parents that did not exist before perform.
+    QSet<QString> m_createdTargetDirectories;
+    // Directories that stood at an entry's path before the extraction.
+    QSet<QString> m_existingDirectories;
     // Bookkeeping of one perform step, used by its worker thread only.
     QString m_cleanTarget;
     QString m_resolvedTarget;

@@ -2,9 +2,12 @@
 
 #include <operations/updateoperation.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <sys/stat.h>
 
 namespace Ostra {
 
@@ -46,6 +49,36 @@ inline bool resolvesInside(const QString &path, const QStringList &dirs)
             return true;
     }
     return false;
+}
+
+// The permission bits of the file at path (links followed); -1 when there
+// is no such file.
+inline int fileMode(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+// Gives the file at path the mode that fileMode() returned, when it has
+// another one now.
+inline void restoreFileMode(const QString &path, int mode)
+{
+    if (mode >= 0 && fileMode(path) != mode)
+        ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+// Copies a file with its exact mode (a copy of a 0444 file is 0444 too).
+inline bool copyFileWithMode(const QString &from, const QString &to, QString *errorString)
+{
+    QFile source(from);
+    if (!source.copy(to)) {
+        *errorString = source.errorString();
+        return false;
+    }
+    restoreFileMode(to, fileMode(from));
+    return true;
 }
 
 } // namespace Ostra
