@@ -27,6 +27,7 @@ private slots:
     void init();
     void performAndUndo();
     void existingRepositoryIsReplaced();
+    void linkInOldRepositoryChangesNothingOutside();
     void undoKeepsUserFiles();
     void undoFailsOnMissingFile();
     void notOfflineInstaller();
@@ -120,6 +121,27 @@ void tst_CreateLocalRepository::existingRepositoryIsReplaced()
     QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
     QVERIFY(!QFileInfo::exists(repo + "/stale"));
     QVERIFY(QFileInfo::exists(repo + "/B/2.0meta.7z"));
+}
+
+void tst_CreateLocalRepository::linkInOldRepositoryChangesNothingOutside()
+{
+    // The old repository holds a link to a file elsewhere: replacing the
+    // repository removes the link and leaves that file and its mode alone.
+    const QString installer = makeInstaller();
+    const QString repo = m_dir->filePath("repo");
+    const QString outside = m_dir->filePath("outside.txt");
+    QVERIFY(writeFile(outside, "outside"));
+    QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner));
+    QVERIFY(writeFile(repo + "/stale/old.txt", "old"));
+    QVERIFY(QFile::link(outside, repo + "/stale/link"));
+    const QFileDevice::Permissions before = QFile::permissions(outside);
+    Ostra::CreateLocalRepositoryOperation op;
+    op.setArguments({ installer, repo });
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo(repo + "/stale/link").isSymLink());
+    QCOMPARE(QFile::permissions(outside), before);
+    QVERIFY(!(QFile::permissions(outside) & QFile::WriteOwner));
+    QCOMPARE(readFile(outside), QByteArray("outside"));
 }
 
 void tst_CreateLocalRepository::undoKeepsUserFiles()

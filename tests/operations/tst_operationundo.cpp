@@ -103,6 +103,8 @@ private slots:
     void settings() { runRow(); }
     void moveRmdirMkdir_data();
     void moveRmdirMkdir() { runRow(); }
+    void copyAndSimpleMove_data();
+    void copyAndSimpleMove() { runRow(); }
     void extractOnPoolThreadLogsNoThreadWarning();
     void storedFormKeepsEveryText_data();
     void storedFormKeepsEveryText();
@@ -498,6 +500,43 @@ void tst_OperationUndo::moveRmdirMkdir_data()
     cases.append({ "Mkdir, a file in the way", simpleCase("Mkdir", [](const Paths &p) {
         writeFile(p.target + "/a", "mine"); }, [](const Paths &p) {
         return QStringList { p.target + "/a/b" }; }, Case::Fails) });
+    addRows(cases);
+}
+
+void tst_OperationUndo::copyAndSimpleMove_data()
+{
+    const auto source = [](const Paths &p) {
+        writeFile(p.target + "/a.txt", "a");
+        setMode(p.target + "/a.txt", 0640);
+    };
+    const auto sourceAnd = [source](const std::function<void(const Paths &)> &more) {
+        return [source, more](const Paths &p) { source(p); more(p); };
+    };
+    const auto toB = [](const Paths &p) { return QStringList { p.target + "/a.txt", p.target + "/b.txt" }; };
+    const auto userFile = [](const Paths &p) {
+        writeFile(p.target + "/b.txt", "mine");
+        setMode(p.target + "/b.txt", 0600);
+    };
+    const auto userLink = [](const Paths &p) {
+        writeFile(p.outside + "/o.txt", "outside");
+        QFile::link("../outside/o.txt", p.target + "/b.txt");
+    };
+    QList<QPair<const char *, Case>> cases;
+    for (const char *op : { "Copy", "SimpleMoveFile" }) {
+        const QByteArray name(op);
+        const auto row = [&](const char *what, Case c) {
+            // Copy keeps what it replaced for the run only.
+            if (name == "Copy")
+                c.goneAfterRun = QStringList("target/b.txt");
+            cases.append({ qstrdup(QByteArray(name + ", " + what).constData()), c });
+        };
+        row("to a new name", simpleCase(op, source, toB, Case::Succeeds));
+        row("over a user's file", simpleCase(op, sourceAnd(userFile), toB, Case::Succeeds));
+        row("over a link to a file outside", simpleCase(op, sourceAnd(userLink), toB, Case::Succeeds));
+        row("a missing source", simpleCase(op, userFile, toB, Case::Fails));
+    }
+    cases.append({ "SimpleMoveFile, a link", simpleCase("SimpleMoveFile", [](const Paths &p) {
+        QFile::link("../outside/o.txt", p.target + "/a.txt"); }, toB, Case::Succeeds) });
     addRows(cases);
 }
 
