@@ -592,19 +592,32 @@ QStringList ExtractArchiveOperation::recordedFiles(const NyUpdater::UpdateOperat
                           nullptr);
 }
 
-bool ExtractArchiveOperation::mayRemove(const QString &path) const
+ExtractArchiveOperation::RemovalScope ExtractArchiveOperation::removalScope() const
 {
-    const QString target = arguments().value(1);
+    const auto resolved = [](const QString &dir) {
+        const QString canonical = QFileInfo(dir).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) : canonical;
+    };
     const QString install = installDir();
-    const bool insideTarget = isPathInside(path, target);
+    return RemovalScope { resolved(arguments().value(1)), install.isEmpty() ? QString() : resolved(install) };
+}
+
+bool ExtractArchiveOperation::mayRemove(const QString &path, const RemovalScope &scope)
+{
+    // Judged on the path with its folders' links resolved, so that a target
+    // named through a link and a link on the way that leads out are told
+    // apart.
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    const QString resolved = QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    if (isPathInside(resolved, scope.target))
+        return true;
     // Directories between the target and the installation's directory that
     // the extraction created count as well.
-    const bool intermediate = !install.isEmpty() && isPathInside(path, install)
-        && QDir::cleanPath(path) != QDir::cleanPath(install) && isPathInside(target, path);
-    if (!insideTarget && !intermediate)
-        return false;
-    // No symbolic link on the way may lead out of those directories.
-    return parentResolvesInside(path, QStringList { target, install });
+    return !scope.install.isEmpty() && isPathInside(resolved, scope.install) && resolved != scope.install
+        && isPathInside(scope.target, resolved);
 }
 
 void ExtractArchiveOperation::removeRecordedFiles(const QStringList &paths)
@@ -670,6 +683,7 @@ void WorkerThread::run()
 {
     // Each directory with its depth, counted once rather than per comparison.
     QList<QPair<qsizetype, QString>> directories;
+    const ExtractArchiveOperation::RemovalScope scope = m_op->removalScope();
     const bool verbose = LogManager::instance().verboseLevel() == 2;
     const double total = double(m_files.size());
     int removed = 0;
@@ -681,7 +695,7 @@ void WorkerThread::run()
 
         // Whatever a record lists, nothing outside the extraction's own
         // directories is touched.
-        if (!m_op->mayRemove(file))
+        if (!ExtractArchiveOperation::mayRemove(file, scope))
             continue;
         const QFileInfo fi(file);
         // Anything that is not a directory goes as it is: files, links and

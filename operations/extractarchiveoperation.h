@@ -66,7 +66,14 @@ private:
     QStringList loadRecordedFiles(const QString &targetDir);
     void removeRecordedFiles(const QStringList &paths);
     QString installDir() const;
-    bool mayRemove(const QString &path) const;
+    // The extraction's target and the installation's directory, resolved.
+    struct RemovalScope
+    {
+        QString target;
+        QString install;
+    };
+    RemovalScope removalScope() const;
+    static bool mayRemove(const QString &path, const RemovalScope &scope);
     // Called in the worker thread before the archive layer writes a path.
     void prepareEntryPath(const QString &path);
 

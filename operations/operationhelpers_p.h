@@ -51,6 +51,24 @@ inline bool resolvesInside(const QString &path, const QStringList &dirs)
     return false;
 }
 
+// Whether path lies in dir as written, or through a symbolic link to dir:
+// one of path's folders is dir once links are resolved.
+inline bool namesPathInside(const QString &path, const QString &dir)
+{
+    if (isPathInside(QFileInfo(path).absoluteFilePath(), dir))
+        return true;
+    const QString resolvedDir = QFileInfo(dir).canonicalFilePath();
+    if (resolvedDir.isEmpty())
+        return false;
+    for (QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
+         folder.size() > 1; folder = QFileInfo(folder).absolutePath()) {
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        if (!resolved.isEmpty() && isPathInside(resolved, resolvedDir))
+            return true;
+    }
+    return false;
+}
+
 // The permission bits of the file at path (links followed); -1 when there
 // is no such file.
 inline int fileMode(const QString &path)

@@ -28,7 +28,7 @@ QString fileToEdit(NyUpdater::UpdateOperation *operation, const char *context, c
     PackageManagerCore *const core = operation->packageManager();
     const QString targetDir = core ? core->value(QStringLiteral("TargetDir")) : QString();
     const QFileInfo info(path);
-    const bool inside = !targetDir.isEmpty() && isPathInside(info.absoluteFilePath(), targetDir);
+    const bool inside = !targetDir.isEmpty() && namesPathInside(path, targetDir);
     const QString resolved = info.canonicalFilePath();
     const auto refuse = [&](const QString &leadsTo) {
         operation->setError(NyUpdater::UpdateOperation::ErrorFailed,

@@ -163,6 +163,10 @@ void tst_OperationUndo::extract_data()
                        setMode(p.target + "/unpack", 0700);
                    }, "unpack") });
     cases.append({ "into new folders", extractCase(plain, nullptr, "a/b") });
+    cases.append({ "into a linked folder inside", extractCase(plain, [](const Paths &p) {
+                       QDir().mkpath(p.target + "/real");
+                       QFile::link("real", p.target + "/linked");
+                   }, "linked") });
     {
         Case dotDot = extractCase(plain, [](const Paths &p) { QDir().mkpath(p.root + "/pkgs/sub"); });
         const auto setup = dotDot.setup;
@@ -433,7 +437,7 @@ void tst_OperationUndo::settings_data()
     // The settings file is named inside a "path=" argument, which the stored
     // form does not relocate: the moved mode does not apply.
     const auto add = [&cases](const char *name, Case c) {
-        c.modes = { Mode::AtOnce, Mode::Later, Mode::Linked };
+        c.modes = { Mode::AtOnce, Mode::Later, Mode::Linked, Mode::LinkedArguments };
         cases.append({ name, c });
     };
     add("set over an old value", simpleCase("Settings",

@@ -26,11 +26,14 @@
 
 namespace UndoHarness {
 
-enum class Mode { AtOnce, Later, Moved, Linked };
+// Linked gives the arguments and the core's target directory through a link
+// to the root; LinkedArguments only the arguments, the core naming the real
+// target directory.
+enum class Mode { AtOnce, Later, Moved, Linked, LinkedArguments };
 
 inline QList<Mode> allModes()
 {
-    return { Mode::AtOnce, Mode::Later, Mode::Moved, Mode::Linked };
+    return { Mode::AtOnce, Mode::Later, Mode::Moved, Mode::Linked, Mode::LinkedArguments };
 }
 
 inline const char *modeName(Mode mode)
@@ -40,6 +43,7 @@ inline const char *modeName(Mode mode)
     case Mode::Later: return "later";
     case Mode::Moved: return "moved";
     case Mode::Linked: return "linked";
+    case Mode::LinkedArguments: return "linked arguments";
     }
     return "?";
 }
@@ -177,7 +181,7 @@ inline QString run(const Case &c, Mode mode, const QString &helperProgram)
     if (!QDir().mkpath(real.target) || !QDir().mkpath(real.outside))
         return QLatin1String("cannot create the folders");
     Paths given = real;
-    if (mode == Mode::Linked) {
+    if (mode == Mode::Linked || mode == Mode::LinkedArguments) {
         given.root = tmp.filePath(QLatin1String("link"));
         given.target = given.root + QLatin1String("/target");
         given.outside = given.root + QLatin1String("/outside");
@@ -188,7 +192,7 @@ inline QString run(const Case &c, Mode mode, const QString &helperProgram)
     const QStringList before = snapshot(real.root);
 
     auto core = std::make_unique<Ostra::PackageManagerCore>();
-    core->setValue(QStringLiteral("TargetDir"), given.target);
+    core->setValue(QStringLiteral("TargetDir"), mode == Mode::LinkedArguments ? real.target : given.target);
     std::unique_ptr<NyUpdater::UpdateOperation> op(
         NyUpdater::UpdateOperationFactory::instance().create(c.operation, core.get()));
     if (!op)
