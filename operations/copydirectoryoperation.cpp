@@ -152,8 +152,10 @@ bool CopyDirectoryOperation::copyTree(const QString &sourcePath, const QString &
         const QString dest = QDir(destBase).absoluteFilePath(relative);
 
         if (fi.isDir() && !fi.isSymLink()) {
+            // A folder that is there (also through a link that stays inside
+            // the target) takes the copy; anything else is in the way.
             const QFileInfo existing(dest);
-            if (existing.isDir() && !existing.isSymLink())
+            if (existing.isDir() && (!existing.isSymLink() || resolvesInside(dest, QStringList(destBase))))
                 continue;
             if (pathExists(dest)) {
                 setError(ErrorInvalidArguments, tr("Cannot create directory \"%1\": %2")

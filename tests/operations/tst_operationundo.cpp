@@ -105,6 +105,8 @@ private slots:
     void moveRmdirMkdir() { runRow(); }
     void copyAndSimpleMove_data();
     void copyAndSimpleMove() { runRow(); }
+    void license_data();
+    void license() { runRow(); }
     void extractOnPoolThreadLogsNoThreadWarning();
     void storedFormKeepsEveryText_data();
     void storedFormKeepsEveryText();
@@ -320,6 +322,9 @@ void tst_OperationUndo::copyDirectory_data()
     cases.append({ "a link to a folder outside in the way", simpleCase("CopyDirectory", sourceAnd([](const Paths &p) {
         QDir().mkpath(p.outside + "/dir");
         QFile::link("../outside/dir", p.target + "/pkg"); }), args(QString()), Case::Fails) });
+    cases.append({ "a linked folder inside on the way", simpleCase("CopyDirectory", sourceAnd([](const Paths &p) {
+        QDir().mkpath(p.target + "/pkg/real");
+        QFile::link("real", p.target + "/pkg/sub"); }), args(QString()), Case::Succeeds) });
     cases.append({ "a linked folder outside on the way", simpleCase("CopyDirectory", sourceAnd([](const Paths &p) {
         QDir().mkpath(p.outside + "/sub");
         QDir().mkpath(p.target + "/pkg");
@@ -541,6 +546,29 @@ void tst_OperationUndo::copyAndSimpleMove_data()
     }
     cases.append({ "SimpleMoveFile, a link", simpleCase("SimpleMoveFile", [](const Paths &p) {
         QFile::link("../outside/o.txt", p.target + "/a.txt"); }, toB, Case::Succeeds) });
+    addRows(cases);
+}
+
+void tst_OperationUndo::license_data()
+{
+    const auto licenseCase = [](const std::function<void(const Paths &)> &prepare, const QVariantMap &licenses,
+                                Case::Expect expect) {
+        Case c = simpleCase("License", prepare, [](const Paths &) { return QStringList(); }, expect);
+        c.values.insert("licenses", licenses);
+        c.goneAfterRun = QStringList("target/Licenses/a.txt");
+        return c;
+    };
+    const QVariantMap two { { "a.txt", "licence a" }, { "b.txt", "licence b" } };
+    QList<QPair<const char *, Case>> cases;
+    cases.append({ "into a new folder", licenseCase(nullptr, two, Case::Succeeds) });
+    cases.append({ "into a folder that exists", licenseCase([](const Paths &p) {
+        QDir().mkpath(p.target + "/Licenses");
+        setMode(p.target + "/Licenses", 0700); }, two, Case::Succeeds) });
+    cases.append({ "over a user's file", licenseCase([](const Paths &p) {
+        writeFile(p.target + "/Licenses/a.txt", "mine"); }, two, Case::Succeeds) });
+    cases.append({ "with a name that is no plain file name", licenseCase([](const Paths &p) {
+        writeFile(p.target + "/Licenses/a.txt", "mine"); }, { { "a.txt", "licence a" }, { "z/../x", "bad" } },
+        Case::Fails) });
     addRows(cases);
 }
 
