@@ -226,16 +226,19 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
         if (state == PathState::Other)
             moveAsideIfSafe(dir);
         m_impliedDirectories.append(dir);
+        m_madeDirectories.insert(dir);
     }
 
     QFileInfo current(path);
     if (current.isDir() && !current.isSymLink()) {
         // A directory that stood there before is the user's; one that the
-        // extraction made for its target is not.
-        if (!m_createdTargetDirectories.contains(path))
+        // extraction made (for its target, for an earlier entry, or named
+        // twice) is not.
+        if (!m_createdTargetDirectories.contains(path) && !m_madeDirectories.contains(path))
             m_existingDirectories.insert(path);
         return;
     }
+    m_madeDirectories.insert(path);
     // Anything else in the way (a file, a FIFO, a link of any kind) is moved
     // aside, so that undo can put it back as it was.
     if (pathState(path) != PathState::Absent || current.isSymLink())
@@ -313,6 +316,7 @@ bool ExtractArchiveOperation::performOperation()
     m_parentIsSafe.clear();
     m_impliedDirectories.clear();
     m_existingDirectories.clear();
+    m_madeDirectories.clear();
     m_createdTargetDirectories.clear();
     // The target directory and those of its parents that are missing now are
     // made by this extraction.

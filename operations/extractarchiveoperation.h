@@ -85,8 +85,10 @@ private:
     QStringList m_impliedDirectories;
     // The target directory and its parents that did not exist before perform.
     QSet<QString> m_createdTargetDirectories;
-    // Directories that stood at an entry's path before the extraction.
+    // Directories that stood at an entry's path before the extraction, and
+    // the paths that the extraction has made so far.
     QSet<QString> m_existingDirectories;
+    QSet<QString> m_madeDirectories;
     // Bookkeeping of one perform step, used by its worker thread only.
     QString m_cleanTarget;
     QString m_resolvedTarget;

@@ -165,6 +165,8 @@ void tst_OperationUndo::extract_data()
                        setMode(p.target + "/unpack", 0700);
                    }, "unpack") });
     cases.append({ "into new folders", extractCase(plain, nullptr, "a/b") });
+    cases.append({ "a directory listed after its file and twice", extractCase(
+                       { Entry::file("d/x.txt", "x"), Entry::dir("d"), Entry::dir("e"), Entry::dir("e") }, nullptr) });
     cases.append({ "into a linked folder inside", extractCase(plain, [](const Paths &p) {
                        QDir().mkpath(p.target + "/real");
                        QFile::link("real", p.target + "/linked");
