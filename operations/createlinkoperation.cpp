@@ -30,6 +30,8 @@ public:
     bool exists() const { return pathExists(m_path); }
 
     bool isSymLink() const { return QFileInfo(m_path).isSymLink(); }
+    bool targetExists() const { return QFileInfo::exists(m_path); }
+    bool isValid() const { return exists() && targetExists(); }
 
     // The link's text as written, not resolved.
     QString target() const
@@ -65,6 +67,29 @@ void removeEmptyDirectories(const QStringList &dirs)
 {
     for (const QString &dir : dirs)
         QDir().rmdir(dir);
+}
+
+Link createSymlink(const QString &linkPath, const QString &targetPath)
+{
+    if (::symlink(QFile::encodeName(targetPath).constData(), QFile::encodeName(linkPath).constData()) != 0) {
+        qCWarning(lcInstallerInstallLog) << "Cannot create a symlink from" << linkPath << "to" << targetPath
+                                         << ":" << errnoToString(errno);
+    }
+    return Link(linkPath);
+}
+
+// Makes the folders that the link needs (recorded in createdDirs, deepest
+// first, so that undo removes them again) and the link.
+Link createLink(const QString &linkPath, const QString &targetPath, QStringList *createdDirs)
+{
+    *createdDirs = missingParents(linkPath);
+    if (!createdDirs->isEmpty() && !QDir().mkpath(createdDirs->first())) {
+        qCWarning(lcInstallerInstallLog) << "Cannot create the needed directories" << linkPath;
+        removeEmptyDirectories(*createdDirs);
+        createdDirs->clear();
+        return Link(linkPath);
+    }
+    return createSymlink(linkPath, targetPath);
 }
 
 // Whether the link text names the target that the operation was given. The
@@ -139,16 +164,8 @@ bool CreateLinkOperation::performOperation()
     }
     setValue(existedKey, false);
 
-    const QStringList created = missingParents(linkPath);
-    if (!created.isEmpty() && !QDir().mkpath(created.first())) {
-        removeEmptyDirectories(created);
-        qCWarning(lcInstallerInstallLog) << "Cannot create the needed directories" << linkPath;
-        setError(ErrorFailed, tr("Cannot create link from \"%1\" to \"%2\".").arg(args.at(0), targetPath));
-        return false;
-    }
-    if (::symlink(QFile::encodeName(targetPath).constData(), QFile::encodeName(linkPath).constData()) != 0) {
-        qCWarning(lcInstallerInstallLog) << "Cannot create a symlink from" << linkPath << "to" << targetPath
-                                         << ":" << errnoToString(errno);
+    QStringList created;
+    if (!createLink(linkPath, targetPath, &created).isSymLink()) {
         removeEmptyDirectories(created);
         setError(ErrorFailed, tr("Cannot create link from \"%1\" to \"%2\".").arg(args.at(0), targetPath));
         return false;

@@ -346,7 +346,8 @@ bool CreateLocalRepositoryOperation::createRepository()
     } catch (const Error &error) {
         setError(ErrorFailed, error.message());
     } catch (...) {
-        setError(ErrorFailed, tr("Unknown exception caught: %1.").arg(QLatin1String(Q_FUNC_INFO)));
+        setError(ErrorFailed, tr("Unknown exception caught: %1.")
+                                  .arg(QLatin1String("virtual bool Ostra::CreateLocalRepositoryOperation::performOperation()")));
     }
     return false;
 }
