@@ -464,6 +464,11 @@ void tst_OperationUndo::settings_data()
     add("set in a file of mode 0444", simpleCase("Settings", [ini](const Paths &p) {
         ini(p.target + "/conf/app.ini", { { "group/k", "old" } });
         setMode(p.target + "/conf/app.ini", 0444); }, args("set", "new")));
+    // Named through the core's variable, the file is found after a move too.
+    cases.append({ "set over an old value, through @TargetDir@", simpleCase("Settings",
+        withKeys({ { "group/k", "old" }, { "other", "1" } }), [](const Paths &) {
+            return QStringList { "path=@TargetDir@/conf/app.ini", "method=set", "key=group/k", "value=new" }; },
+        Case::Succeeds) });
     add("set in a new file in a folder of mode 0555", simpleCase("Settings", [](const Paths &p) {
         QDir().mkpath(p.target + "/conf");
         setMode(p.target + "/conf", 0555); }, args("set", "new")));
