@@ -229,8 +229,10 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
         m_madeDirectories.insert(dir);
     }
 
-    QFileInfo current(path);
-    if (current.isDir() && !current.isSymLink()) {
+    // One lstat() per entry: this runs ahead of every write.
+    struct stat status;
+    const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    if (present && S_ISDIR(status.st_mode)) {
         // A directory that stood there before is the user's; one that the
         // extraction made (for its target, for an earlier entry, or named
         // twice) is not.
@@ -241,7 +243,7 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
     m_madeDirectories.insert(path);
     // Anything else in the way (a file, a FIFO, a link of any kind) is moved
     // aside, so that undo can put it back as it was.
-    if (pathState(path) != PathState::Absent || current.isSymLink())
+    if (present)
         moveAsideIfSafe(path);
 }
 
