@@ -11,11 +11,15 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 
+#include <unistd.h>
+
 namespace Ostra {
 
 namespace {
 const QString directoryKey = QStringLiteral("directory");
 const QString backupKey = QStringLiteral("backupOfExistingDesktopEntry");
+// Whether perform wrote the entry (a failed perform leaves the user's).
+const QString writtenKey = QStringLiteral("written");
 
 // Whether a file of that name can be made in dir. An entry that is there
 // already is replaced (removed, then written anew), so the folder must take
@@ -87,13 +91,22 @@ QString CreateDesktopEntryOperation::absoluteFileName()
 void CreateDesktopEntryOperation::backup()
 {
     const QString fileName = absoluteFileName();
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+    if (fileName.isEmpty() || !pathExists(fileName))
         return;
 
     const QString backupName = NyUpdater::backupFileName(fileName);
     setValue(backupKey, backupName);
     QFile file(fileName);
-    m_backupFailed = !file.copy(backupName);
+    // A link is kept as the link, with its own target.
+    const QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        char buffer[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(fileName).constData(), buffer, sizeof(buffer));
+        m_backupFailed = length < 0
+            || ::symlink(QByteArray(buffer, length).constData(), QFile::encodeName(backupName).constData()) != 0;
+    } else {
+        m_backupFailed = !file.copy(backupName);
+    }
     if (m_backupFailed) {
         setError(ErrorFailed, tr("Cannot backup file \"%1\": %2").arg(fileName, file.errorString()));
         clearValue(backupKey);
@@ -120,16 +133,25 @@ bool CreateDesktopEntryOperation::performOperation()
     // A symbolic link standing there is replaced as well, never written
     // through; the new file is created exclusively for the same reason.
     QFile file(fileName);
+    setValue(writtenKey, false);
     if (m_backupFailed && file.exists())
         return false; // the backup's error stays: the entry there is kept
+    // Nothing of the user's is removed unless a backup holds it.
+    if (pathExists(fileName) && value(backupKey).toString().isEmpty()) {
+        backup();
+        if (value(backupKey).toString().isEmpty())
+            return false;
+    }
     if (pathExists(fileName) && !file.remove()) {
         setError(ErrorFailed, tr("Failed to overwrite file \"%1\".").arg(fileName));
         return false;
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(fileName));
+        restoreBackup(fileName);
         return false;
     }
+    setValue(writtenKey, true);
     setDefaultFilePermissions(&file, ExecutableFile);
 
     QByteArray content("[Desktop Entry]\n");
@@ -149,25 +171,33 @@ bool CreateDesktopEntryOperation::undoOperation()
     if (fileName.isEmpty())
         return true;
 
-    QFile file(fileName);
-    if (file.exists() && !file.remove()) {
-        qCWarning(lcInstallerInstallLog) << "Cannot delete file" << fileName << ":" << file.errorString();
-        return true;
+    // Only an entry that perform wrote goes; records from before this value
+    // existed always wrote one.
+    if (!hasValue(writtenKey) || value(writtenKey).toBool()) {
+        QFile file(fileName);
+        if (pathExists(fileName) && !file.remove()) {
+            qCWarning(lcInstallerInstallLog) << "Cannot delete file" << fileName << ":" << file.errorString();
+            return true;
+        }
     }
+    restoreBackup(fileName);
+    return true;
+}
 
+void CreateDesktopEntryOperation::restoreBackup(const QString &fileName)
+{
     const QString backupName = value(backupKey).toString();
-    if (backupName.isEmpty())
-        return true;
-    if (!QFileInfo::exists(backupName)) {
+    if (backupName.isEmpty() || pathExists(fileName))
+        return;
+    if (!pathExists(backupName)) {
         qCWarning(lcInstallerInstallLog) << "Cannot restore original desktop entry at" << fileName
                                          << ": Backup file" << backupName << "does not exist anymore.";
-        return true;
+        return;
     }
     QFile backupFile(backupName);
     if (!backupFile.rename(fileName))
         qCWarning(lcInstallerInstallLog) << "Cannot restore the file" << fileName << ":"
                                          << backupFile.errorString();
-    return true;
 }
 
 bool CreateDesktopEntryOperation::checkOperation()

@@ -27,6 +27,9 @@ public:
     QString absoluteFileName();
 
 private:
+    // Puts the entry that backup() copied aside back, when nothing is there.
+    void restoreBackup(const QString &fileName);
+
     // Set when an existing entry could not be copied aside: perform then
     // leaves it in place, since undo could not bring it back.
     bool m_backupFailed = false;

@@ -1,5 +1,7 @@
 #include "createlinkoperation.h"
 
+#include <core/packagemanagercore.h>
+#include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <operations/operationhelpers_p.h>
 
@@ -8,6 +10,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace Ostra {
@@ -15,6 +19,7 @@ namespace Ostra {
 namespace {
 
 const QString existedKey = QStringLiteral("linkpathexisted");
+const QString createdDirsKey = QStringLiteral("createddirectories");
 
 // One link path. A dangling link still exists: it occupies its path.
 class Link
@@ -25,6 +30,8 @@ public:
     bool exists() const { return pathExists(m_path); }
 
     bool isSymLink() const { return QFileInfo(m_path).isSymLink(); }
+    bool targetExists() const { return QFileInfo::exists(m_path); }
+    bool isValid() const { return exists() && targetExists(); }
 
     // The link's text as written, not resolved.
     QString target() const
@@ -33,9 +40,6 @@ public:
         const ssize_t length = ::readlink(QFile::encodeName(m_path).constData(), buffer, sizeof(buffer));
         return length < 0 ? QString() : QFile::decodeName(QByteArray(buffer, length));
     }
-
-    bool targetExists() const { return QFileInfo::exists(m_path); }
-    bool isValid() const { return exists() && targetExists(); }
 
     bool remove() const
     {
@@ -48,27 +52,69 @@ private:
     QString m_path;
 };
 
+// The directories above path that do not exist yet, deepest first.
+QStringList missingParents(const QString &path)
+{
+    QStringList missing;
+    for (QString dir = QFileInfo(QDir::cleanPath(path)).absolutePath();
+         !dir.isEmpty() && dir != QLatin1String("/") && !pathExists(dir); dir = QFileInfo(dir).absolutePath()) {
+        missing.append(dir);
+    }
+    return missing;
+}
+
+void removeEmptyDirectories(const QStringList &dirs)
+{
+    for (const QString &dir : dirs)
+        QDir().rmdir(dir);
+}
+
 Link createSymlink(const QString &linkPath, const QString &targetPath)
 {
-    const int result = ::symlink(QFile::encodeName(QDir::toNativeSeparators(targetPath)).constData(),
-                                 QFile::encodeName(QDir::toNativeSeparators(linkPath)).constData());
-    if (result != 0) {
+    if (::symlink(QFile::encodeName(targetPath).constData(), QFile::encodeName(linkPath).constData()) != 0) {
         qCWarning(lcInstallerInstallLog) << "Cannot create a symlink from" << linkPath << "to" << targetPath
-                                         << ":" << result;
+                                         << ":" << errnoToString(errno);
     }
     return Link(linkPath);
 }
 
-Link createLink(const QString &linkPath, const QString &targetPath)
+// Makes the folders that the link needs (recorded in createdDirs, deepest
+// first, so that undo removes them again) and the link.
+Link createLink(const QString &linkPath, const QString &targetPath, QStringList *createdDirs)
 {
-    QStringList parts = linkPath.split(QLatin1Char('/'));
-    parts.removeLast();
-    const QString dir = parts.join(QLatin1Char('/'));
-    if (!dir.isEmpty() && !QDir(dir).exists() && !QDir().mkpath(dir)) {
+    *createdDirs = missingParents(linkPath);
+    if (!createdDirs->isEmpty() && !QDir().mkpath(createdDirs->first())) {
         qCWarning(lcInstallerInstallLog) << "Cannot create the needed directories" << linkPath;
+        removeEmptyDirectories(*createdDirs);
+        createdDirs->clear();
         return Link(linkPath);
     }
     return createSymlink(linkPath, targetPath);
+}
+
+// Whether the link text names the target that the operation was given. The
+// stored form gives back the target cleaned, against the place where the
+// installation is now, so a text with "//", a path through a link and a link
+// made before the installation was moved all count.
+bool namesTarget(const QString &linkPath, const QString &linkText, const QString &targetPath,
+                 const QString &installDir)
+{
+    const QString text = QDir::fromNativeSeparators(linkText);
+    const QString target = QDir::fromNativeSeparators(targetPath);
+    if (text == target || QDir::cleanPath(text) == QDir::cleanPath(target))
+        return true;
+    // A relative text counts from the folder that holds the link.
+    const QString linkDir = QFileInfo(linkPath).absolutePath();
+    const QString resolvedText = QFileInfo(QDir(linkDir).absoluteFilePath(text)).canonicalFilePath();
+    if (!resolvedText.isEmpty() && resolvedText == QFileInfo(QDir(linkDir).absoluteFilePath(target)).canonicalFilePath())
+        return true;
+    if (installDir.isEmpty() || !QDir::isAbsolutePath(text))
+        return false;
+    const QString install = QDir::cleanPath(installDir);
+    const QString cleanedTarget = QDir::cleanPath(target);
+    if (!isPathInside(cleanedTarget, install) || cleanedTarget == install)
+        return false;
+    return QDir::cleanPath(text).endsWith(cleanedTarget.mid(install.size()));
 }
 
 } // namespace
@@ -88,51 +134,64 @@ void CreateLinkOperation::backup()
 {
 }
 
+QString CreateLinkOperation::installDir() const
+{
+    PackageManagerCore *core = packageManager();
+    return core ? core->value(QStringLiteral("TargetDir")) : QString();
+}
+
 bool CreateLinkOperation::performOperation()
 {
     if (!checkArgumentCount(2))
         return false;
 
     const QStringList args = arguments();
-    const QString &linkPath = args.at(0);
+    // "a//x/../link" names a/link, whether or not a/x exists.
+    const QString linkPath = QDir::cleanPath(args.at(0));
     const QString &targetPath = args.at(1);
 
     // Whatever is there already is somebody else's: it stays, and undo must
-    // not remove it either.
-    if (Link(linkPath).exists()) {
+    // not remove it either. A link that already names the target (left by an
+    // earlier installation) is what this operation would make: it is taken.
+    const Link existing(linkPath);
+    if (existing.exists()) {
         setValue(existedKey, true);
+        if (existing.isSymLink() && namesTarget(linkPath, existing.target(), targetPath, installDir()))
+            return true;
         setError(ErrorFailed, tr("Cannot create link from \"%1\" to \"%2\": the link path exists already.")
-                                  .arg(linkPath, targetPath));
+                                  .arg(args.at(0), targetPath));
         return false;
     }
+    setValue(existedKey, false);
 
-    const Link link = createLink(linkPath, targetPath);
-    if (!link.exists()) {
-        setError(ErrorFailed, tr("Cannot create link from \"%1\" to \"%2\".").arg(linkPath, targetPath));
+    QStringList created;
+    if (!createLink(linkPath, targetPath, &created).isSymLink()) {
+        removeEmptyDirectories(created);
+        setError(ErrorFailed, tr("Cannot create link from \"%1\" to \"%2\".").arg(args.at(0), targetPath));
         return false;
     }
+    setValue(createdDirsKey, created);
     return true;
 }
 
 bool CreateLinkOperation::undoOperation()
 {
     const QStringList args = arguments();
-    const QString linkPath = args.value(0);
+    const QString linkPath = QDir::cleanPath(args.value(0));
     const QString targetPath = args.value(1);
     if (value(existedKey).toBool())
         return true;
 
     const Link link(linkPath);
-    if (!link.exists())
-        return true;
     // Only the link this operation made goes: a symbolic link to the target.
-    if (!link.isSymLink() || link.target() != QDir::toNativeSeparators(targetPath))
-        return true;
-
-    if (link.remove())
-        return !link.exists();
-    setError(ErrorFailed, tr("Cannot remove link from \"%1\" to \"%2\".").arg(linkPath, targetPath));
-    return false;
+    if (link.exists() && link.isSymLink() && namesTarget(linkPath, link.target(), targetPath, installDir())) {
+        if (!link.remove() && link.exists()) {
+            setError(ErrorFailed, tr("Cannot remove link from \"%1\" to \"%2\".").arg(args.at(0), targetPath));
+            return false;
+        }
+    }
+    removeEmptyDirectories(value(createdDirsKey).toStringList());
+    return true;
 }
 
 bool CreateLinkOperation::checkOperation()

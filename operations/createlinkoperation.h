@@ -7,8 +7,9 @@
 namespace Ostra {
 
 // "CreateLink": makes a symbolic link (link path, then target), with the
-// folder that holds it. A path that is already taken is not touched: perform
-// fails, and undo removes only a link that this operation made.
+// folders that hold it. A path that is already taken is not touched: perform
+// fails, unless a link there names the target already, and undo removes only
+// the link and the folders that this operation made.
 class CreateLinkOperation : public NyUpdater::UpdateOperation
 {
     Q_DECLARE_TR_FUNCTIONS(Ostra::CreateLinkOperation)
@@ -22,6 +23,9 @@ public:
     bool checkOperation() override;
 
     CreateLinkOperation *clone() const;
+
+private:
+    QString installDir() const;
 };
 
 } // namespace Ostra

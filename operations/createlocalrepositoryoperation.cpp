@@ -10,6 +10,7 @@
 #include <foundation/fileutils.h>
 #include <operations/copydirectoryoperation.h>
 #include <operations/directoryoperations.h>
+#include <operations/operationhelpers_p.h>
 #include <remote/remoteclient.h>
 
 #include <QtCore/QDir>
@@ -20,6 +21,7 @@
 #include <QtXml/QDomDocument>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -68,7 +70,8 @@ void CreateLocalRepositoryOperation::setFilePermissionsInTree(const QString &dir
     QDirIterator it(dir, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (!it.fileInfo().isFile())
+        // A link is not followed: what it names may lie anywhere.
+        if (!it.fileInfo().isFile() || it.fileInfo().isSymLink())
             continue;
         if (!setDefaultFilePermissionsForPath(it.filePath(), QFileDevice::Permissions(0x6644)))
             throw Error(tr("Cannot set permissions for file \"%1\".").arg(QDir::toNativeSeparators(it.filePath())));
@@ -122,14 +125,66 @@ void CreateLocalRepositoryOperation::removeTreeFromRecord(const QString &dir, QS
     files->removeIf([&dir](const QString &f) { return isPathInside(f, dir); });
 }
 
+CreateLocalRepositoryOperation::~CreateLocalRepositoryOperation()
+{
+    // The run is over: the repository that was replaced goes.
+    if (!m_oldRepository.isEmpty() && QFileInfo::exists(m_oldRepository)) {
+        try {
+            removeTree(m_oldRepository, true);
+        } catch (const Error &) {
+        }
+    }
+}
+
 bool CreateLocalRepositoryOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+    const QString repoPath = QDir::cleanPath(QFileInfo(arguments().at(1)).absoluteFilePath());
+    putBackOldRepository(repoPath); // a perform that runs again starts from the old state
+    // A repository that is there already is moved aside rather than removed:
+    // a failed perform or a rollback in this run puts it back.
+    if (pathExists(repoPath)) {
+        const QString aside = NyUpdater::backupFileName(repoPath);
+        if (std::rename(QFile::encodeName(repoPath).constData(), QFile::encodeName(aside).constData()) != 0) {
+            setError(ErrorFailed, tr("Cannot move the existing repository \"%1\" aside: %2")
+                                      .arg(QDir::toNativeSeparators(repoPath), errnoToString(errno)));
+            return false;
+        }
+        m_oldRepository = aside;
+    }
+    if (createRepository())
+        return true;
+    // What was made so far goes: the repository folder is all new.
+    const int error = this->error();
+    const QString text = errorString();
+    if (pathExists(repoPath)) {
+        try {
+            removeTree(repoPath, true);
+        } catch (const Error &) {
+        }
+    }
+    removeCreatedParents(repoPath);
+    putBackOldRepository(repoPath);
+    setValue(filesKey, QStringList());
+    clearValue(createdDirKey);
+    setError(error, text);
+    return false;
+}
+
+void CreateLocalRepositoryOperation::putBackOldRepository(const QString &repoPath)
+{
+    if (m_oldRepository.isEmpty() || !pathExists(m_oldRepository) || pathExists(repoPath))
+        return;
+    if (std::rename(QFile::encodeName(m_oldRepository).constData(), QFile::encodeName(repoPath).constData()) == 0)
+        m_oldRepository.clear();
+}
+
+bool CreateLocalRepositoryOperation::createRepository()
 {
     QStringList files;
     emit progressChanged(0.0);
     PerformEnd end { this, &files };
-
-    if (!checkArgumentCount(2))
-        return false;
 
     const QString installerPath = QFileInfo(arguments().at(0)).absoluteFilePath();
     const QString repoPath = QFileInfo(arguments().at(1)).absoluteFilePath() + QLatin1Char('/');
@@ -139,11 +194,6 @@ bool CreateLocalRepositoryOperation::performOperation()
         if (core && !core->isOfflineOnly()) {
             throw Error(tr("Installer at \"%1\" needs to be an offline one.")
                             .arg(QDir::toNativeSeparators(installerPath)));
-        }
-
-        if (QFileInfo::exists(repoPath)) {
-            setFilePermissionsInTree(repoPath);
-            removeTree(repoPath, false);
         }
 
         NyUpdater::MkdirOperation mkdirOp;
@@ -296,7 +346,8 @@ bool CreateLocalRepositoryOperation::performOperation()
     } catch (const Error &error) {
         setError(ErrorFailed, error.message());
     } catch (...) {
-        setError(ErrorFailed, tr("Unknown exception caught: %1.").arg(QLatin1String(Q_FUNC_INFO)));
+        setError(ErrorFailed, tr("Unknown exception caught: %1.")
+                                  .arg(QLatin1String("virtual bool Ostra::CreateLocalRepositoryOperation::performOperation()")));
     }
     return false;
 }
@@ -332,7 +383,15 @@ bool CreateLocalRepositoryOperation::undoOperation()
         }
     }
     setValue(filesKey, QStringList());
+    if (!removeCreatedParents(repoPath))
+        return false;
+    // In the run that replaced it, the old repository comes back.
+    putBackOldRepository(repoPath);
+    return true;
+}
 
+bool CreateLocalRepositoryOperation::removeCreatedParents(const QString &repoPath)
+{
     const QString createdDir = QDir::cleanPath(value(createdDirKey).toString());
     if (value(createdDirKey).toString().isEmpty() || createdDir == QLatin1String("/")
         || !QFileInfo(createdDir).isDir()) {

@@ -8,7 +8,9 @@ namespace Ostra {
 
 // "CreateLocalRepository": turns an offline installer into a repository on
 // disk: the embedded metadata, one "<version>meta.7z" per package and the
-// package's data archives. Everything created is recorded for undo.
+// package's data archives. Everything created is recorded for undo; a
+// repository that was there is kept aside until the run ends, so that a
+// failed perform or a rollback puts it back.
 class CreateLocalRepositoryOperation : public QObject, public NyUpdater::UpdateOperation
 {
     Q_OBJECT
@@ -17,6 +19,7 @@ class CreateLocalRepositoryOperation : public QObject, public NyUpdater::UpdateO
 
 public:
     explicit CreateLocalRepositoryOperation(PackageManagerCore *core = nullptr);
+    ~CreateLocalRepositoryOperation() override;
 
     void backup() override;
     bool performOperation() override;
@@ -32,6 +35,13 @@ private:
     QString createMetaArchive(const QString &repoPath, const QString &packageDir, const QString &version,
                               QStringList *files);
     void removeTreeFromRecord(const QString &dir, QStringList *files);
+    bool createRepository();
+    // Removes the repository folder and the parents made for it, when empty.
+    bool removeCreatedParents(const QString &repoPath);
+    void putBackOldRepository(const QString &repoPath);
+
+    // Where the repository that perform replaced waits until the run ends.
+    QString m_oldRepository;
 };
 
 } // namespace Ostra

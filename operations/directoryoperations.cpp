@@ -10,12 +10,14 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NyUpdater {
 
 namespace {
 const QString createdDirKey = QStringLiteral("createddir");
+const QString modeKey = QStringLiteral("mode");
 
 // True when dir is path itself or one of its ancestors.
 bool isSameOrAncestor(const QString &dir, const QString &path)
@@ -72,6 +74,11 @@ void MkdirOperation::backup()
 {
     QString path = arguments().value(0);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!QDir::isAbsolutePath(path))
+        return; // refused by perform
+    // "a/new1/../new2" makes only a/new2: what is created is judged on the
+    // cleaned path.
+    path = QDir::cleanPath(path);
 
     QString createdDir;
     for (int k = 1;; ++k) {
@@ -93,10 +100,22 @@ bool MkdirOperation::performOperation()
     if (!checkArgumentCount(1, 3, QLatin1String("<directory> [UNDOOPERATION, \"\"]")))
         return false;
     const QString dirName = arguments().at(0);
-    if (!QDir(QStringLiteral("/")).mkpath(dirName)) {
+    if (!QDir::isAbsolutePath(QDir::fromNativeSeparators(dirName))) {
+        setError(ErrorInvalidArguments, QCoreApplication::translate("NyUpdater::MkdirOperation",
+            "Cannot create directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
+                QCoreApplication::translate("NyUpdater::MkdirOperation", "The path is not absolute.")));
+        return false;
+    }
+    if (!hasValue(createdDirKey))
+        backup();
+    if (!QDir(QStringLiteral("/")).mkpath(QDir::cleanPath(QDir::fromNativeSeparators(dirName)))) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MkdirOperation",
             "Cannot create directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
                 QCoreApplication::translate("NyUpdater::MkdirOperation", "Unknown error.")));
+        // What was made before the failure goes again.
+        const QString created = value(createdDirKey).toString();
+        if (!created.isEmpty() && QDir::cleanPath(created) != QLatin1String("/"))
+            removeDirectoryContents(created, nullptr, false);
         return false;
     }
     return true;
@@ -166,10 +185,14 @@ bool RmdirOperation::performOperation()
                 QCoreApplication::translate("NyUpdater::RmdirOperation", "The directory does not exist.")));
         return false;
     }
+    struct stat status;
+    const bool known = ::lstat(QFile::encodeName(dirName).constData(), &status) == 0;
     errno = 0;
     const bool removed = ::rmdir(QFile::encodeName(dirName).constData()) == 0;
     const int error = errno;
     setValue(QStringLiteral("removed"), removed);
+    if (removed && known)
+        setValue(modeKey, int(status.st_mode & 07777));
     if (!removed) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
             "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
@@ -185,15 +208,21 @@ bool RmdirOperation::undoOperation()
         return true;
     if (skipUndoOperation())
         return true;
-    const QFileInfo fi(arguments().value(0));
+    // "dir/" names dir.
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(arguments().value(0)));
+    const bool hasMode = hasValue(modeKey);
     errno = 0;
-    if (!fi.dir().mkdir(fi.fileName())) {
+    if (::mkdir(QFile::encodeName(path).constData(), hasMode ? 0700 : 0777) != 0) {
         const int error = errno;
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::RmdirOperation",
-            "Cannot recreate directory \"%1\": %2").arg(QDir::toNativeSeparators(fi.fileName()),
+            "Cannot recreate directory \"%1\": %2").arg(QDir::toNativeSeparators(path),
                 Ostra::errnoToString(error)));
         return false;
     }
+    // The directory comes back with the mode it had (without a stored mode,
+    // with the mode a new directory gets).
+    if (hasMode)
+        ::chmod(QFile::encodeName(path).constData(), mode_t(value(modeKey).toInt()));
     return true;
 }
 

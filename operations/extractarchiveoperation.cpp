@@ -19,6 +19,8 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -135,7 +137,12 @@ ExtractArchiveOperation::ExtractArchiveOperation(PackageManagerCore *core)
     setExecutionPhase(PhaseUnpack);
 }
 
-ExtractArchiveOperation::~ExtractArchiveOperation() = default;
+ExtractArchiveOperation::~ExtractArchiveOperation()
+{
+    // The run is over: the files that the extraction replaced are dropped.
+    for (const auto &backup : std::as_const(m_backupFiles))
+        deleteFileOrScheduleDeletion(backup.second);
+}
 
 QString ExtractArchiveOperation::installDir() const
 {
@@ -207,17 +214,43 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
     const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
 
     // Directories that the archive does not list but that the entry needs:
-    // what does not exist now is created by this extraction.
+    // what does not exist now is created by this extraction. A file (or a
+    // link that is no directory) standing where one is needed is moved aside
+    // like a file that an entry overwrites.
     for (QString dir = parent; dir.size() > m_cleanTarget.size() && !m_knownDirectories.contains(dir);
          dir = dir.left(dir.lastIndexOf(QLatin1Char('/')))) {
         m_knownDirectories.insert(dir);
-        if (pathState(dir) != PathState::Absent)
+        const PathState state = pathState(dir);
+        if (state == PathState::Directory)
             break;
+        if (state == PathState::Other)
+            moveAsideIfSafe(dir);
         m_impliedDirectories.append(dir);
+        m_madeDirectories.insert(dir);
     }
 
-    if (pathState(path) != PathState::Other)
+    // One lstat() per entry: this runs ahead of every write.
+    struct stat status;
+    const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    if (present && S_ISDIR(status.st_mode)) {
+        // A directory that stood there before is the user's; one that the
+        // extraction made (for its target, for an earlier entry, or named
+        // twice) is not.
+        if (!m_createdTargetDirectories.contains(path) && !m_madeDirectories.contains(path))
+            m_existingDirectories.insert(path);
         return;
+    }
+    m_madeDirectories.insert(path);
+    // Anything else in the way (a file, a FIFO, a link of any kind) is moved
+    // aside, so that undo can put it back as it was.
+    if (present)
+        moveAsideIfSafe(path);
+}
+
+void ExtractArchiveOperation::moveAsideIfSafe(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
     // Never move anything that a symbolic link on the way puts outside the
     // target.
     auto safe = m_parentIsSafe.constFind(parent);
@@ -246,7 +279,8 @@ QString ExtractArchiveOperation::makeBackupName(const QString &path) const
 
 bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path, QString *errorString)
 {
-    if (!pathExists(path) || QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (!pathExists(path) || (info.isDir() && !info.isSymLink()))
         return true;
 
     // The wait for another operation that writes this path is bounded; a
@@ -258,12 +292,12 @@ bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path, QString
         return false;
     }
     const QString backup = makeBackupName(path);
-    QFile file(path);
-    if (!file.rename(backup) && pathExists(path)) {
-        qCritical("Cannot rename %s to %s: %s", qPrintable(path), qPrintable(backup),
-                  qPrintable(file.errorString()));
+    // rename() moves a link as the link and a FIFO as the FIFO.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) != 0) {
+        const QString reason = errnoToString(errno);
+        qCritical("Cannot rename %s to %s: %s", qPrintable(path), qPrintable(backup), qPrintable(reason));
         if (errorString)
-            *errorString = file.errorString();
+            *errorString = reason;
         return false;
     }
     m_backupFiles.append(qMakePair(path, backup));
@@ -283,6 +317,15 @@ bool ExtractArchiveOperation::performOperation()
     m_knownDirectories.clear();
     m_parentIsSafe.clear();
     m_impliedDirectories.clear();
+    m_existingDirectories.clear();
+    m_madeDirectories.clear();
+    m_createdTargetDirectories.clear();
+    // The target directory and those of its parents that are missing now are
+    // made by this extraction.
+    for (QString dir = m_cleanTarget; !dir.isEmpty() && pathState(dir) == PathState::Absent;
+         dir = dir.left(dir.lastIndexOf(QLatin1Char('/')))) {
+        m_createdTargetDirectories.insert(dir);
+    }
 
     Receiver receiver;
     Callback callback(this);
@@ -308,28 +351,15 @@ bool ExtractArchiveOperation::performOperation()
         loop.exec();
         workerThread.wait();
     }
-    // Progress queued before the result may still be pending here.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Progress queued before the result may still be pending here. It is
+    // queued to the thread the operation lives in, which need not be this one.
+    if (thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
     QStringList files = callback.extractedFiles();
-    const bool success = receiver.success();
-
-    if (!success) {
-        // Put the user's previous files back; they are no longer ours to
-        // record, so a rollback leaves them in place.
-        for (const auto &backup : std::as_const(m_backupFiles)) {
-            if (pathExists(backup.first))
-                QFile::remove(backup.first);
-            if (QFile::rename(backup.second, backup.first)) {
-                const QString cleaned = QDir::cleanPath(backup.first);
-                files.removeIf([&cleaned](const QString &f) { return QDir::cleanPath(f) == cleaned; });
-            } else {
-                qCWarning(lcInstallerInstallLog).noquote()
-                    << "Cannot restore" << backup.second << "to" << backup.first;
-            }
-        }
-    }
-
+    // Directories that stood at an entry's path before are the user's.
+    if (!m_existingDirectories.isEmpty())
+        files.removeIf([this](const QString &f) { return m_existingDirectories.contains(QDir::cleanPath(f)); });
     if (!m_impliedDirectories.isEmpty()) {
         QSet<QString> recorded;
         for (const QString &file : std::as_const(files))
@@ -342,57 +372,137 @@ bool ExtractArchiveOperation::performOperation()
     m_impliedDirectories.clear();
     addIntermediateDirectories(targetDir, files);
 
+    if (!receiver.success()) {
+        // A failed extraction leaves what was there before: what it wrote
+        // goes, the files it moved aside come back, and nothing is recorded.
+        rollBack(files);
+        setError(ErrorFailed, receiver.errorString());
+        return false;
+    }
+
+    QString recordError;
+    if (!writeRecord(archivePath, files, &recordError)) {
+        rollBack(files);
+        setError(ErrorFailed, recordError);
+        return false;
+    }
+    // The files moved aside stay until the run ends: a rollback puts them
+    // back (see undoOperation() and the destructor).
+    return true;
+}
+
+void ExtractArchiveOperation::rollBack(const QStringList &files)
+{
+    if (!files.isEmpty())
+        removeRecordedFiles(files);
+    restoreBackups();
+    setValue(QStringLiteral("files"), QStringList());
+}
+
+void ExtractArchiveOperation::restoreBackups()
+{
+    for (const auto &backup : std::as_const(m_backupFiles)) {
+        if (!pathExists(backup.second))
+            continue;
+        // Whatever is at the path now came from the archive.
+        const QFileInfo now(backup.first);
+        if (now.isSymLink() || (now.exists() && !now.isDir()))
+            QFile::remove(backup.first);
+        if (std::rename(QFile::encodeName(backup.second).constData(),
+                        QFile::encodeName(backup.first).constData()) != 0) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << "Cannot restore" << backup.second << "to" << backup.first << ":" << errnoToString(errno);
+        }
+    }
+    m_backupFiles.clear();
+}
+
+bool ExtractArchiveOperation::writeRecord(const QString &archivePath, QStringList files, QString *errorString)
+{
     const QString install = installDir();
     QString baseBinary;
     if (PackageManagerCore *core = packageManager())
         baseBinary = core->toNativeSeparators(core->substituteVariables(core->installerBaseBinary()));
 
-    const QStringList parts = archivePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString folder = parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
-    QString recordName = parts.isEmpty() ? QString() : parts.last();
-    const qsizetype dot = recordName.lastIndexOf(QLatin1Char('.'));
+    // The folder and name come from the archive path as it is meant, "sub/.."
+    // and relative parts resolved, so the record never leaves its folder.
+    const QString path = archivePath.contains(QLatin1String("://"))
+        ? QDir::cleanPath(archivePath) : QDir::cleanPath(QFileInfo(archivePath).absoluteFilePath());
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder = parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
+    if (folder.endsWith(QLatin1Char(':')))
+        folder.clear(); // "installer://archive" names no folder
+    const QString archiveName = parts.isEmpty() ? QStringLiteral("archive") : parts.last();
+    QString recordBase = archiveName;
+    const qsizetype dot = recordBase.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
-        recordName.truncate(dot);
-    recordName += QLatin1String(".txt");
+        recordBase.truncate(dot);
 
     const QString resourcesDir = install + QLatin1String("/installerResources");
-    const QString folderDir = resourcesDir + QLatin1Char('/') + folder;
-    createDirectoryWithParents(folderDir);
-    setDefaultFilePermissionsForPath(resourcesDir, QFileDevice::Permissions(0x7755));
-    setDefaultFilePermissionsForPath(folderDir, QFileDevice::Permissions(0x7755));
-
-    QFile record(folderDir + QLatin1Char('/') + recordName);
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcInstallerInstallLog) << "Cannot open file for writing " << record.fileName() << ":"
-                                         << record.errorString();
-    } else {
-        setDefaultFilePermissionsForPath(record.fileName(), QFileDevice::Permissions(0x6644));
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (!baseBinary.isEmpty() && files.at(i).startsWith(baseBinary)) {
-                files.clear();
-                break;
-            }
-            files[i] = toRelocatablePath(files.at(i), install, RelocationMode::CleanPath);
-        }
-        if (!files.isEmpty()) {
-            QDataStream stream(&record);
-            stream.setVersion(RecordStreamVersion);
-            stream << files;
-        }
-        setValue(QStringLiteral("files"), record.fileName());
-        record.close();
-    }
-
-    if (success) {
-        for (const auto &backup : std::as_const(m_backupFiles))
-            deleteFileOrScheduleDeletion(backup.second);
-    }
-    m_backupFiles.clear();
-
-    if (!success) {
-        setError(ErrorFailed, receiver.errorString());
+    const QString folderDir = folder.isEmpty() ? resourcesDir : resourcesDir + QLatin1Char('/') + folder;
+    const bool hadResources = QFileInfo(resourcesDir).isDir();
+    const bool hadFolder = QFileInfo(folderDir).isDir();
+    if (!createDirectoryWithParents(folderDir)) {
+        *errorString = tr("Cannot write the record of the extracted files: cannot create directory \"%1\".")
+                           .arg(QDir::toNativeSeparators(folderDir));
         return false;
     }
+    if (!hadResources)
+        setDefaultFilePermissionsForPath(resourcesDir, QFileDevice::Permissions(0x7755));
+    if (!hadFolder)
+        setDefaultFilePermissionsForPath(folderDir, QFileDevice::Permissions(0x7755));
+    const auto dropNewFolders = [&] {
+        if (!hadFolder)
+            QDir().rmdir(folderDir);
+        if (!hadResources)
+            QDir().rmdir(resourcesDir);
+    };
+
+    // Archives whose names differ only in their last suffix (data.tar.gz,
+    // data.tar.xz) each get a record of their own: a record that is there
+    // belongs to another extraction and is never written over.
+    QFile record;
+    QStringList candidates { recordBase + QLatin1String(".txt"), archiveName + QLatin1String(".txt") };
+    for (int i = 1; !record.isOpen() && i < 1000; ++i) {
+        const QString name = candidates.isEmpty()
+            ? archiveName + QLatin1Char('.') + QString::number(i) + QLatin1String(".txt") : candidates.takeFirst();
+        record.setFileName(folderDir + QLatin1Char('/') + name);
+        if (record.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (record.error() != QFileDevice::OpenError || !pathExists(record.fileName()))
+            break;
+    }
+    if (!record.isOpen()) {
+        qCWarning(lcInstallerInstallLog) << "Cannot open file for writing " << record.fileName() << ":"
+                                         << record.errorString();
+        *errorString = tr("Cannot write the record of the extracted files \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(record.fileName()), record.errorString());
+        dropNewFolders();
+        return false;
+    }
+    setDefaultFilePermissionsForPath(record.fileName(), QFileDevice::Permissions(0x6644));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!baseBinary.isEmpty() && files.at(i).startsWith(baseBinary)) {
+            files.clear();
+            break;
+        }
+        files[i] = toRelocatablePath(files.at(i), install, RelocationMode::CleanPath);
+    }
+    if (!files.isEmpty()) {
+        QDataStream stream(&record);
+        stream.setVersion(RecordStreamVersion);
+        stream << files;
+    }
+    if (!record.flush() || record.error() != QFileDevice::NoError) {
+        *errorString = tr("Cannot write the record of the extracted files \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(record.fileName()), record.errorString());
+        record.close();
+        record.remove();
+        dropNewFolders();
+        return false;
+    }
+    record.close();
+    setValue(QStringLiteral("files"), record.fileName());
     return true;
 }
 
@@ -409,7 +519,8 @@ void ExtractArchiveOperation::addIntermediateDirectories(const QString &targetDi
     if (!isPathInside(path, top.absolutePath()))
         return;
     for (;;) {
-        if (!paths.contains(path))
+        // A directory that was there before the extraction is not ours.
+        if (!paths.contains(path) && m_createdTargetDirectories.contains(QDir::cleanPath(path)))
             paths.append(path);
         if (!dir.cdUp() || dir == top)
             break;
@@ -470,6 +581,8 @@ bool ExtractArchiveOperation::undoOperation()
         deleteDataFile(m_relocatedDataFileName);
     }
     QDir(targetDir).rmdir(QStringLiteral("installerResources"));
+    // In the run that extracted, the files the archive overwrote come back.
+    restoreBackups();
     return true;
 }
 
@@ -485,19 +598,32 @@ QStringList ExtractArchiveOperation::recordedFiles(const NyUpdater::UpdateOperat
                           nullptr);
 }
 
-bool ExtractArchiveOperation::mayRemove(const QString &path) const
+ExtractArchiveOperation::RemovalScope ExtractArchiveOperation::removalScope() const
 {
-    const QString target = arguments().value(1);
+    const auto resolved = [](const QString &dir) {
+        const QString canonical = QFileInfo(dir).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) : canonical;
+    };
     const QString install = installDir();
-    const bool insideTarget = isPathInside(path, target);
+    return RemovalScope { resolved(arguments().value(1)), install.isEmpty() ? QString() : resolved(install) };
+}
+
+bool ExtractArchiveOperation::mayRemove(const QString &path, const RemovalScope &scope)
+{
+    // Judged on the path with its folders' links resolved, so that a target
+    // named through a link and a link on the way that leads out are told
+    // apart.
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    const QString resolved = QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    if (isPathInside(resolved, scope.target))
+        return true;
     // Directories between the target and the installation's directory that
     // the extraction created count as well.
-    const bool intermediate = !install.isEmpty() && isPathInside(path, install)
-        && QDir::cleanPath(path) != QDir::cleanPath(install) && isPathInside(target, path);
-    if (!insideTarget && !intermediate)
-        return false;
-    // No symbolic link on the way may lead out of those directories.
-    return parentResolvesInside(path, QStringList { target, install });
+    return !scope.install.isEmpty() && isPathInside(resolved, scope.install) && resolved != scope.install
+        && isPathInside(scope.target, resolved);
 }
 
 void ExtractArchiveOperation::removeRecordedFiles(const QStringList &paths)
@@ -563,6 +689,7 @@ void WorkerThread::run()
 {
     // Each directory with its depth, counted once rather than per comparison.
     QList<QPair<qsizetype, QString>> directories;
+    const ExtractArchiveOperation::RemovalScope scope = m_op->removalScope();
     const bool verbose = LogManager::instance().verboseLevel() == 2;
     const double total = double(m_files.size());
     int removed = 0;
@@ -574,10 +701,12 @@ void WorkerThread::run()
 
         // Whatever a record lists, nothing outside the extraction's own
         // directories is touched.
-        if (!m_op->mayRemove(file))
+        if (!ExtractArchiveOperation::mayRemove(file, scope))
             continue;
         const QFileInfo fi(file);
-        if (fi.isFile() || fi.isSymLink())
+        // Anything that is not a directory goes as it is: files, links and
+        // FIFOs alike.
+        if (fi.isSymLink() || (fi.exists() && !fi.isDir()))
             m_op->deleteFileOrScheduleDeletion(fi.absoluteFilePath());
         else if (fi.isDir())
             directories.append({ fi.absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts).size(),

@@ -56,11 +56,24 @@ Q_SIGNALS:
 private:
     QString makeBackupName(const QString &path) const;
     bool moveAsideExistingFile(const QString &path, QString *errorString = nullptr);
+    void moveAsideIfSafe(const QString &path);
+    // Puts back every file that this run moved aside.
+    void restoreBackups();
+    // Removes what a failed perform wrote and puts the old files back.
+    void rollBack(const QStringList &files);
+    bool writeRecord(const QString &archivePath, QStringList files, QString *errorString);
     void addIntermediateDirectories(const QString &targetDir, QStringList &paths) const;
     QStringList loadRecordedFiles(const QString &targetDir);
     void removeRecordedFiles(const QStringList &paths);
     QString installDir() const;
-    bool mayRemove(const QString &path) const;
+    // The extraction's target and the installation's directory, resolved.
+    struct RemovalScope
+    {
+        QString target;
+        QString install;
+    };
+    RemovalScope removalScope() const;
+    static bool mayRemove(const QString &path, const RemovalScope &scope);
     // Called in the worker thread before the archive layer writes a path.
     void prepareEntryPath(const QString &path);
 
@@ -70,6 +83,12 @@ private:
     // Directories that entries need but the archive does not list, and that
     // did not exist before; the extraction creates them silently.
     QStringList m_impliedDirectories;
+    // The target directory and its parents that did not exist before perform.
+    QSet<QString> m_createdTargetDirectories;
+    // Directories that stood at an entry's path before the extraction, and
+    // the paths that the extraction has made so far.
+    QSet<QString> m_existingDirectories;
+    QSet<QString> m_madeDirectories;
     // Bookkeeping of one perform step, used by its worker thread only.
     QString m_cleanTarget;
     QString m_resolvedTarget;

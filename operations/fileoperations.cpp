@@ -1,11 +1,17 @@
 #include "fileoperations.h"
 
+#include <foundation/fileutils.h>
 #include <operations/operationhelpers_p.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace NyUpdater {
 
@@ -14,6 +20,15 @@ using Ostra::pathExists;
 
 const QString destinationBackupKey = QStringLiteral("backupOfExistingDestination");
 const QString fileBackupKey = QStringLiteral("backupOfExistingFile");
+const QString linkTargetKey = QStringLiteral("linkTarget");
+const QString deletedKey = QStringLiteral("deleted");
+
+QByteArray readLinkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof(buffer));
+    return length < 0 ? QByteArray() : QByteArray(buffer, length);
+}
 
 // Moves an existing destination aside; records its backup name.
 void backupExistingDestination(UpdateOperation *op, const QString &dest, const char *context)
@@ -62,6 +77,22 @@ bool restoreDestinationBackup(UpdateOperation *op, const QString &dest, const ch
     op->setError(UpdateOperation::ErrorFailed, QCoreApplication::translate(context, failureText)
                                                    .arg(QDir::toNativeSeparators(dest), backupFile.errorString()));
     return false;
+}
+
+// After a failed perform the destination that backup() moved aside goes back
+// at once: a failure leaves what was there.
+void putBackDestination(UpdateOperation *op, const QString &dest)
+{
+    const QString backup = op->value(destinationBackupKey).toString();
+    if (backup.isEmpty() || !pathExists(backup) || pathExists(dest))
+        return;
+    if (std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(dest).constData()) == 0)
+        op->clearValue(destinationBackupKey);
+}
+
+bool renamePath(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 // The stored form leaves out a backup that lives only for the current run.
@@ -138,10 +169,13 @@ bool CopyOperation::performOperation()
     if (!pathExists(source)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::CopyOperation",
             "Cannot copy a non-existent file: %1").arg(QDir::toNativeSeparators(source)));
+        putBackDestination(this, dest);
         return false;
     }
-    if (!replaceByCopy(this, source, dest, "NyUpdater::CopyOperation"))
+    if (!replaceByCopy(this, source, dest, "NyUpdater::CopyOperation")) {
+        putBackDestination(this, dest);
         return false;
+    }
     m_performFailed = false;
     return true;
 }
@@ -228,12 +262,38 @@ bool MoveOperation::performOperation()
             "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
                 QDir::toNativeSeparators(dest),
                 QCoreApplication::translate("NyUpdater::MoveOperation", "The file does not exist.")));
+        putBackDestination(this, dest);
         return false;
     }
-    if (!replaceByCopy(this, source, dest, "NyUpdater::MoveOperation"))
+    const QFileInfo sourceInfo(source);
+    if (sourceInfo.isDir() && !sourceInfo.isSymLink()) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(source),
+                QDir::toNativeSeparators(dest),
+                QCoreApplication::translate("NyUpdater::MoveOperation", "The source is a directory.")));
+        putBackDestination(this, dest);
         return false;
+    }
+    // A rename moves the file as it is, a link as the link; across file
+    // systems the file is copied and the source removed.
+    if (renamePath(source, dest)) {
+        m_performFailed = false;
+        return true;
+    }
+    if (!replaceByCopy(this, source, dest, "NyUpdater::MoveOperation")) {
+        putBackDestination(this, dest);
+        return false;
+    }
+    QString reason;
+    if (!deleteFileOrScheduleDeletion(source, &reason)) {
+        QFile::remove(dest);
+        putBackDestination(this, dest);
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(source), reason));
+        return false;
+    }
     m_performFailed = false;
-    return deleteFileOrScheduleDeletion(source);
+    return true;
 }
 
 bool MoveOperation::undoOperation()
@@ -255,6 +315,11 @@ bool MoveOperation::undoOperation()
     }
 
     QFile destFile(dest);
+    if (!pathExists(source) && renamePath(dest, source)) {
+        if (hasValue(destinationBackupKey))
+            return restoreDestinationBackup(this, dest, "NyUpdater::MoveOperation", restoreFailedText);
+        return true;
+    }
     if (!destFile.copy(source)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MoveOperation",
             "Cannot copy file \"%1\" to \"%2\": %3").arg(QDir::toNativeSeparators(dest),
@@ -287,27 +352,56 @@ DeleteOperation::DeleteOperation(Ostra::PackageManagerCore *core)
 DeleteOperation::~DeleteOperation()
 {
     const QString backup = value(fileBackupKey).toString();
-    if (!backup.isEmpty())
+    if (!backup.isEmpty() && pathExists(backup))
         deleteFileOrScheduleDeletion(backup);
 }
 
 void DeleteOperation::backup()
 {
+    // The file itself becomes the backup when perform moves it aside; here
+    // only its name is chosen, and a link's text is kept, so that even a
+    // later run can put a link back.
     const QString file = arguments().value(0);
-    const QString backup = backupFileName(file);
-    setValue(fileBackupKey, backup);
-    QFile source(file);
-    if (!source.copy(backup)) {
+    if (file.isEmpty() || !pathExists(file)) {
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
-            "Cannot create backup of file \"%1\": %2").arg(QDir::toNativeSeparators(file), source.errorString()));
+            "Cannot create backup of file \"%1\": %2").arg(QDir::toNativeSeparators(file),
+                Ostra::errnoToString(ENOENT)));
+        return;
     }
+    setValue(fileBackupKey, backupFileName(file));
+    if (QFileInfo(file).isSymLink())
+        setValue(linkTargetKey, QFile::decodeName(readLinkText(file)));
 }
 
 bool DeleteOperation::performOperation()
 {
     if (!checkArgumentCount(1, 3, QLatin1String("<file to remove> [UNDOOPERATION, \"\"]")))
         return false;
-    return deleteFileOrScheduleDeletion(arguments().at(0));
+    const QString file = arguments().at(0);
+    if (!pathExists(file)) {
+        setValue(deletedKey, false);
+        return true; // nothing to delete
+    }
+    const QFileInfo info(file);
+    if (info.isDir() && !info.isSymLink()) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(file),
+                QCoreApplication::translate("NyUpdater::DeleteOperation", "It is a directory.")));
+        return false;
+    }
+    if (value(fileBackupKey).toString().isEmpty())
+        backup();
+    // Moved aside in one step: a link stays a link, a file keeps its mode.
+    const QString backupName = value(fileBackupKey).toString();
+    if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(backupName).constData()) != 0) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
+            "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(file), Ostra::errnoToString(errno)));
+        clearValue(fileBackupKey);
+        clearValue(linkTargetKey);
+        return false;
+    }
+    setValue(deletedKey, true);
+    return true;
 }
 
 bool DeleteOperation::undoOperation()
@@ -315,11 +409,30 @@ bool DeleteOperation::undoOperation()
     if (skipUndoOperation())
         return true;
     const QString file = arguments().value(0);
-    QFile backupFile(value(fileBackupKey).toString());
-    if (backupFile.copy(file) && deleteFileOrScheduleDeletion(backupFile.fileName()))
+    const QString backupName = value(fileBackupKey).toString();
+    if (hasValue(deletedKey) && !value(deletedKey).toBool())
+        return true; // there was nothing to delete
+    if (pathExists(file)) {
+        setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
+            "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(file),
+                QCoreApplication::translate("NyUpdater::DeleteOperation", "The path is taken.")));
+        return false;
+    }
+    if (!backupName.isEmpty() && pathExists(backupName)
+        && std::rename(QFile::encodeName(backupName).constData(), QFile::encodeName(file).constData()) == 0) {
         return true;
+    }
+    // A later run has no backup, but a link comes back from its text.
+    if (hasValue(linkTargetKey)
+        && ::symlink(QFile::encodeName(value(linkTargetKey).toString()).constData(),
+                     QFile::encodeName(file).constData()) == 0) {
+        return true;
+    }
     setError(ErrorFailed, QCoreApplication::translate("NyUpdater::DeleteOperation",
-        "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(file), backupFile.errorString()));
+        "Cannot restore backup file for \"%1\": %2").arg(QDir::toNativeSeparators(file),
+            backupName.isEmpty() || !pathExists(backupName)
+                ? QCoreApplication::translate("NyUpdater::DeleteOperation", "The backup is gone.")
+                : Ostra::errnoToString(errno)));
     return false;
 }
 

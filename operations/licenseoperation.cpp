@@ -9,10 +9,16 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cstdio>
+
 namespace Ostra {
 
 namespace {
 const QString licensesKey = QStringLiteral("licenses");
+// Whether perform made the licence folder.
+const QString createdFolderKey = QStringLiteral("createdfolder");
+// Whether perform wrote the licence files.
+const QString writtenKey = QStringLiteral("written");
 
 // Licence names come from package metadata: only a plain file name may be
 // written, never a path that leads out of the licence folder.
@@ -37,6 +43,8 @@ void LicenseOperation::backup()
 bool LicenseOperation::performOperation()
 {
     const QVariantMap licenses = value(licensesKey).toMap();
+    QStringList written;
+    setValue(writtenKey, false);
     if (licenses.isEmpty()) {
         setError(ErrorFailed, tr("No license files found to copy."));
         return false;
@@ -58,8 +66,11 @@ bool LicenseOperation::performOperation()
                                   + QLatin1Char(' ') + tr("The folder is a symbolic link."));
         return false;
     }
+    const bool folderExisted = QFileInfo(folder).isDir();
     createDirectoryWithParents(folder);
-    setDefaultFilePermissionsForPath(folder, ExecutableFile);
+    if (!folderExisted)
+        setDefaultFilePermissionsForPath(folder, ExecutableFile);
+    setValue(createdFolderKey, !folderExisted);
     setArguments(QStringList(folder));
 
     for (auto it = licenses.constBegin(); it != licenses.constEnd(); ++it) {
@@ -68,18 +79,52 @@ bool LicenseOperation::performOperation()
         const QByteArray text = it.value().toString().toUtf8();
         // An earlier text (or a link) of that name is replaced, never
         // written through: the new file is created exclusively.
+        // What stands there is moved aside until the run ends, so that a
+        // failure or a rollback puts it back.
         const QFileInfo existing(file.fileName());
-        if (isPlainFileName(fileName) && (existing.isSymLink() || existing.isFile()))
-            file.remove();
+        if (isPlainFileName(fileName) && (existing.isSymLink() || existing.isFile())) {
+            const QString aside = NyUpdater::backupFileName(file.fileName());
+            if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(aside).constData()) == 0)
+                m_replaced.append({ file.fileName(), aside });
+        }
         if (!isPlainFileName(fileName)
             || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)
             || file.write(text) != text.size() || !file.flush()) {
             setError(ErrorFailed, tr("Can not write license file \"%1\".")
                                       .arg(QDir::toNativeSeparators(file.fileName())));
+            if (file.isOpen())
+                file.remove();
+            removeWritten(folder, written);
             return false;
         }
+        written.append(fileName);
     }
+    setValue(writtenKey, true);
     return true;
+}
+
+LicenseOperation::~LicenseOperation()
+{
+    for (const auto &replaced : std::as_const(m_replaced))
+        QFile::remove(replaced.second);
+}
+
+void LicenseOperation::removeWritten(const QString &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (isPlainFileName(name))
+            QFile::remove(folder + QLatin1Char('/') + name);
+    }
+    for (const auto &replaced : std::as_const(m_replaced)) {
+        if (!QFileInfo(replaced.first).isSymLink() && !QFileInfo::exists(replaced.first))
+            std::rename(QFile::encodeName(replaced.second).constData(), QFile::encodeName(replaced.first).constData());
+    }
+    m_replaced.clear();
+    // The folder goes only when perform made it (records from before this
+    // value existed: whenever it is empty), and stays while other
+    // components' licences are in it.
+    if (!hasValue(createdFolderKey) || value(createdFolderKey).toBool())
+        QDir().rmdir(folder);
 }
 
 bool LicenseOperation::undoOperation()
@@ -93,11 +138,9 @@ bool LicenseOperation::undoOperation()
     const QString folder = arguments().value(0);
     if (folder.isEmpty() || QFileInfo(folder).isSymLink())
         return true; // perform never writes through a linked folder
-    for (auto it = licenses.constBegin(); it != licenses.constEnd(); ++it) {
-        if (isPlainFileName(it.key()))
-            QFile::remove(folder + QLatin1Char('/') + it.key());
-    }
-    QDir().rmdir(folder); // stays while other components' licences are in it
+    if (hasValue(writtenKey) && !value(writtenKey).toBool())
+        return true; // a failed perform has cleaned up after itself
+    removeWritten(folder, licenses.keys());
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <operations/updateoperation.h>
 
+#include <QtCore/QList>
+#include <QtCore/QPair>
+
 #include <QtCore/QCoreApplication>
 
 namespace Ostra {
@@ -16,11 +19,19 @@ class LicenseOperation : public NyUpdater::UpdateOperation
 
 public:
     explicit LicenseOperation(PackageManagerCore *core = nullptr);
+    ~LicenseOperation() override;
 
     void backup() override;
     bool performOperation() override;
     bool undoOperation() override;
     bool checkOperation() override;
+
+private:
+    // Removes the licence files named, puts back what they replaced in this
+    // run and removes the folder that perform made, when empty.
+    void removeWritten(const QString &folder, const QStringList &names);
+
+    QList<QPair<QString, QString>> m_replaced;
 };
 
 } // namespace Ostra

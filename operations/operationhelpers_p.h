@@ -2,9 +2,12 @@
 
 #include <operations/updateoperation.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <sys/stat.h>
 
 namespace Ostra {
 
@@ -46,6 +49,54 @@ inline bool resolvesInside(const QString &path, const QStringList &dirs)
             return true;
     }
     return false;
+}
+
+// Whether path lies in dir as written, or through a symbolic link to dir:
+// one of path's folders is dir once links are resolved.
+inline bool namesPathInside(const QString &path, const QString &dir)
+{
+    if (isPathInside(QFileInfo(path).absoluteFilePath(), dir))
+        return true;
+    const QString resolvedDir = QFileInfo(dir).canonicalFilePath();
+    if (resolvedDir.isEmpty())
+        return false;
+    for (QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
+         folder.size() > 1; folder = QFileInfo(folder).absolutePath()) {
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        if (!resolved.isEmpty() && isPathInside(resolved, resolvedDir))
+            return true;
+    }
+    return false;
+}
+
+// The permission bits of the file at path (links followed); -1 when there
+// is no such file.
+inline int fileMode(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+// Gives the file at path the mode that fileMode() returned, when it has
+// another one now.
+inline void restoreFileMode(const QString &path, int mode)
+{
+    if (mode >= 0 && fileMode(path) != mode)
+        ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+// Copies a file with its exact mode (a copy of a 0444 file is 0444 too).
+inline bool copyFileWithMode(const QString &from, const QString &to, QString *errorString)
+{
+    QFile source(from);
+    if (!source.copy(to)) {
+        *errorString = source.errorString();
+        return false;
+    }
+    restoreFileMode(to, fileMode(from));
+    return true;
 }
 
 } // namespace Ostra

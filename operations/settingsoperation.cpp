@@ -3,9 +3,11 @@
 #include <core/packagemanagercore.h>
 #include <foundation/loggingcategories.h>
 #include <operations/directoryoperations.h>
+#include <operations/operationhelpers_p.h>
 #include <remote/qsettingswrapper.h>
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -13,6 +15,11 @@ namespace Ostra {
 
 namespace {
 const QString createdDirKey = QStringLiteral("createddir");
+// What perform found: whether the file and the key existed, and the key's value.
+const QString fileExistedKey = QStringLiteral("fileexisted");
+const QString keyExistedKey = QStringLiteral("keyexisted");
+const QString oldValueKey = QStringLiteral("oldvalue");
+const QString fileModeKey = QStringLiteral("filemode");
 const QString methodSet = QStringLiteral("set");
 const QString methodRemove = QStringLiteral("remove");
 const QString methodAddArrayValue = QStringLiteral("add_array_value");
@@ -98,31 +105,76 @@ bool SettingsOperation::performOperation()
     }
     setValue(createdDirKey, mkdir.value(createdDirKey));
 
-    QSettingsWrapper settings(path, QSettings::IniFormat);
-    if (method == methodSet) {
-        settings.setValue(key, value);
-    } else if (method == methodRemove) {
-        settings.remove(key);
-    } else if (method == methodAddArrayValue) {
-        const QVariant current = settings.value(key);
-        if (current.canConvert<QStringList>()) {
-            QStringList list = current.toStringList();
-            list.append(value);
-            settings.setValue(key, list);
-        } else {
+    const bool fileExisted = QFileInfo::exists(path);
+    // The settings are written through a new file that takes the old one's
+    // place; the file keeps the mode it had.
+    const int mode = fileMode(path);
+    setValue(fileModeKey, mode);
+    {
+        QSettingsWrapper settings(path, QSettings::IniFormat);
+        // What the key held, so that undo can give it back.
+        const bool keyExisted = settings.contains(key);
+        setValue(fileExistedKey, fileExisted);
+        setValue(keyExistedKey, keyExisted);
+        if (keyExisted)
+            setValue(oldValueKey, settings.value(key));
+        else
+            clearValue(oldValueKey);
+
+        if (method == methodSet) {
             settings.setValue(key, value);
-        }
-    } else if (method == methodRemoveArrayValue) {
-        const QVariant current = settings.value(key);
-        if (current.canConvert<QStringList>()) {
-            QStringList list = current.toStringList();
-            list.removeAll(value);
-            settings.setValue(key, list);
-        } else {
+        } else if (method == methodRemove) {
             settings.remove(key);
+        } else if (method == methodAddArrayValue) {
+            const QVariant current = settings.value(key);
+            if (current.canConvert<QStringList>()) {
+                QStringList list = current.toStringList();
+                list.append(value);
+                settings.setValue(key, list);
+            } else {
+                settings.setValue(key, value);
+            }
+        } else if (method == methodRemoveArrayValue) {
+            const QVariant current = settings.value(key);
+            if (current.canConvert<QStringList>()) {
+                QStringList list = current.toStringList();
+                list.removeAll(value);
+                settings.setValue(key, list);
+            } else {
+                settings.remove(key);
+            }
+        }
+        if (syncFailed(settings, path)) {
+            undoCreatedDirectory(path, fileExisted);
+            return false;
         }
     }
+    restoreFileMode(path, mode);
     return true;
+}
+
+bool SettingsOperation::syncFailed(QSettingsWrapper &settings, const QString &path)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return false;
+    const QFileInfo file(path);
+    QString reason = settings.status() == QSettings::AccessError ? tr("Access denied.") : tr("The file is damaged.");
+    if (settings.status() == QSettings::AccessError && file.exists() && !file.isWritable())
+        reason = tr("The file is not writable.");
+    setError(ErrorFailed, tr("Cannot write settings file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    return true;
+}
+
+void SettingsOperation::undoCreatedDirectory(const QString &path, bool fileExisted)
+{
+    if (fileExisted || this->value(createdDirKey).toString().isEmpty())
+        return;
+    NyUpdater::MkdirOperation mkdir(packageManager());
+    mkdir.setArguments(QStringList(QFileInfo(path).absolutePath()));
+    mkdir.setValue(createdDirKey, this->value(createdDirKey));
+    if (!mkdir.undoOperation())
+        qCWarning(lcInstallerInstallLog).noquote() << mkdir.errorString();
 }
 
 bool SettingsOperation::undoOperation()
@@ -134,49 +186,56 @@ bool SettingsOperation::undoOperation()
     const QString &method = args.method;
     const QString &key = args.key;
     const QString &value = args.value;
+    // Records written before the old value was kept only remove what they
+    // added, and never undo a removal.
+    const bool knowsOldValue = hasValue(keyExistedKey);
 
-    // A removal is not undone.
-    if (method.startsWith(methodRemove))
+    if (!knowsOldValue && method.startsWith(methodRemove))
         return true;
 
     QString path = args.path;
     if (packageManager())
         replaceOldValue(path);
+    if (knowsOldValue && !QFileInfo::exists(path) && this->value(fileExistedKey).toBool())
+        return true; // the file is gone: nothing of ours is left in it
 
     QStringList keysLeft;
     {
         QSettingsWrapper settings(path, QSettings::IniFormat);
-        if (method == methodSet) {
-            settings.remove(key);
-        } else if (method == methodAddArrayValue) {
+        if (method == methodAddArrayValue) {
             // A value that is no list any more (the key is gone) has nothing
             // of ours in it: it stays as it is.
             const QVariant current = settings.value(key);
             if (current.canConvert<QStringList>()) {
                 QStringList list = current.toStringList();
                 list.removeAll(value);
-                if (list.isEmpty())
+                if (list.isEmpty() && !(knowsOldValue && this->value(keyExistedKey).toBool()))
                     settings.remove(key);
                 else
                     settings.setValue(key, list);
             }
+        } else if (knowsOldValue) {
+            if (this->value(keyExistedKey).toBool())
+                settings.setValue(key, this->value(oldValueKey));
+            else
+                settings.remove(key);
+        } else if (method == methodSet) {
+            settings.remove(key);
         }
-        settings.sync();
+        if (syncFailed(settings, path))
+            return false;
         keysLeft = settings.allKeys();
     }
+    if (hasValue(fileModeKey))
+        restoreFileMode(path, this->value(fileModeKey).toInt());
 
-    if (keysLeft.isEmpty()) {
+    // The file goes only when perform made it and nothing else is in it.
+    const bool fileWasOurs = !knowsOldValue || !this->value(fileExistedKey).toBool();
+    if (keysLeft.isEmpty() && fileWasOurs) {
         QFile file(path);
         if (file.exists() && !file.remove())
             qCWarning(lcInstallerInstallLog).noquote() << file.errorString();
-
-        if (!this->value(createdDirKey).toString().isEmpty()) {
-            NyUpdater::MkdirOperation mkdir(packageManager());
-            mkdir.setArguments(QStringList(QFileInfo(path).absolutePath()));
-            mkdir.setValue(createdDirKey, this->value(createdDirKey));
-            if (!mkdir.undoOperation())
-                qCWarning(lcInstallerInstallLog).noquote() << mkdir.errorString();
-        }
+        undoCreatedDirectory(path, false);
     }
     return true;
 }

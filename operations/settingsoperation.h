@@ -6,6 +6,8 @@
 
 namespace Ostra {
 
+class QSettingsWrapper;
+
 // "Settings": sets, removes, or adds to or removes from a list value, one key
 // of an INI file, creating the file's folder first. Undo reverts set and add,
 // deletes the file when no key is left and removes the folder it created.
@@ -35,6 +37,10 @@ private:
     Arguments readArguments() const;
     Arguments substituted(Arguments arguments) const;
     bool checkArguments();
+    // Writes the settings out; true, with the error set, when that failed.
+    bool syncFailed(QSettingsWrapper &settings, const QString &path);
+    // Removes the folders that perform made for a file it created.
+    void undoCreatedDirectory(const QString &path, bool fileExisted);
 };
 
 } // namespace Ostra

@@ -10,6 +10,8 @@ namespace Ostra {
 
 namespace {
 const QString backupKey = QStringLiteral("backupOfExistingTarget");
+// Whether perform moved the file; a failed perform leaves nothing to undo.
+const QString movedKey = QStringLiteral("moved");
 } // namespace
 
 SimpleMoveFileOperation::SimpleMoveFileOperation(PackageManagerCore *core)
@@ -37,6 +39,7 @@ bool SimpleMoveFileOperation::performOperation()
 
     const QString source = arguments().at(0);
     const QString target = arguments().at(1);
+    setValue(movedKey, false);
     if (source.isEmpty() || target.isEmpty()) {
         setError(ErrorFailed, tr("None of the arguments can be empty: source \"%1\", target \"%2\".")
                                   .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
@@ -65,6 +68,7 @@ bool SimpleMoveFileOperation::performOperation()
     }
     if (!backup.isEmpty())
         setValue(backupKey, backup);
+    setValue(movedKey, true);
     emit outputTextChanged(tr("Moving file \"%1\" to \"%2\".")
                                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
     return true;
@@ -76,6 +80,8 @@ bool SimpleMoveFileOperation::undoOperation()
         return true;
     if (!checkArgumentCount(2))
         return false;
+    if (hasValue(movedKey) && !value(movedKey).toBool())
+        return true;
 
     const QString source = arguments().at(0);
     const QString target = arguments().at(1);

@@ -21,35 +21,52 @@ QString errorText(const QFileDevice &file)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
-// The file that is really read and written: path with its symbolic links
-// resolved when it exists. Empty, with the error set, when a path inside the
-// target directory leads out of it.
-QString resolvedFile(NyUpdater::UpdateOperation *operation, const char *context, const QString &path)
+} // namespace
+
+QString fileToEdit(NyUpdater::UpdateOperation *operation, const char *context, const QString &path)
 {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty())
-        return path; // missing: reading fails with the file's own error
     PackageManagerCore *const core = operation->packageManager();
     const QString targetDir = core ? core->value(QStringLiteral("TargetDir")) : QString();
-    if (targetDir.isEmpty() || !isPathInside(QFileInfo(path).absoluteFilePath(), targetDir))
+    const QFileInfo info(path);
+    const bool inside = !targetDir.isEmpty() && namesPathInside(path, targetDir);
+    const QString resolved = info.canonicalFilePath();
+    const auto refuse = [&](const QString &leadsTo) {
+        operation->setError(NyUpdater::UpdateOperation::ErrorFailed,
+                            QCoreApplication::translate(context, "Cannot edit file \"%1\": it leads to "
+                                                                 "\"%2\", outside the target directory "
+                                                                 "\"%3\".")
+                                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(leadsTo),
+                                     QDir::toNativeSeparators(targetDir)));
+        return QString();
+    };
+    if (resolved.isEmpty()) {
+        if (!inside)
+            return path; // missing: reading fails with the file's own error
+        if (info.isSymLink()) {
+            // A dangling link would create the file it names, wherever that is.
+            operation->setError(NyUpdater::UpdateOperation::ErrorFailed,
+                                QCoreApplication::translate(context, "Cannot edit file \"%1\": it is a "
+                                                                     "symbolic link to the missing file \"%2\".")
+                                    .arg(QDir::toNativeSeparators(path),
+                                         QDir::toNativeSeparators(info.symLinkTarget())));
+            return QString();
+        }
+        // A new file: the folder it lands in must be inside as well.
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty() && !resolvesInside(info.absolutePath(), QStringList(targetDir)))
+            return refuse(folder);
+        return path;
+    }
+    if (!inside || resolvesInside(path, QStringList(targetDir)))
         return resolved;
-    if (resolvesInside(path, QStringList(targetDir)))
-        return resolved;
-    operation->setError(NyUpdater::UpdateOperation::ErrorFailed,
-                        QCoreApplication::translate(context, "Cannot edit file \"%1\": it leads to "
-                                                             "\"%2\", outside the target directory "
-                                                             "\"%3\".")
-                            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(resolved),
-                                 QDir::toNativeSeparators(targetDir)));
-    return QString();
+    return refuse(resolved);
 }
-} // namespace
 
 bool editUtf8TextFile(NyUpdater::UpdateOperation *operation, const char *context,
                       const QString &path, TextRewrite rewrite,
                       const std::function<void(QString &text)> &edit)
 {
-    const QString fileName = resolvedFile(operation, context, path);
+    const QString fileName = fileToEdit(operation, context, path);
     if (fileName.isEmpty())
         return false;
 

@@ -23,6 +23,12 @@ namespace Ostra {
 // Failures set the operation's error, with texts translated in context.
 enum class TextRewrite { Always, WhenChanged };
 
+// The file that is really read and written for path: path with its symbolic
+// links resolved when it exists. Empty, with the operation's error set, when
+// a path inside the core's target directory leads out of it (also through a
+// dangling link or a linked folder for a file that does not exist yet).
+QString fileToEdit(NyUpdater::UpdateOperation *operation, const char *context, const QString &path);
+
 bool editUtf8TextFile(NyUpdater::UpdateOperation *operation, const char *context,
                       const QString &path, TextRewrite rewrite,
                       const std::function<void(QString &text)> &edit);

@@ -31,7 +31,17 @@ protected:
     // and tries again.
     bool openWithReplacement(QFile &file, QIODevice::OpenMode mode);
 
+    // The file to write, backed up; empty with the error set when the path
+    // leads out of the target directory or the backup failed.
+    QString prepareFile();
+    // Puts the file back as it was before a failed perform; keeps the error.
+    void revertFailedPerform();
+
 private:
+    QString editedFile();
+    // Restores the file from its backup, or removes it when perform made it.
+    bool revert();
+
     const char *const m_context;
 };
 

@@ -47,6 +47,103 @@ QVariant deserialized(const QString &text)
     return value;
 }
 
+// Whether a text survives as the text of an XML element: XML 1.0 cannot
+// carry most control characters, NUL or unpaired surrogates, its parsers turn
+// "\r" into "\n", and a text of white space only is dropped on reading.
+bool xmlCanHold(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    bool onlySpace = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF)
+            return false;
+        if (QChar::isLowSurrogate(c))
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode()))
+                return false;
+            ++i;
+        }
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            onlySpace = false;
+    }
+    return !onlySpace;
+}
+
+const QString encodingAttribute = QStringLiteral("encoding");
+const QString base64Encoding = QStringLiteral("base64");
+
+// Sets the element's text; a text that XML cannot carry is stored in the
+// serialised form and marked so. Everything else keeps the plain form that
+// every earlier data file has.
+void setElementText(QDomDocument &doc, QDomElement &element, const QString &text)
+{
+    if (xmlCanHold(text)) {
+        element.appendChild(doc.createTextNode(text));
+        return;
+    }
+    element.setAttribute(encodingAttribute, base64Encoding);
+    element.appendChild(doc.createTextNode(QString::fromLatin1(serialized(text))));
+}
+
+QString elementText(const QDomElement &element)
+{
+    if (element.attribute(encodingAttribute) == base64Encoding)
+        return deserialized(element.text()).toString();
+    return element.text();
+}
+
+bool isNumberOrBool(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether values of a type are stored as text. The choice depends on the
+// type alone, so that reading makes the same one: a type goes as text only
+// when it converts to text and back (a QVariantList does not, though text
+// converts to one).
+bool storedAsText(QMetaType type)
+{
+    const QMetaType string = QMetaType::fromType<QString>();
+    if (!type.isValid() || type.id() == QMetaType::QByteArray || type.id() == QMetaType::QStringList)
+        return false;
+    return type == string || (QMetaType::canConvert(type, string) && QMetaType::canConvert(string, type));
+}
+
+// A value read in its text form, with the type it was written with. Numbers
+// and truth values stay text, as they always have been read.
+QVariant fromStoredText(const QString &text, QMetaType type)
+{
+    if (type.id() == QMetaType::QString || isNumberOrBool(type.id()))
+        return text;
+    if (type.id() == QMetaType::QChar)
+        return text.isEmpty() ? QVariant(QChar()) : QVariant(text.at(0));
+    QVariant value(text);
+    if (value.convert(type))
+        return value;
+    return text;
+}
+
 } // namespace
 
 UpdateOperation::UpdateOperation(Ostra::PackageManagerCore *core)
@@ -217,7 +314,7 @@ QDomDocument UpdateOperation::toXml() const
     QDomElement args = doc.createElement(QStringLiteral("arguments"));
     for (const QString &argument : m_arguments) {
         QDomElement arg = doc.createElement(QStringLiteral("argument"));
-        arg.appendChild(doc.createTextNode(Ostra::toRelocatablePath(argument, target, argumentMode)));
+        setElementText(doc, arg, Ostra::toRelocatablePath(argument, target, argumentMode));
         args.appendChild(arg);
     }
     root.appendChild(args);
@@ -239,11 +336,11 @@ QDomDocument UpdateOperation::toXml() const
             for (QString &entry : list)
                 entry = Ostra::toRelocatablePath(entry, target, Ostra::RelocationMode::CleanPath);
             value.appendChild(doc.createTextNode(QString::fromLatin1(serialized(list))));
-        } else if (variant.canConvert<QString>() && variant.metaType().id() != QMetaType::QByteArray) {
+        } else if (storedAsText(variant.metaType())) {
             // Byte arrays may hold anything, also bytes that XML cannot carry:
             // they are stored in the serialised form below.
-            value.appendChild(doc.createTextNode(
-                Ostra::toRelocatablePath(variant.toString(), target, Ostra::RelocationMode::CleanPath)));
+            setElementText(doc, value,
+                           Ostra::toRelocatablePath(variant.toString(), target, Ostra::RelocationMode::CleanPath));
         } else {
             value.appendChild(doc.createTextNode(QString::fromLatin1(serialized(variant))));
         }
@@ -278,7 +375,7 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         const QDomElement e = n.toElement();
         if (e.isNull() || e.tagName() != QLatin1String("argument"))
             continue;
-        const QString text = e.text();
+        const QString text = elementText(e);
         Ostra::RelocationMode mode = Ostra::RelocationMode::CleanPath;
         if (m_name == QLatin1String("Execute") && text.startsWith(mark) && text.size() > mark.size()
             && text.at(mark.size()) == QLatin1Char('\\')) {
@@ -296,7 +393,7 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
             continue;
         const QString valueName = v.attribute(QStringLiteral("name"));
         const QString type = v.attribute(QStringLiteral("type"));
-        const QString text = v.text();
+        const QString text = elementText(v);
         const QMetaType metaType = QMetaType::fromName(type.toLatin1());
 
         if (metaType.id() == QMetaType::QStringList) {
@@ -304,12 +401,11 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
             for (QString &entry : list)
                 entry = Ostra::fromRelocatablePath(entry, base, Ostra::RelocationMode::CleanPath);
             m_values.insert(valueName, list);
-        } else if (metaType.isValid() && metaType.id() != QMetaType::QByteArray
-                   && QMetaType::canConvert(QMetaType::fromType<QString>(), metaType)) {
+        } else if (storedAsText(metaType)) {
             if (metaType.id() == QMetaType::QString)
                 m_values.insert(valueName, Ostra::fromRelocatablePath(text, base, Ostra::RelocationMode::CleanPath));
             else
-                m_values.insert(valueName, text);
+                m_values.insert(valueName, fromStoredText(text, metaType));
         } else {
             m_values.insert(valueName, deserialized(text));
         }

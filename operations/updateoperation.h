@@ -48,6 +48,11 @@ public:
     virtual bool undoOperation() = 0;
     virtual bool checkOperation() = 0;
 
+    // The stored form: arguments and values under the target directory are
+    // written against "@RELOCATABLE_PATH@". A text that XML cannot carry
+    // (white space only, control characters, NUL, a carriage return) is
+    // written serialised, with the attribute encoding="base64"; everything
+    // else keeps the plain form, so earlier data files read as before.
     virtual QDomDocument toXml() const;
     virtual bool fromXml(const QString &xml);
     virtual bool fromXml(const QDomDocument &doc);

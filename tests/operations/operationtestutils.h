@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -45,6 +46,19 @@ inline QStringList treeOf(const QString &dir)
         }
     }
     return entries;
+}
+
+// The paths listed in an extraction's record file.
+inline QStringList readRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("<no record>") };
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_6_0);
+    QStringList list;
+    stream >> list;
+    return list;
 }
 
 inline bool isRoot()

@@ -22,7 +22,7 @@ private slots:
     void linkOntoExistingPathFails_data();
     void linkOntoExistingPathFails();
     void existingFileAndForceOverwrite();
-    void emptyDirectoriesStay();
+    void createdDirectoriesGo();
     void undoStopsAtFirstFailure();
     void undoIsRepeatable();
     void undoOnlyBelowTarget();
@@ -82,7 +82,7 @@ void tst_CopyDirectory::symbolicLinks()
     QVERIFY(QFileInfo(dir.filePath("app/dirlink")).isSymLink());
     QCOMPARE(QFileInfo(dir.filePath("app/dirlink")).symLinkTarget(), dir.filePath("app/subdir"));
     QVERIFY(op.undoOperation());
-    QCOMPARE(treeOf(dir.filePath("app")), QStringList("subdir/"));
+    QCOMPARE(treeOf(dir.filePath("app")), QStringList()); // the folder it made goes too
     QCOMPARE(readFile(dir.filePath("elsewhere/x")), QByteArray("x"));
 }
 
@@ -134,7 +134,7 @@ void tst_CopyDirectory::existingFileAndForceOverwrite()
     QCOMPARE(readFile(dir.filePath("app/a")), QByteArray("new"));
 }
 
-void tst_CopyDirectory::emptyDirectoriesStay()
+void tst_CopyDirectory::createdDirectoriesGo()
 {
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("pkg/empty")));
@@ -144,8 +144,11 @@ void tst_CopyDirectory::emptyDirectoriesStay()
     op.setArguments({ dir.filePath("pkg/"), dir.filePath("app/") });
     QVERIFY(op.performOperation());
     QCOMPARE(op.value("files").toStringList(), QStringList(dir.filePath("app/full/f")));
+    QStringList created = op.value("createddirectories").toStringList();
+    created.sort();
+    QCOMPARE(created, QStringList({ dir.filePath("app/empty"), dir.filePath("app/full") }));
     QVERIFY(op.undoOperation());
-    QCOMPARE(treeOf(dir.filePath("app")), QStringList("empty/"));
+    QCOMPARE(treeOf(dir.filePath("app")), QStringList());
 }
 
 void tst_CopyDirectory::undoStopsAtFirstFailure()

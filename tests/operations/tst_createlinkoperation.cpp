@@ -35,11 +35,12 @@ void tst_CreateLinkOperation::createsFoldersAndLink()
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), dir.filePath("opt/app/bin/app"));
     QCOMPARE(readFile(link), QByteArray("binary"));
-    QVERIFY(op.values().size() == 1); // nothing but the core pointer is kept
+    QCOMPARE(op.value("createddirectories").toStringList(),
+             QStringList({ dir.filePath("usr/local/bin"), dir.filePath("usr/local"), dir.filePath("usr") }));
 
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo(link).isSymLink());
-    QVERIFY(QFileInfo(dir.filePath("usr/local/bin")).isDir()); // folders stay
+    QVERIFY(!QFileInfo::exists(dir.filePath("usr"))); // the folders it made go too
     QVERIFY(QFileInfo::exists(dir.filePath("opt/app/bin/app")));
     QCOMPARE(op.name(), QString("CreateLink"));
     std::unique_ptr<Ostra::CreateLinkOperation> copy(op.clone());
@@ -86,10 +87,15 @@ void tst_CreateLinkOperation::existingPathIsLeftAlone()
 
     Ostra::CreateLinkOperation op;
     op.setArguments({ link, target });
-    QVERIFY(!op.performOperation());
-    QCOMPARE(op.error(), 128);
-    QCOMPARE(op.errorString(), "Cannot create link from \"" + link + "\" to \"" + target
-                                   + "\": the link path exists already.");
+    if (kind == "same link") {
+        // The link that this operation would make is taken as it is.
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    } else {
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), 128);
+        QCOMPARE(op.errorString(), "Cannot create link from \"" + link + "\" to \"" + target
+                                       + "\": the link path exists already.");
+    }
 
     // Also when undone later, from the stored form: nothing of it is removed.
     Ostra::CreateLinkOperation restored;

@@ -27,6 +27,8 @@ private slots:
     void init();
     void performAndUndo();
     void existingRepositoryIsReplaced();
+    void linkInOldRepositoryChangesNothingOutside();
+    void replacedRepositoryComesBackOnRollback();
     void undoKeepsUserFiles();
     void undoFailsOnMissingFile();
     void notOfflineInstaller();
@@ -122,6 +124,69 @@ void tst_CreateLocalRepository::existingRepositoryIsReplaced()
     QVERIFY(QFileInfo::exists(repo + "/B/2.0meta.7z"));
 }
 
+void tst_CreateLocalRepository::replacedRepositoryComesBackOnRollback()
+{
+    const QString installer = makeInstaller();
+    const QString repo = m_dir->filePath("repo");
+    QVERIFY(writeFile(repo + "/stale/old.txt", "old"));
+    QVERIFY(QFile::setPermissions(repo + "/stale/old.txt", QFile::ReadOwner));
+    const QStringList before = treeOf(m_dir->path());
+    {
+        Ostra::CreateLocalRepositoryOperation op;
+        op.setArguments({ installer, repo });
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QVERIFY(!QFileInfo::exists(repo + "/stale"));
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    }
+    QCOMPARE(treeOf(m_dir->path()), before);
+    QCOMPARE(readFile(repo + "/stale/old.txt"), QByteArray("old"));
+
+    // A perform that fails puts the old repository back at once.
+    QVERIFY(writeFile(m_dir->filePath("broken"), "no installer"));
+    {
+        Ostra::CreateLocalRepositoryOperation op;
+        op.setArguments({ m_dir->filePath("broken"), repo });
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(NyUpdater::UpdateOperation::ErrorFailed));
+        QStringList expected = before + QStringList("broken");
+        expected.sort();
+        QStringList now = treeOf(m_dir->path());
+        now.sort();
+        QCOMPARE(now, expected);
+        QVERIFY(op.undoOperation());
+    }
+    QCOMPARE(readFile(repo + "/stale/old.txt"), QByteArray("old"));
+
+    // Once the run is over, the replaced repository is gone.
+    {
+        Ostra::CreateLocalRepositoryOperation op;
+        op.setArguments({ installer, repo });
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    }
+    QCOMPARE(treeOf(m_dir->path()).filter("stale"), QStringList());
+}
+
+void tst_CreateLocalRepository::linkInOldRepositoryChangesNothingOutside()
+{
+    // The old repository holds a link to a file elsewhere: replacing the
+    // repository removes the link and leaves that file and its mode alone.
+    const QString installer = makeInstaller();
+    const QString repo = m_dir->filePath("repo");
+    const QString outside = m_dir->filePath("outside.txt");
+    QVERIFY(writeFile(outside, "outside"));
+    QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner));
+    QVERIFY(writeFile(repo + "/stale/old.txt", "old"));
+    QVERIFY(QFile::link(outside, repo + "/stale/link"));
+    const QFileDevice::Permissions before = QFile::permissions(outside);
+    Ostra::CreateLocalRepositoryOperation op;
+    op.setArguments({ installer, repo });
+    QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo(repo + "/stale/link").isSymLink());
+    QCOMPARE(QFile::permissions(outside), before);
+    QVERIFY(!(QFile::permissions(outside) & QFile::WriteOwner));
+    QCOMPARE(readFile(outside), QByteArray("outside"));
+}
+
 void tst_CreateLocalRepository::undoKeepsUserFiles()
 {
     const QString installer = makeInstaller();
@@ -169,8 +234,9 @@ void tst_CreateLocalRepository::unreadableInstaller()
     QVERIFY(!op.performOperation());
     QVERIFY2(op.errorString().startsWith("Cannot open file \"" + m_dir->filePath("missing") + "\" for reading: "),
              qPrintable(op.errorString()));
-    // What was copied before the failure is recorded, so undo cleans it up.
-    QVERIFY(!op.value("files").toStringList().isEmpty());
+    // What was copied before the failure is gone at once; undo has nothing left.
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("repo")));
+    QCOMPARE(op.value("files").toStringList(), QStringList());
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists(m_dir->filePath("repo")));
 }

@@ -254,7 +254,9 @@ void tst_DesktopEntryOperations::readOnlyFolder()
     const bool performed = op.performOperation();
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!performed);
-    QCOMPARE(op.errorString(), "Failed to overwrite file \"" + folder + "/app.desktop\".");
+    // No copy of the old entry can be made beside it, so it is not replaced.
+    QVERIFY2(op.errorString().startsWith("Cannot backup file \"" + folder + "/app.desktop\": "),
+             qPrintable(op.errorString()));
     QCOMPARE(readFile(folder + "/app.desktop"), QByteArray("old"));
 
     // An applications folder that cannot be written is skipped.

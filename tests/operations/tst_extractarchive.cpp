@@ -43,18 +43,6 @@ private slots:
     void installerSchemeRecordLocation();
 };
 
-static QStringList readRecord(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return { "<no record>" };
-    QDataStream stream(&file);
-    stream.setVersion(QDataStream::Qt_6_0);
-    QStringList list;
-    stream >> list;
-    return list;
-}
-
 void tst_ExtractArchive::extractRecordUndo_data()
 {
     QTest::addColumn<QString>("suffix");
@@ -122,14 +110,19 @@ void tst_ExtractArchive::backupOfExistingFiles()
     const QString archive = dir.filePath("data.zip");
     QCOMPARE(ArchiveTest::writeArchive(archive, { Entry::file("a.txt", "new") }), QString());
 
-    Ostra::ExtractArchiveOperation op;
-    op.setArguments({ archive, target });
-    op.backup();
-    // The old file is moved aside to the first free backup name right before
-    // the new one is written, and dropped once the extraction succeeded.
-    QCOMPARE(readFile(target + "/a.txt"), QByteArray("old"));
-    QVERIFY(op.performOperation());
-    QCOMPARE(readFile(target + "/a.txt"), QByteArray("new"));
+    {
+        Ostra::ExtractArchiveOperation op;
+        op.setArguments({ archive, target });
+        op.backup();
+        // The old file is moved aside to the first free backup name right
+        // before the new one is written, and kept until the run ends, so that
+        // a rollback can put it back.
+        QCOMPARE(readFile(target + "/a.txt"), QByteArray("old"));
+        QVERIFY(op.performOperation());
+        QCOMPARE(readFile(target + "/a.txt"), QByteArray("new"));
+        QCOMPARE(readFile(target + "/a.txt.tmpUpdate.0"), QByteArray("old"));
+    }
+    // The end of the run drops it.
     QVERIFY(!QFileInfo::exists(target + "/a.txt.tmpUpdate.0"));
     QCOMPARE(readFile(target + "/a.txt.tmpUpdate"), QByteArray("taken"));
 }
@@ -475,8 +468,9 @@ void tst_ExtractArchive::overlappingArchivesConcurrently()
     // One archive's version wins; no backup is left behind.
     const QByteArray shared = readFile(target + "/shared.txt");
     QVERIFY2(shared.size() == 1 && shared.at(0) >= '0' && shared.at(0) <= '5', shared.constData());
-    QCOMPARE(QDir(target).entryList({ "*.tmpUpdate*" }, QDir::Files | QDir::Hidden), QStringList());
     qDeleteAll(owned);
+    // Once the run is over, no backup is left behind.
+    QCOMPARE(QDir(target).entryList({ "*.tmpUpdate*" }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void tst_ExtractArchive::installerSchemeRecordLocation()

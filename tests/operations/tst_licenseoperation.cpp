@@ -145,7 +145,9 @@ void tst_LicenseOperation::unwritableLicence()
     QVERIFY(!op.performOperation());
     QCOMPARE(op.error(), 128);
     QCOMPARE(op.errorString(), "Can not write license file \"" + dir.filePath("Licenses/Busy.txt") + "\".");
-    QVERIFY(QFileInfo::exists(dir.filePath("Licenses/A.txt"))); // written before stay
+    // A failed perform leaves what was there: the licence written before goes.
+    QVERIFY(!QFileInfo::exists(dir.filePath("Licenses/A.txt")));
+    QVERIFY(QFileInfo(dir.filePath("Licenses/Busy.txt")).isDir());
 }
 
 // Symbolic links where the folder or a licence file should be: the folder

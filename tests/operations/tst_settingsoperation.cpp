@@ -19,7 +19,7 @@ class tst_SettingsOperation : public QObject
 private slots:
     void setCreatesFolderAndUndoRemovesIt();
     void twoSettingsInOneFile();
-    void removeIsNotUndone();
+    void removeIsUndone();
     void arrayValues();
     void removeArrayValueOfOnlyElement();
     void invalidArguments_data();
@@ -67,7 +67,7 @@ void tst_SettingsOperation::twoSettingsInOneFile()
     QCOMPARE(settings.allKeys(), QStringList { "B" });
 }
 
-void tst_SettingsOperation::removeIsNotUndone()
+void tst_SettingsOperation::removeIsUndone()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("app.ini");
@@ -76,7 +76,8 @@ void tst_SettingsOperation::removeIsNotUndone()
     QVERIFY2(run(op, { "path=" + file, "method=remove", "key=Gone" }), qPrintable(op.errorString()));
     QVERIFY(!QSettings(file, QSettings::IniFormat).contains("Gone"));
     QVERIFY(op.undoOperation());
-    QVERIFY(!QSettings(file, QSettings::IniFormat).contains("Gone"));
+    // The removed value comes back.
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("Gone"), QVariant(QString("x")));
 }
 
 void tst_SettingsOperation::arrayValues()
