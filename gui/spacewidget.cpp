@@ -48,8 +48,13 @@ SpaceWidget::SpaceWidget(PackageManagerCore *core, bool showWarning, QWidget *pa
     row->addStretch();
     column->addLayout(row);
 
-    if (m_core)
+    if (m_core) {
+        connect(m_core, &PackageManagerCore::installDirectoryChanged,
+                this, &SpaceWidget::installDirectoryChanged);
+        connect(m_core, &PackageManagerCore::availableSpaceChanged,
+                this, &SpaceWidget::availableSpaceChanged);
         installDirectoryChanged(m_core->value(QStringLiteral("TargetDir")));
+    }
 }
 
 void SpaceWidget::updateSpaceRequiredText()

@@ -7,6 +7,7 @@
 #include <gui/labelwithpixmap.h>
 #include <gui/spacewidget.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -55,6 +56,7 @@ private slots:
     void availableSpace();
     void warning_data();
     void warning();
+    void followsCoreSignals();
     void withoutWarning();
     void labelWithPixmapSizeHint();
     void styleSheetBackground();
@@ -175,6 +177,29 @@ void tst_SpaceWidget::warning()
 
     widget.availableSpaceChanged(0);
     QVERIFY(warning->isHidden());
+}
+
+void tst_SpaceWidget::followsCoreSignals()
+{
+    SizedCore core;
+    core.required = 4096;
+    SpaceWidget widget(&core, true);
+    auto *warning = widget.findChild<LabelWithPixmap *>("SpaceWarning");
+    QVERIFY(warning);
+    QVERIFY(warning->isHidden());
+
+    emit core.availableSpaceChanged(PackageManagerCore::NotEnoughSpace);
+    QVERIFY(!warning->isHidden());
+    QCOMPARE(spaceLabels(widget).at(0)->text(), QString("Space required: 4.00 KB"));
+    emit core.availableSpaceChanged(PackageManagerCore::EnoughSpace);
+    QVERIFY(warning->isHidden());
+
+    // An empty directory has no volume; a real one reports its free space.
+    emit core.installDirectoryChanged(QString());
+    const QString none = spaceLabels(widget).at(2)->text();
+    emit core.installDirectoryChanged(QDir::tempPath());
+    QVERIFY(spaceLabels(widget).at(2)->text().startsWith("Space available: "));
+    QVERIFY(spaceLabels(widget).at(2)->text() != none);
 }
 
 void tst_SpaceWidget::withoutWarning()
