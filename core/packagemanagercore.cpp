@@ -15,6 +15,7 @@
 #include <operations/updateoperationfactory.h>
 #include <remote/elevation.h>
 #include <remote/remoteclient.h>
+#include <remote/remotefileengine.h>
 #include <repositories/versioncompare.h>
 // -- repositories and downloads
 #include <repositories/filedownloaderfactory.h>
@@ -89,6 +90,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
 {
     m_builtFromBinary = true;
     m_magicBinaryMarker = magicMarker;
+    m_remoteFileEngineHandler = std::make_unique<RemoteFileEngineHandler>();
     m_datFileName = datFileName;
 
     for (const OperationRecord &record : operations) {

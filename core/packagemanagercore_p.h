@@ -26,6 +26,7 @@
 namespace Ostra {
 
 class ComponentModel;
+class RemoteFileEngineHandler;
 class ComponentSortFilterProxyModel;
 class ScriptEngine;
 
@@ -108,6 +109,9 @@ public:
     QSet<NyUpdater::UpdateSourceEntry> m_updateSources;
     QSet<NyUpdater::UpdateSourceEntry> m_compressedUpdateSources;
     QSharedPointer<NyUpdater::LocalPackageHub> m_localPackageHub;
+    // Routes the process's file access to the elevated server while the
+    // remote client is active; only a core of a running installer has one.
+    std::unique_ptr<RemoteFileEngineHandler> m_remoteFileEngineHandler;
     QStringList m_filesForDelayedDeletion;
     int m_status = PackageManagerCore::Unfinished;
     QString m_error;
