@@ -293,6 +293,7 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
 
 void PackageManagerCorePrivate::clearComponentLists()
 {
+    clearCalculationState();
     m_componentByNameCache.reset();
     m_checkStateSnapshot.reset();
     m_autoDependOnIndex.clear();
@@ -989,6 +990,7 @@ void PackageManagerCore::languageChanged()
 
 void PackageManagerCore::componentsToInstallNeedsRecalculation()
 {
+    recalculateAllComponents();
 }
 
 void PackageManagerCore::clearComponentsToInstallCalculated()
