@@ -13,6 +13,7 @@
 #include <QtTest/QtTest>
 
 #include "../components/componenttree.h"
+#include "componentnames.h"
 
 using Ostra::CalculatorBase;
 using Ostra::Component;
@@ -22,14 +23,6 @@ using Ostra::PackageManagerCore;
 using Ostra::PackageManagerCorePrivate;
 
 namespace {
-QStringList names(const QList<Component *> &components)
-{
-    QStringList result;
-    for (const Component *component : components)
-        result.append(component->name());
-    return result;
-}
-
 void select(PackageManagerCore &core, const QStringList &selected)
 {
     core.defaultComponentModel()->reset(core.components(PackageManagerCore::Root));
@@ -99,7 +92,7 @@ void tst_InstallerCalculator::workedExample()
     QCOMPARE(finished.size(), 1);
 
     const QList<Component *> ordered = core.componentsToInstallInOrder();
-    QCOMPARE(names(ordered), QStringList({ "D", "C", "B", "A", "E" }));
+    QCOMPARE(componentNames(ordered), QStringList({ "D", "C", "B", "A", "E" }));
     QCOMPARE(core.componentSetToInstall(), QSet<QString>({ "A", "B", "C", "D", "E" }));
     QVERIFY(core.installCalculationError().isEmpty());
 
@@ -148,7 +141,7 @@ void tst_InstallerCalculator::reasons()
     select(core, { "X", "Y", "P", "Q" });
 
     QVERIFY(core.calculateComponentsToInstall());
-    QCOMPARE(names(core.componentsToInstallInOrder()), QStringList({ "P", "Q", "Shared", "X", "Y" }));
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "P", "Q", "Shared", "X", "Y" }));
     Ostra::InstallerCalculator *calculator = PackageManagerCorePrivate::get(&core)->installerCalculator();
     Component *shared = core.componentByName("Shared");
     QCOMPARE(calculator->reasonType(shared), CalculatorBase::DependencyOf);
@@ -211,7 +204,7 @@ void tst_InstallerCalculator::missingDependency()
     if (allowUnstable) {
         // The calculation goes on with the next entry; the component and
         // what depends on it are marked unstable.
-        QCOMPARE(names(core.componentsToInstallInOrder()), QStringList({ "B", "A" }));
+        QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "B", "A" }));
         QVERIFY(core.componentByName("Dependant")->isUnstable());
         QCOMPARE(unstable.first().at(0).toString(), "MissingDependency");
         QCOMPARE(unstable.first().at(1).toString(), message);
@@ -242,7 +235,7 @@ void tst_InstallerCalculator::installedDependencies()
     select(core, { "A", "B" });
 
     QVERIFY(core.calculateComponentsToInstall());
-    QCOMPARE(names(core.componentsToInstallInOrder()), expected);
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), expected);
     QCOMPARE(b->installAction(),
              expected.contains("B") ? ComponentModelHelper::Install : ComponentModelHelper::KeepInstalled);
 }
@@ -263,7 +256,7 @@ void tst_InstallerCalculator::automaticDependants()
     select(core, { "A" });
 
     QVERIFY(core.calculateComponentsToInstall());
-    QCOMPARE(names(core.componentsToInstallInOrder()), QStringList({ "A", "OnlyA", "Second" }));
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "A", "OnlyA", "Second" }));
     QCOMPARE(core.installReasonText(core.componentByName("Second")),
              "Components added as automatic dependencies:");
 }
@@ -286,7 +279,7 @@ void tst_InstallerCalculator::installedAutomaticDependantInUpdater()
     a->setCheckState(Qt::Checked);
 
     QVERIFY(core.calculateComponentsToInstall());
-    QCOMPARE(names(core.componentsToInstallInOrder()), QStringList({ "A", "Auto" }));
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "A", "Auto" }));
 }
 
 void tst_InstallerCalculator::reportEscapesRepositoryTexts()
@@ -333,7 +326,7 @@ void tst_InstallerCalculator::aliases()
     QVERIFY(core.calculateComponentsToInstall());
     // The nested alias first; the checked component brought in by the alias
     // is not calculated again as part of the selection.
-    QCOMPARE(names(core.componentsToInstallInOrder()), QStringList({ "B", "A", "C", "Checked" }));
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "B", "A", "C", "Checked" }));
     QCOMPARE(core.installReasonText(core.componentByName("A")), "Components selected by alias \"inner\":");
     QCOMPARE(core.installReasonText(core.componentByName("C")), "Components selected by alias \"outer\":");
     QCOMPARE(core.installReasonText(core.componentByName("B")), DependencyOfText.arg("A"));
@@ -353,7 +346,7 @@ void tst_InstallerCalculator::aliasRecursion()
 
     Ostra::InstallerCalculator calculator(&core, {});
     QVERIFY(calculator.selectAliases({ alias }));
-    QCOMPARE(names(calculator.orderedComponents()), QStringList({ "A" }));
+    QCOMPARE(componentNames(calculator.orderedComponents()), QStringList({ "A" }));
     const QString message = "Recursion detected, component alias \"bundle\" already added.";
     QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
     QVERIFY(!calculator.selectAliases({ alias }));
