@@ -22,6 +22,17 @@ bool isSelectable(const Component *component)
 }
 } // namespace
 
+bool operator==(const AliasSource &left, const AliasSource &right)
+{
+    return left.format == right.format && left.fileName == right.fileName
+        && left.priority == right.priority;
+}
+
+size_t qHash(const AliasSource &source, size_t seed)
+{
+    return qHash(source.fileName, seed) ^ size_t(source.priority);
+}
+
 ComponentAlias::ComponentAlias(PackageManagerCore *core)
     : m_core(core)
 {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -10,6 +11,33 @@ namespace Ostra {
 
 class Component;
 class PackageManagerCore;
+
+// Names one alias definition file: its format, path and priority. Of two
+// definitions of one alias with equal versions, the one from the source of
+// higher priority wins.
+struct AliasSource
+{
+    enum Format {
+        Unknown = -1,
+        Xml = 0,
+        Json = 1
+    };
+
+    AliasSource() = default;
+    AliasSource(Format format, const QString &fileName, int priority)
+        : format(format)
+        , fileName(fileName)
+        , priority(priority)
+    {
+    }
+
+    Format format = Unknown;
+    QString fileName;
+    int priority = -1;
+};
+
+bool operator==(const AliasSource &left, const AliasSource &right);
+size_t qHash(const AliasSource &source, size_t seed = 0);
 
 // A named, versioned selection that stands for components and other aliases.
 // The components and aliases it names are resolved on first use against the
@@ -77,3 +105,5 @@ private:
 };
 
 } // namespace Ostra
+
+Q_DECLARE_METATYPE(Ostra::AliasSource)

@@ -13,7 +13,7 @@
 #include <QtTest/QtTest>
 
 #include "../components/componenttree.h"
-#include "componentnames.h"
+#include "calculationfixtures.h"
 
 using Ostra::CalculatorBase;
 using Ostra::Component;
@@ -28,17 +28,6 @@ void select(PackageManagerCore &core, const QStringList &selected)
     core.defaultComponentModel()->reset(core.components(PackageManagerCore::Root));
     for (const QString &name : selected)
         core.componentByName(PackageManagerCore::plainComponentIdentifier(name))->setCheckState(Qt::Checked);
-}
-
-// An alias in the core's alias table, which owns it.
-ComponentAlias *makeAlias(PackageManagerCore &core, const QString &name, const QHash<QString, QString> &values)
-{
-    auto *alias = new ComponentAlias(&core);
-    alias->setValue("Name", name);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        alias->setValue(it.key(), it.value());
-    PackageManagerCorePrivate::get(&core)->m_componentAliases.insert(name, alias);
-    return alias;
 }
 
 const QString DependencyOfText = "Components added as dependency for \"%1\":";

@@ -13,7 +13,7 @@
 #include <QtTest/QtTest>
 
 #include "../components/componenttree.h"
-#include "componentnames.h"
+#include "calculationfixtures.h"
 
 using Ostra::Component;
 using Ostra::ComponentModelHelper;
