@@ -54,6 +54,7 @@ private slots:
     void aliases();
     void aliasRecursion();
     void aliasCycle();
+    void droppedWithTheComponents();
 };
 
 void tst_InstallerCalculator::initTestCase()
@@ -357,6 +358,27 @@ void tst_InstallerCalculator::aliasCycle()
     QTest::ignoreMessage(QtWarningMsg, "Recursion detected, component alias \"first\" already added.");
     QVERIFY(!core.calculateComponentsToInstall());
     QCOMPARE(core.installCalculationError(), "Recursion detected, component alias \"first\" already added.");
+}
+
+// Clearing the component trees drops the results that point into them,
+// and the aliases with them.
+void tst_InstallerCalculator::droppedWithTheComponents()
+{
+    PackageManagerCore core;
+    core.setPackageManager();
+    makeComponent(core, "A");
+    Component *installed = makeComponent(core, "B");
+    installed->setInstalled();
+    makeAlias(core, "bundle", { { "RequiredComponents", "A" } });
+    select(core, { "A" });
+    QVERIFY(core.recalculateAllComponents());
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "A" }));
+    QCOMPARE(componentNames(core.componentsToUninstallInOrder()), QStringList({ "B" }));
+
+    PackageManagerCorePrivate::get(&core)->clearComponentLists();
+    QVERIFY(core.componentsToInstallInOrder().isEmpty());
+    QVERIFY(core.componentsToUninstallInOrder().isEmpty());
+    QVERIFY(!core.componentAliasByName("bundle"));
 }
 
 QTEST_MAIN(tst_InstallerCalculator)
