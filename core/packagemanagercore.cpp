@@ -296,6 +296,7 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
 
 void PackageManagerCorePrivate::clearComponentLists()
 {
+    clearCalculationState();
     m_componentByNameCache.reset();
     m_checkStateSnapshot.reset();
     m_autoDependOnIndex.clear();
@@ -994,6 +995,7 @@ void PackageManagerCore::languageChanged()
 
 void PackageManagerCore::componentsToInstallNeedsRecalculation()
 {
+    recalculateAllComponents();
 }
 
 void PackageManagerCore::clearComponentsToInstallCalculated()

@@ -5,7 +5,9 @@
 #include <QtCore/QString>
 #include <QtCore/QLocale>
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 
 #include <formats/binarycontent.h>
 #include <remote/protocol.h>
@@ -26,6 +28,7 @@ namespace Ostra {
 class PackageManagerCorePrivate;
 // -- used by the repository and download code
 class Component;
+class ComponentAlias;
 class ComponentModel;
 class ComponentSortFilterProxyModel;
 class ScriptEngine;
@@ -204,6 +207,34 @@ public:
     bool writeMaintenanceSettingsFiles();
     // -- end of repository metadata
 
+    // -- installer and uninstaller calculators, aliases and licences
+    // The calculators' results; each creates its calculator when none exists.
+    QList<Component *> componentsToInstallInOrder() const;
+    QSet<QString> componentSetToInstall() const;
+    QString installCalculationError() const;
+    QString installReasonText(Component *component) const;
+    QList<Component *> componentsToUninstallInOrder() const;
+    QSet<QString> componentSetToUninstall() const;
+    QString uninstallCalculationError() const;
+    QString uninstallReasonText(Component *component) const;
+    // The names of dependency entries, without their version requirements.
+    static QStringList identifierNames(const QStringList &identifiers);
+    // Installed packages with a dependency entry that the component meets.
+    QStringList installedDependantsOf(const Component *component) const;
+    bool isNeededBySelection(const Component *component) const;
+    // Whether the user may deselect the component and its listed children;
+    // logs why not.
+    bool checkComponentUninstallable(const QString &name) const;
+    // What the calculators decided and why, as HTML.
+    QString dependencyResolutionHtml() const;
+    ComponentAlias *componentAliasByName(const QString &name) const;
+    void clearLicenses();
+    void addLicenses(const QHash<QString, QVariantMap> &licenses);
+    bool componentsToInstallHaveLicenses() const;
+    // Priority text to licence name to licence text.
+    QHash<QString, QMap<QString, QString>> sortedLicenses() const;
+    // -- end of calculators, aliases and licences
+
 Q_SIGNALS:
     void aboutCalculateComponentsToInstall();
     void finishedCalculateComponentsToInstall();
@@ -294,6 +325,9 @@ public:
     // "name-requirement"), or null.
     Q_INVOKABLE Ostra::Component *componentByName(const QString &identifier) const;
     Q_INVOKABLE QList<Ostra::Component *> components(const QString &regexp = QString()) const;
+    Q_INVOKABLE bool calculateComponentsToInstall();
+    Q_INVOKABLE bool recalculateAllComponents();
+    Q_INVOKABLE bool calculateComponentsToUninstall();
 
     Q_INVOKABLE void setInstaller();
     Q_INVOKABLE bool isInstaller() const;

@@ -25,10 +25,13 @@
 
 namespace Ostra {
 
+class ComponentAlias;
 class ComponentModel;
 class RemoteFileEngineHandler;
 class ComponentSortFilterProxyModel;
+class InstallerCalculator;
 class ScriptEngine;
+class UninstallerCalculator;
 
 // All state of the core. Lives on the main thread, exactly as long as the core.
 class PackageManagerCorePrivate : public QObject
@@ -173,6 +176,32 @@ public:
     // -- repositories and downloads
     std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> m_proxyFactory;
     // --
+
+    // -- installer and uninstaller calculators, aliases and licences
+    // Each calculator is made on first use and kept until it is dropped.
+    InstallerCalculator *installerCalculator();
+    void dropInstallerCalculator();
+    UninstallerCalculator *uninstallerCalculator();
+    void dropUninstallerCalculator();
+    // Gives every component the install action that the calculators decided.
+    void refreshInstallActions();
+    // Drops both calculators, deletes the aliases and forgets the
+    // replacements and installed virtual components of the trees.
+    void clearCalculationState();
+
+    std::shared_ptr<InstallerCalculator> m_installerCalculator;
+    std::shared_ptr<UninstallerCalculator> m_uninstallerCalculator;
+    // Filled while the component trees are built: the installed virtual
+    // components without automatic dependencies, and the replaced name as
+    // written to the replacing and the replaced component.
+    QStringList m_installedVirtualPackages;
+    QHash<QString, QPair<Component *, Component *>> m_componentReplacements;
+    QHash<QString, QPair<Component *, Component *>> m_updaterComponentReplacements;
+    // The aliases by name, owned here.
+    QHash<QString, ComponentAlias *> m_componentAliases;
+    // Licence name to its value map ("content", "priority").
+    QHash<QString, QVariantMap> m_licenseItems;
+    // -- end of calculators, aliases and licences
 };
 
 } // namespace Ostra
