@@ -184,6 +184,11 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
         }
     }
 
+    // Sealing can fail (no key can be made): then nothing is written, rather
+    // than one file without the other or a password in the clear.
+    bool xmlCredentials = false;
+    const QByteArray xml = networkXml(settings, &xmlCredentials);
+
     // A file that is to hold credentials is closed to others before they
     // are written into it.
     if (iniCredentials && QFile::exists(iniPath))
@@ -203,8 +208,6 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
     }
     QFile::setPermissions(iniPath, filePermissions(iniCredentials));
 
-    bool xmlCredentials = false;
-    const QByteArray xml = networkXml(settings, &xmlCredentials);
     QFile network(QDir(targetDir).absoluteFilePath(QStringLiteral("network.xml")));
     if (network.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         network.setPermissions(filePermissions(xmlCredentials));

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void networkXmlTolerance();
     void defaultRepositoriesNotSaved();
     void unwritableSettingsFile();
+    void noKeyNoFiles();
     void runtimeRepositoryChanges();
 
 private:
@@ -363,6 +364,23 @@ void tst_MaintenanceSettings::unwritableSettingsFile()
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write installer configuration to "));
     QVERIFY(!core.writeMaintenanceSettingsFiles());
+}
+
+void tst_MaintenanceSettings::noKeyNoFiles()
+{
+    // No key can be made below a file: the password is not stored in the
+    // clear, and neither file is written.
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("blocked")), "x"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("blocked/config"))));
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QVERIFY(m_dir.mkpath(QStringLiteral("target")));
+    PackageManagerCore core;
+    prepare(core, target);
+    core.installerSettings().setUserRepositories(
+        { repository("https://example.invalid/user", false, "alice", UserPassword) });
+    QVERIFY_THROWS_EXCEPTION(Ostra::Error,
+                             PackageManagerCorePrivate::get(&core)->writeMaintenanceSettingsFiles());
+    QVERIFY(QDir(target).isEmpty());
 }
 
 void tst_MaintenanceSettings::runtimeRepositoryChanges()
