@@ -404,12 +404,30 @@ void tst_MaintenanceSettings::runtimeRepositoryChanges()
     QVERIFY(core.addLocalArchiveRepositories({ m_dir.filePath(QStringLiteral("repo.7z")) }));
     QCOMPARE(settings.temporaryRepositories().size(), 2);
 
+    // A category is switched by its display name; an unknown name changes nothing.
+    Ostra::RepositoryCategory category;
+    category.setDisplayname(QStringLiteral("Extras"));
+    category.setEnabled(true);
+    settings.addRepositoryCategories({ category });
+    core.setRepositoryCategoryEnabled(QStringLiteral("Other"), false);
+    QVERIFY(settings.repositoryCategories().cbegin()->isEnabled());
+    core.setRepositoryCategoryEnabled(QStringLiteral("Extras"), false);
+    QCOMPARE(settings.repositoryCategories().size(), 1);
+    QVERIFY(!settings.repositoryCategories().cbegin()->isEnabled());
+
     // The installer itself writes nothing when the network settings change.
     core.setInstaller();
     QSignalSpy changed(&core, &PackageManagerCore::coreNetworkSettingsChanged);
     core.applyNetworkSettings();
     QCOMPARE(changed.count(), 1);
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("network.xml"))));
+
+    // The maintenance tool stores them for its next start.
+    core.setPackageManager();
+    core.applyNetworkSettings();
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(readAll(m_dir.filePath(QStringLiteral("network.xml"))).contains("https://example.invalid/added"));
+    QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("maintenancetool.ini"))));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceSettings)
