@@ -150,6 +150,7 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     if (!isInstaller()) {
         // The maintenance tool's stored variables come first; the command
         // line wins over them.
+        readMaintenanceSettingsFiles(QCoreApplication::applicationDirPath());
         m_data.setValues(parameters);
     }
 
@@ -1346,20 +1347,6 @@ void PackageManagerCore::appendRootComponent(Component *component)
 }
 
 // -- repository metadata
-
-bool PackageManagerCore::directoryWritable(const QString &path) const
-{
-    QTemporaryFile probe(QDir(path).absoluteFilePath(QStringLiteral("writable-probe-XXXXXX")));
-    return probe.open();
-}
-
-bool PackageManagerCore::writeMaintenanceSettingsFiles()
-{
-    // The maintenance settings writer (settings file and network.xml, with
-    // passwords in protected form) is not part of this build yet.
-    qCWarning(lcInstallerInstallLog) << "Cannot write the maintenance settings files: not supported by this build.";
-    return false;
-}
 
 // -- end of repository metadata
 

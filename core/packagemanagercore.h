@@ -234,6 +234,34 @@ public:
     // Priority text to licence name to licence text.
     QHash<QString, QMap<QString, QString>> sortedLicenses() const;
     // -- end of calculators, aliases and licences
+    // -- target directory, disk space and maintenance settings
+    // The reason the path cannot be the target directory; empty when it can.
+    QString targetDirectoryError(const QString &path) const;
+    // True when the path may be used, after asking about an existing directory.
+    bool confirmTargetDirectory(const QString &path);
+    // Bytes the selected change needs on the target volume; negative when it
+    // frees space.
+    Q_INVOKABLE qint64 requiredDiskSpace() const;
+    // Bytes of archives to download into the local cache.
+    Q_INVOKABLE quint64 requiredTemporaryDiskSpace() const;
+    // Compares the sizes with the free space of the volumes, leaves the
+    // result in diskSpaceMessage() and emits availableSpaceChanged().
+    bool verifyFreeDiskSpace();
+    QString diskSpaceMessage() const;
+    void setCheckAvailableSpace(bool check);
+    // The component's value under key as a byte count, 0 unless it is to be
+    // installed.
+    quint64 componentSize(Component *component, const QString &key) const;
+    // Rereads the network settings: drops the fetched metadata, stores the
+    // settings for the maintenance tool and renews the proxy factory.
+    void applyNetworkSettings();
+    bool validRepositoriesAvailable() const;
+    void setRepositoryCategoryEnabled(const QString &displayName, bool enabled);
+    void addUserRepositories(const QStringList &repositories);
+    void setTemporaryRepositories(const QStringList &repositories, bool replace = false,
+                                  bool compressed = false);
+    bool addLocalArchiveRepositories(const QStringList &archivePaths);
+    // -- end of target directory, disk space and maintenance settings
 
 Q_SIGNALS:
     void aboutCalculateComponentsToInstall();

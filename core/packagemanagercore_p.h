@@ -173,6 +173,19 @@ public:
     int m_maxConcurrentOperations = 0;
     QStringList m_commandLineOptionNames;
 
+    // -- target directory, disk space and maintenance settings
+    quint64 maintenanceToolRequiredSpace();
+    bool directoryWritable(const QString &directory) const;
+    // Writes the settings file and network.xml into the target directory;
+    // throws Ostra::Error when the settings file cannot be written.
+    void writeMaintenanceSettingsFiles();
+    // Reads both files from the directory of the running maintenance tool.
+    void readMaintenanceSettingsFiles(const QString &directory);
+    void setCategoryEnabled(const RepositoryCategory &category, bool enabled);
+    QString m_diskSpaceMessage;
+    quint64 m_maintenanceToolSize = 0;
+    // -- end of target directory, disk space and maintenance settings
+
     // -- repositories and downloads
     std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> m_proxyFactory;
     // --

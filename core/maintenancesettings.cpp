@@ -1,0 +1,380 @@
+// The maintenance tool's settings file and network.xml, and the core's
+// changes of the network and repository settings at run time.
+
+#include "credentialprotection.h"
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+#include <remote/qsettingswrapper.h>
+#include <repositories/filedownloaderfactory.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QVariantMap>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QXmlStreamWriter>
+#include <QtNetwork/QNetworkProxy>
+
+#include <algorithm>
+
+namespace Ostra {
+
+namespace {
+const QString RelocatablePath = QStringLiteral("@RELOCATABLE_PATH@");
+constexpr QFileDevice::Permissions PublicFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+    | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions PrivateFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+QFileDevice::Permissions filePermissions(bool holdsCredentials)
+{
+    return holdsCredentials ? PrivateFilePermissions : PublicFilePermissions;
+}
+
+bool holdsCredentials(const QNetworkProxy &proxy)
+{
+    return !proxy.user().isEmpty() || !proxy.password().isEmpty();
+}
+
+bool holdsCredentials(const Repository &repository)
+{
+    return !repository.username().isEmpty() || !repository.password().isEmpty();
+}
+
+// The stored password; a sealed one that cannot be opened counts as absent.
+QString storedPassword(const QString &text, const QString &owner)
+{
+    bool ok = true;
+    const QString password = CredentialProtection::unprotect(text, &ok);
+    if (!ok) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("Cannot read the stored password of %1: it was sealed with a key this "
+                              "user does not have. The password is treated as absent.").arg(owner);
+    }
+    return password;
+}
+
+void writeProxy(QXmlStreamWriter &writer, const QString &name, const QNetworkProxy &proxy)
+{
+    writer.writeStartElement(name);
+    writer.writeTextElement(QStringLiteral("Host"), proxy.hostName());
+    writer.writeTextElement(QStringLiteral("Port"), QString::number(proxy.port()));
+    writer.writeTextElement(QStringLiteral("Username"), proxy.user());
+    writer.writeTextElement(QStringLiteral("Password"), CredentialProtection::protect(proxy.password()));
+    writer.writeEndElement();
+}
+
+QNetworkProxy readProxy(QXmlStreamReader &reader)
+{
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy);
+    while (reader.readNextStartElement()) {
+        const QStringView name = reader.name();
+        if (name == QLatin1String("Host"))
+            proxy.setHostName(reader.readElementText());
+        else if (name == QLatin1String("Port"))
+            proxy.setPort(quint16(reader.readElementText().toInt()));
+        else if (name == QLatin1String("Username"))
+            proxy.setUser(reader.readElementText());
+        else if (name == QLatin1String("Password"))
+            proxy.setPassword(reader.readElementText());
+        else
+            reader.skipCurrentElement();
+    }
+    proxy.setPassword(storedPassword(proxy.password(),
+                                     QStringLiteral("the proxy %1").arg(proxy.hostName())));
+    return proxy;
+}
+
+QSet<Repository> readRepositories(QXmlStreamReader &reader)
+{
+    QSet<Repository> repositories;
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("Repository")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        Repository repository(QUrl(), false);
+        while (reader.readNextStartElement()) {
+            const QStringView name = reader.name();
+            if (name == QLatin1String("Host"))
+                repository.setUrl(QUrl(reader.readElementText()));
+            else if (name == QLatin1String("Username"))
+                repository.setUsername(reader.readElementText());
+            else if (name == QLatin1String("Password"))
+                repository.setPassword(reader.readElementText());
+            else if (name == QLatin1String("DisplayName"))
+                repository.setDisplayName(reader.readElementText());
+            else if (name == QLatin1String("Enabled"))
+                repository.setEnabled(reader.readElementText().toInt() != 0);
+            else
+                reader.skipCurrentElement();
+        }
+        repository.setPassword(storedPassword(repository.password(),
+            QStringLiteral("the repository %1").arg(repository.url().toString(QUrl::RemoveUserInfo))));
+        repositories.insert(repository);
+    }
+    return repositories;
+}
+
+QByteArray networkXml(const Settings &settings, bool *credentials)
+{
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("Network"));
+    writer.writeTextElement(QStringLiteral("ProxyType"), QString::number(int(settings.proxyType())));
+    writeProxy(writer, QStringLiteral("Ftp"), settings.ftpProxy());
+    writeProxy(writer, QStringLiteral("Http"), settings.httpProxy());
+    *credentials = holdsCredentials(settings.ftpProxy()) || holdsCredentials(settings.httpProxy());
+
+    writer.writeStartElement(QStringLiteral("Repositories"));
+    const QSet<Repository> repositories = settings.userRepositories();
+    for (const Repository &repository : repositories) {
+        writer.writeStartElement(QStringLiteral("Repository"));
+        writer.writeTextElement(QStringLiteral("Host"), repository.url().toString());
+        writer.writeTextElement(QStringLiteral("Username"), repository.username());
+        writer.writeTextElement(QStringLiteral("Password"),
+                                CredentialProtection::protect(repository.password()));
+        // displayname() falls back to the address; only a name of its own
+        // is stored.
+        const QString displayName = repository.displayname();
+        writer.writeTextElement(QStringLiteral("DisplayName"),
+                                displayName == repository.url().toString() ? QString() : displayName);
+        writer.writeTextElement(QStringLiteral("Enabled"), QString::number(repository.isEnabled() ? 1 : 0));
+        writer.writeEndElement();
+        *credentials = *credentials || holdsCredentials(repository);
+    }
+    writer.writeEndElement();
+    writer.writeTextElement(QStringLiteral("LocalCachePath"), settings.localCachePath());
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return xml;
+}
+} // namespace
+
+void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
+{
+    const QString targetDir = m_data.value(QStringLiteral("TargetDir")).toString();
+    const Settings &settings = m_data.settings();
+    const QString iniPath = QDir(targetDir).absoluteFilePath(settings.maintenanceToolIniFile());
+
+    QVariantMap variables;
+    const QHash<QString, QString> all = m_data.variables();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.key() == QLatin1String("RunProgram") || it.key() == QLatin1String("RunProgramArguments")
+            || it.key() == QLatin1String("RunProgramDescription")) {
+            continue;
+        }
+        variables.insert(it.key(), replacePath(it.value(), targetDir, RelocatablePath, true));
+    }
+
+    bool iniCredentials = false;
+    QVariantList defaultRepositories;
+    if (settings.saveDefaultRepositories()) {
+        const QSet<Repository> repositories = settings.defaultRepositories();
+        for (Repository repository : repositories) {
+            iniCredentials = iniCredentials || holdsCredentials(repository);
+            repository.setPassword(CredentialProtection::protect(repository.password()));
+            defaultRepositories.append(QVariant::fromValue(repository));
+        }
+    }
+
+    // Sealing can fail (no key can be made): then nothing is written, rather
+    // than one file without the other or a password in the clear.
+    bool xmlCredentials = false;
+    const QByteArray xml = networkXml(settings, &xmlCredentials);
+
+    // A file that is to hold credentials is closed to others before they
+    // are written into it.
+    if (iniCredentials && QFile::exists(iniPath))
+        QFile::setPermissions(iniPath, PrivateFilePermissions);
+    {
+        QSettingsWrapper file(iniPath, QSettings::IniFormat);
+        file.setValue(QStringLiteral("Variables"), variables);
+        file.setValue(QStringLiteral("DefaultRepositories"), defaultRepositories);
+        file.setValue(QStringLiteral("FilesForDelayedDeletion"), m_filesForDelayedDeletion);
+        file.sync();
+        if (file.status() != QSettings::NoError) {
+            throw Error(PackageManagerCore::tr("Cannot write installer configuration to %1: %2")
+                            .arg(iniPath, file.status() == QSettings::AccessError
+                                              ? PackageManagerCore::tr("Access error")
+                                              : PackageManagerCore::tr("Format error")));
+        }
+    }
+    QFile::setPermissions(iniPath, filePermissions(iniCredentials));
+
+    QFile network(QDir(targetDir).absoluteFilePath(QStringLiteral("network.xml")));
+    if (network.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        network.setPermissions(filePermissions(xmlCredentials));
+        network.write(xml);
+        network.close();
+    }
+}
+
+void PackageManagerCorePrivate::readMaintenanceSettingsFiles(const QString &directory)
+{
+    Settings &settings = m_data.settingsRef();
+    {
+        QSettingsWrapper file(QDir(directory).absoluteFilePath(settings.maintenanceToolIniFile()),
+                              QSettings::IniFormat);
+        const QVariantMap variables = file.value(QStringLiteral("Variables")).toMap();
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+            const QString value = replacePath(it.value().toString(), RelocatablePath, directory);
+            if (!m_data.contains(it.key()) || m_data.value(it.key()).isNull()
+                || it.key() == QLatin1String("StartMenuDir")) {
+                m_data.setValue(it.key(), value);
+            }
+        }
+
+        QSet<Repository> repositories;
+        const QVariantList stored = file.value(QStringLiteral("DefaultRepositories")).toList();
+        for (const QVariant &item : stored) {
+            if (!item.canConvert<Repository>())
+                continue;
+            Repository repository = item.value<Repository>();
+            repository.setPassword(storedPassword(repository.password(),
+                QStringLiteral("the repository %1").arg(repository.url().toString(QUrl::RemoveUserInfo))));
+            repositories.insert(repository);
+        }
+        if (!repositories.isEmpty())
+            settings.setDefaultRepositories(repositories);
+
+        m_filesForDelayedDeletion = file.value(QStringLiteral("FilesForDelayedDeletion")).toStringList();
+    }
+
+    QFile network(QDir(directory).absoluteFilePath(QStringLiteral("network.xml")));
+    if (!network.open(QIODevice::ReadOnly))
+        return;
+    QXmlStreamReader reader(&network);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Invalid) {
+            qCWarning(lcInstallerInstallLog).noquote() << reader.errorString();
+            break;
+        }
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Network"))
+            continue;
+        while (reader.readNextStartElement()) {
+            const QStringView name = reader.name();
+            if (name == QLatin1String("Ftp")) {
+                settings.setFtpProxy(readProxy(reader));
+            } else if (name == QLatin1String("Http")) {
+                settings.setHttpProxy(readProxy(reader));
+            } else if (name == QLatin1String("Repositories")) {
+                settings.addUserRepositories(readRepositories(reader));
+            } else if (name == QLatin1String("ProxyType")) {
+                bool ok = false;
+                const int type = reader.readElementText().toInt(&ok);
+                settings.setProxyType(Settings::ProxyType(ok ? type : 0));
+            } else if (name == QLatin1String("LocalCachePath")) {
+                settings.setLocalCachePath(reader.readElementText());
+            } else {
+                reader.skipCurrentElement();
+            }
+        }
+        if (reader.hasError())
+            qCWarning(lcInstallerInstallLog).noquote() << reader.errorString();
+    }
+}
+
+bool PackageManagerCore::writeMaintenanceSettingsFiles()
+{
+    try {
+        d->writeMaintenanceSettingsFiles();
+        return true;
+    } catch (const Error &error) {
+        qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        return false;
+    }
+}
+
+// -- network and repository settings at run time
+
+void PackageManagerCore::applyNetworkSettings()
+{
+    cancelMetaInfoJob();
+    d->m_metadataFetched = false;
+    d->m_updateSourcesBuilt = false;
+
+    if (!isInstaller()) {
+        const bool gainRights = !d->directoryWritable(value(QStringLiteral("TargetDir")));
+        try {
+            if (gainRights)
+                gainAdminRights();
+            d->writeMaintenanceSettingsFiles();
+        } catch (const Error &error) {
+            qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        }
+        if (gainRights)
+            dropAdminRights();
+    }
+
+    NyUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
+    emit coreNetworkSettingsChanged();
+}
+
+bool PackageManagerCore::validRepositoriesAvailable() const
+{
+    const QSet<Repository> repositories = installerSettings().repositories();
+    return std::any_of(repositories.cbegin(), repositories.cend(), [](const Repository &repository) {
+        return repository.isEnabled() && repository.url().isValid();
+    });
+}
+
+void PackageManagerCorePrivate::setCategoryEnabled(const RepositoryCategory &category, bool enabled)
+{
+    Settings &settings = m_data.settingsRef();
+    QSet<RepositoryCategory> categories = settings.repositoryCategories();
+    if (!categories.remove(category))
+        return;
+    RepositoryCategory changed = category;
+    changed.setEnabled(enabled);
+    categories.insert(changed);
+    settings.setRepositoryCategories(categories);
+}
+
+void PackageManagerCore::setRepositoryCategoryEnabled(const QString &displayName, bool enabled)
+{
+    const QSet<RepositoryCategory> categories = installerSettings().repositoryCategories();
+    for (const RepositoryCategory &category : categories) {
+        if (category.displayname() == displayName)
+            d->setCategoryEnabled(category, enabled);
+    }
+}
+
+void PackageManagerCore::addUserRepositories(const QStringList &repositories)
+{
+    QSet<Repository> set;
+    for (const QString &repository : repositories)
+        set.insert(Repository::fromUserInput(repository));
+    installerSettings().addUserRepositories(set);
+}
+
+void PackageManagerCore::setTemporaryRepositories(const QStringList &repositories, bool replace,
+                                                  bool compressed)
+{
+    QSet<Repository> set;
+    for (const QString &repository : repositories)
+        set.insert(Repository::fromUserInput(repository, compressed));
+    installerSettings().setTemporaryRepositories(set, replace);
+}
+
+bool PackageManagerCore::addLocalArchiveRepositories(const QStringList &archivePaths)
+{
+    QSet<Repository> set;
+    for (const QString &path : archivePaths) {
+        Repository repository(QUrl::fromLocalFile(path), false, true);
+        repository.setEnabled(true);
+        set.insert(repository);
+    }
+    if (set.isEmpty())
+        return false;
+    installerSettings().addTemporaryRepositories(set, false);
+    return true;
+}
+
+} // namespace Ostra
