@@ -41,15 +41,6 @@ QString canonicalOrEmpty(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-// The components of the change. The calculators keep each component's
-// install action in step with their lists, so the actions tell which
-// components are installed and which removed.
-QList<Component *> changedComponents(const PackageManagerCore *core)
-{
-    return core->components(PackageManagerCore::Root | PackageManagerCore::Descendants
-                            | PackageManagerCore::Dependencies);
-}
-
 quint64 unsignedValue(const Component *component, const QString &key)
 {
     bool ok = false;
@@ -176,10 +167,12 @@ qint64 PackageManagerCore::requiredDiskSpace() const
     const QString key = isOfflineGenerator() ? QStringLiteral("CompressedSize")
                                              : QStringLiteral("UncompressedSize");
     qint64 result = 0;
-    const QList<Component *> components = changedComponents(this);
-    for (Component *component : components) {
+    const QList<Component *> toInstall = componentsToInstallInOrder();
+    for (Component *component : toInstall)
         result += qint64(componentSize(component, key));
-        if (component->installAction() == ComponentModelHelper::Uninstall)
+    const QSet<QString> toUninstall = componentSetToUninstall();
+    for (const QString &name : toUninstall) {
+        if (const Component *component = componentByName(name))
             result -= qint64(unsignedValue(component, QStringLiteral("UncompressedSize")));
     }
 
@@ -193,7 +186,7 @@ qint64 PackageManagerCore::requiredDiskSpace() const
 quint64 PackageManagerCore::requiredTemporaryDiskSpace() const
 {
     quint64 result = 0;
-    const QList<Component *> components = changedComponents(this);
+    const QList<Component *> components = componentsToInstallInOrder();
     for (Component *component : components) {
         if (component->isFromOnlineRepository())
             result += componentSize(component, QStringLiteral("CompressedSize"));

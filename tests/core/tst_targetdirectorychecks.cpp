@@ -47,9 +47,20 @@ Component *addComponent(PackageManagerCore &core, const QString &name,
     component->setValue(QStringLiteral("CompressedSize"), QString::number(compressed));
     if (online)
         component->setRepositoryUrl(QUrl(QStringLiteral("http://127.0.0.1:1/repository")));
-    component->setInstallAction(action);
+    // The calculators decide the install action from the selection and
+    // the installed state.
+    if (action != Component::Install)
+        component->setInstalled();
+    component->setCheckState(action == Component::Uninstall ? Qt::Unchecked : Qt::Checked);
     core.appendRootComponent(component);
     return component;
+}
+
+// The change as the calculators see it, before any size is asked for.
+void calculate(PackageManagerCore &core)
+{
+    QVERIFY(core.calculateComponentsToInstall());
+    QVERIFY(core.calculateComponentsToUninstall());
 }
 
 QString usage(qint64 bytes)
@@ -266,6 +277,7 @@ void tst_TargetDirectoryChecks::requiredSizes()
     addComponent(core, "b", Component::Install, 2000, 200, false);
     addComponent(core, "kept", Component::KeepInstalled, 50000, 5000, true);
     addComponent(core, "gone", Component::Uninstall, 700, 70, true);
+    calculate(core);
 
     // Installed sizes minus what the removal frees; downloads only of
     // components from an online repository.
@@ -342,6 +354,7 @@ void tst_TargetDirectoryChecks::freeSpaceRefusals()
         addComponent(core, "download", Component::Install, 0, huge, true);
     if (kind == 2)
         addComponent(core, "gone", Component::Uninstall, huge, 0, false);
+    calculate(core);
 
     QSignalSpy spy(&core, &PackageManagerCore::availableSpaceChanged);
     QVERIFY(!core.verifyFreeDiskSpace());
@@ -368,6 +381,7 @@ void tst_TargetDirectoryChecks::lowSpaceWarning()
     PackageManagerCore core;
     prepare(core);
     addComponent(core, "most", Component::Install, required, 0, false);
+    calculate(core);
     QSignalSpy spy(&core, &PackageManagerCore::availableSpaceChanged);
     QVERIFY(core.verifyFreeDiskSpace());
     QCOMPARE(spy.first().first().value<PackageManagerCore::SpaceInfo>(), PackageManagerCore::EnoughSpace);
@@ -385,6 +399,7 @@ void tst_TargetDirectoryChecks::uncheckedAndUnknownVolumes()
         PackageManagerCore core;
         prepare(core);
         addComponent(core, "big", Component::Install, huge, huge, true);
+        calculate(core);
         core.setCheckAvailableSpace(false);
         QVERIFY(core.verifyFreeDiskSpace());
         QCOMPARE(core.diskSpaceMessage(), usage(qint64(huge)));
@@ -395,6 +410,7 @@ void tst_TargetDirectoryChecks::uncheckedAndUnknownVolumes()
         prepare(core);
         core.setValue(QStringLiteral("TargetDir"), QString());
         addComponent(core, "big", Component::Install, huge, 0, false);
+        calculate(core);
         QSignalSpy spy(&core, &PackageManagerCore::availableSpaceChanged);
         QVERIFY(core.verifyFreeDiskSpace());
         QCOMPARE(core.diskSpaceMessage(), QString());
@@ -405,6 +421,7 @@ void tst_TargetDirectoryChecks::uncheckedAndUnknownVolumes()
         PackageManagerCore core;
         prepare(core);
         addComponent(core, "gone", Component::Uninstall, huge, 0, false);
+        calculate(core);
         QVERIFY(core.verifyFreeDiskSpace());
         QCOMPARE(core.diskSpaceMessage(), usage(-qint64(huge)));
     }
