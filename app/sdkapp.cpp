@@ -108,15 +108,6 @@ QString applyRunMode(Ostra::PackageManagerCore *core, qint64 marker, const char 
     return QString();
 }
 
-// The refusal of an empty repository list, or an empty text; *list receives
-// the entries of the option's value.
-QString repositoryList(const ArgumentParser &parser, const QString &option, const char *refusal,
-                       QStringList *list)
-{
-    *list = repositories(parser.value(option));
-    return list->isEmpty() ? QObject::tr(refusal) : QString();
-}
-
 // The steps of the start-up sequence after the core exists; the first
 // refusal is returned, an empty text when there is none.
 QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
@@ -166,33 +157,29 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
     if (!refusal.isEmpty())
         return refusal;
 
-    QStringList list;
-    if (parser.isSet(AddRepository)) {
-        refusal = repositoryList(parser, AddRepository,
-                                 QT_TR_NOOP("Empty repository list for option 'addRepository'."), &list);
-        if (!refusal.isEmpty())
-            return refusal;
-    }
-    if (parser.isSet(AddTempRepository)) {
-        refusal = repositoryList(parser, AddTempRepository,
-                                 QT_TR_NOOP("Empty repository list for option 'addTempRepository'."), &list);
-        if (!refusal.isEmpty())
-            return refusal;
-    }
-    if (parser.isSet(SetTempRepository)) {
-        refusal = repositoryList(parser, SetTempRepository,
-                                 QT_TR_NOOP("Empty repository list for option 'setTempRepository'."), &list);
-        if (!refusal.isEmpty())
-            return refusal;
-    }
-    if (parser.isSet(InstallCompressedRepository)) {
-        refusal = repositoryList(parser, InstallCompressedRepository,
-                                 QT_TR_NOOP("Empty repository list for option 'installCompressedRepository'."),
-                                 &list);
-        if (!refusal.isEmpty())
-            return refusal;
-        for (const QString &file : std::as_const(list)) {
-            if (!QFileInfo::exists(file))
+    // The repository options in the order they are applied; each list must
+    // hold an entry, and a compressed repository must be an existing file.
+    struct RepositoryOption
+    {
+        QLatin1String name;
+        const char *emptyRefusal;
+        bool files;
+    };
+    static const RepositoryOption repositoryOptions[] = {
+        { AddRepository, QT_TR_NOOP("Empty repository list for option 'addRepository'."), false },
+        { AddTempRepository, QT_TR_NOOP("Empty repository list for option 'addTempRepository'."), false },
+        { SetTempRepository, QT_TR_NOOP("Empty repository list for option 'setTempRepository'."), false },
+        { InstallCompressedRepository,
+          QT_TR_NOOP("Empty repository list for option 'installCompressedRepository'."), true },
+    };
+    for (const RepositoryOption &option : repositoryOptions) {
+        if (!parser.isSet(option.name))
+            continue;
+        const QStringList list = repositories(parser.value(option.name));
+        if (list.isEmpty())
+            return QObject::tr(option.emptyRefusal);
+        for (const QString &file : list) {
+            if (option.files && !QFileInfo::exists(file))
                 return QObject::tr("The file %1 does not exist.").arg(file);
         }
     }
