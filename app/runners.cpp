@@ -7,6 +7,7 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <operations/init.h>
+#include <remote/remoteclient.h>
 
 #include <QtCore/QLatin1String>
 #include <QtWidgets/QApplication>
@@ -46,7 +47,13 @@ public:
         initFramework();
     }
 
-    ~StartUpApplication() override { delete this->m_core; }
+    // The remote client goes with the core while the application exists: its
+    // keep-alive thread ends and the private socket folder is removed.
+    ~StartUpApplication() override
+    {
+        delete this->m_core;
+        RemoteClient::destroyInstance();
+    }
 };
 
 } // namespace

@@ -215,6 +215,8 @@ private slots:
             QCOMPARE(result.err, QString("The check-updates command is not available in this build yet.\n"));
         else
             QCOMPARE(result.err, started(graphical));
+        // The production client's private socket folder is gone with the run.
+        QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
         // A graphical run only warns of the command-line-only options.
         QVERIFY2(result.out.count("Warning: ") == result.out.count("Warning: Found command line only option"),
                  qPrintable(result.out));
