@@ -1,8 +1,16 @@
 #include <app/runners.h>
 
+#include <app/sdkapp.h>
+
+#include <core/packagemanagercore.h>
 #include <foundation/constants.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+#include <operations/init.h>
+#include <remote/remoteclient.h>
 
 #include <QtCore/QLatin1String>
+#include <QtWidgets/QApplication>
 
 #include <cstdio>
 
@@ -27,16 +35,42 @@ QLatin1String commandName(HeadlessCommand command)
     return QLatin1String();
 }
 
+// An application object that runs the common start-up and owns the core it
+// creates.
+template <typename T>
+class StartUpApplication : public SDKApp<T>
+{
+public:
+    StartUpApplication(int &argc, char **argv)
+        : SDKApp<T>(argc, argv)
+    {
+        initFramework();
+    }
+
+    // The remote client goes with the core while the application exists: its
+    // keep-alive thread ends and the private socket folder is removed.
+    ~StartUpApplication() override
+    {
+        delete this->m_core;
+        RemoteClient::destroyInstance();
+    }
+};
+
 } // namespace
 
-// The command-line application and the graphical one are not part of this
-// build yet: each runner says so and fails.
+// The commands and the wizard are not part of this build yet: after the
+// start-up each runner says so and fails. A refused start-up ends the run
+// with its message, as the real runners do.
 
 int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hybrid)
 {
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
     Q_UNUSED(hybrid)
+    StartUpApplication<QCoreApplication> application(argc, argv);
+    QString errorMessage;
+    if (!application.init(errorMessage)) {
+        qCWarning(lcInstallerInstallLog).noquote() << errorMessage;
+        return 1;
+    }
     std::fprintf(stderr, "The %s command is not available in this build yet.\n",
                  commandName(command).data());
     return 1;
@@ -44,8 +78,14 @@ int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hy
 
 int runGraphicalInstaller(int &argc, char *argv[])
 {
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
+    StartUpApplication<QApplication> application(argc, argv);
+    QString errorMessage;
+    if (!application.init(errorMessage)) {
+        MessageBoxHandler::showInformation(nullptr, QStringLiteral("UnableToStart"),
+                                           QCoreApplication::translate("InstallerBase", "Unable to start installer"),
+                                           errorMessage, QMessageBox::Ok, QMessageBox::NoButton);
+        return 1;
+    }
     std::fputs("The graphical installer is not available in this build yet.\n", stderr);
     return 1;
 }

@@ -2,21 +2,27 @@
 
 #include <core/packagemanagercore.h>
 #include <formats/binarycontent.h>
+#include <formats/fileio.h>
+#include <formats/installerfileengine.h>
 #include <formats/resources.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/logmanager.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/secretmask.h>
 #include <foundation/settings.h>
+#include <repositories/filedownloaderfactory.h>
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QResource>
 #include <QtCore/QTranslator>
+#include <QtCore/QUuid>
 #include <QtWidgets/QMessageBox>
 #include <QtNetwork/QNetworkInformation>
+#include <QtNetwork/QNetworkProxyFactory>
 
 #include <exception>
 
@@ -45,7 +51,258 @@ bool installTranslator(const QString &baseName, const QLocale &locale, QObject *
     return false;
 }
 
+using namespace Ostra::CommandLineOptionNames;
+
+bool isCommandLineMode(const ArgumentParser &parser)
+{
+    if (parser.isSet(CheckUpdates))
+        return true;
+    const QStringList positional = parser.positionalArguments();
+    for (const QString &word : commandWords()) {
+        if (positional.contains(word))
+            return true;
+    }
+    return false;
+}
+
+// The language of a graphical run: the configured translations, else the
+// "lang" option, else the first system language with a translation.
+QLocale loadLanguage(const ArgumentParser &parser, const Ostra::Settings &settings)
+{
+    QObject *application = QCoreApplication::instance();
+    QLocale chosen(QLocale::English);
+    const QStringList translations = settings.translations();
+    if (!translations.isEmpty()) {
+        for (const QString &name : translations) {
+            auto *translator = new QTranslator(application);
+            if (translator->load(name, QStringLiteral(":/translations")))
+                QCoreApplication::installTranslator(translator);
+            else
+                delete translator;
+        }
+        const QString first = translations.constFirst();
+        return QLocale(first.mid(first.indexOf(QLatin1Char('_')) + 1));
+    }
+    if (parser.isSet(Language)) {
+        const QLocale locale(parser.value(Language));
+        if (loadTranslations(locale, application))
+            chosen = locale;
+        return chosen;
+    }
+    const QStringList languages = QLocale::system().uiLanguages();
+    for (const QString &language : languages) {
+        const QLocale locale(language);
+        if (loadTranslations(locale, application))
+            return locale;
+    }
+    return chosen;
+}
+
+// The refusal text on an installer binary, which cannot change its run mode;
+// otherwise the core runs with marker, flagged as the user's choice.
+QString applyRunMode(Ostra::PackageManagerCore *core, qint64 marker, const char *refusal)
+{
+    if (core->isInstaller())
+        return QObject::tr(refusal);
+    core->setUserSetBinaryMarker(marker);
+    return QString();
+}
+
+// The steps of the start-up sequence after the core exists; the first
+// refusal is returned, an empty text when there is none.
+QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
+                      Ostra::PackageManagerCore *core, bool commandLineMode)
+{
+    using Marker = Ostra::BinaryContent;
+    Ostra::Settings &settings = core->installerSettings();
+
+    const QLocale locale = commandLineMode ? QLocale(QLocale::English) : loadLanguage(parser, settings);
+
+    // The lock alone does not refuse: a copy of another program may use the
+    // same temporary directory and application name.
+    if (runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::LockFileCheck)
+        && runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::ProcessListCheck)) {
+        return QObject::tr("Another %1 instance is already running. Wait until it finishes, close it, "
+                           "or restart your system.").arg(qAppName());
+    }
+
+    const bool systemProxy = QNetworkProxyFactory::usesSystemConfiguration();
+    if (parser.isSet(NoProxy) || systemProxy) {
+        settings.setProxyType(parser.isSet(NoProxy) ? Ostra::Settings::NoProxy
+                                                    : Ostra::Settings::SystemProxy);
+        NyUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
+    }
+
+    if (parser.isSet(CachePath)) {
+        const QString path = parser.value(CachePath);
+        if (path.isEmpty())
+            return QObject::tr("Empty value for option 'cache-path'.");
+        settings.setLocalCachePath(path);
+    }
+
+    if (parser.isSet(ShowVirtualComponents))
+        Ostra::PackageManagerCore::setVirtualComponentsVisible(true);
+
+    QString refusal;
+    if (parser.isSet(StartUpdater) || parser.isSet(Updater))
+        refusal = applyRunMode(core, Marker::UpdaterMarker, QT_TR_NOOP("Cannot start installer binary as updater."));
+    if (refusal.isEmpty() && parser.isSet(StartPackageManager)) {
+        refusal = applyRunMode(core, Marker::PackageManagerMarker,
+                               QT_TR_NOOP("Cannot start installer binary as package manager."));
+    }
+    if (refusal.isEmpty() && parser.isSet(StartUninstaller)) {
+        refusal = applyRunMode(core, Marker::MaintenanceToolMarker,
+                               QT_TR_NOOP("Cannot start installer binary as uninstaller."));
+    }
+    if (!refusal.isEmpty())
+        return refusal;
+
+    // The repository options in the order they are applied; each list must
+    // hold an entry, and a compressed repository must be an existing file.
+    struct RepositoryOption
+    {
+        QLatin1String name;
+        const char *emptyRefusal;
+        bool files;
+    };
+    static const RepositoryOption repositoryOptions[] = {
+        { AddRepository, QT_TR_NOOP("Empty repository list for option 'addRepository'."), false },
+        { AddTempRepository, QT_TR_NOOP("Empty repository list for option 'addTempRepository'."), false },
+        { SetTempRepository, QT_TR_NOOP("Empty repository list for option 'setTempRepository'."), false },
+        { InstallCompressedRepository,
+          QT_TR_NOOP("Empty repository list for option 'installCompressedRepository'."), true },
+    };
+    for (const RepositoryOption &option : repositoryOptions) {
+        if (!parser.isSet(option.name))
+            continue;
+        const QStringList list = repositories(parser.value(option.name));
+        if (list.isEmpty())
+            return QObject::tr(option.emptyRefusal);
+        for (const QString &file : list) {
+            if (option.files && !QFileInfo::exists(file))
+                return QObject::tr("The file %1 does not exist.").arg(file);
+        }
+    }
+
+    Ostra::PackageManagerCore::setNoForceInstallation(parser.isSet(NoForceInstallations));
+    Ostra::PackageManagerCore::setNoDefaultInstallation(parser.isSet(NoDefaultInstallations));
+    Ostra::PackageManagerCore::setCreateLocalRepositoryFromBinary(
+        parser.isSet(CreateLocalRepository) || settings.createLocalRepository());
+
+    if (parser.isSet(MaxConcurrentOperations)) {
+        bool ok = false;
+        const int count = parser.value(MaxConcurrentOperations).toInt(&ok);
+        if (!ok)
+            return QObject::tr("Invalid value for 'max-concurrent-operations'.");
+        core->setMaxConcurrentOperations(count);
+    }
+
+    if (parser.isSet(AcceptLicenses))
+        core->setAutoAcceptLicenses();
+    if (parser.isSet(ConfirmCommand))
+        core->setAutoConfirmCommand();
+
+    if (core->isCommandLineInstance() && parser.isSet(AutoAnswer)) {
+        const QStringList entries = parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (entries.isEmpty())
+            return QObject::tr("Arguments missing for option %1").arg(AutoAnswer);
+        refusal = applyAutoAnswers(entries, &setMessageBoxAutomaticAnswer);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+
+    core->setValue(QStringLiteral("UILanguage"), locale.name());
+    emit core->defaultTranslationsLoadedForLanguage(locale);
+    return QString();
+}
+
 } // namespace
+
+QString startUpLoggingRules(const ArgumentParser &parser, bool commandLineMode, int verboseLevel)
+{
+    if (parser.isSet(LoggingRules)) {
+        const QString rules = parser.value(LoggingRules);
+        // The option's help promises that no rules at all enable every category.
+        if (rules.split(QLatin1Char(','), Qt::SkipEmptyParts).isEmpty()) {
+            QString all = QStringLiteral("okt.* = true\njs = true\n");
+            if (verboseLevel == 2)
+                all += QStringLiteral("\nokt.developer.build = true\n");
+            return all;
+        }
+        return Ostra::loggingFilterRules(Ostra::LoggingRuleSet::Custom, rules, verboseLevel);
+    }
+    return Ostra::loggingFilterRules(commandLineMode ? Ostra::LoggingRuleSet::Default
+                                                     : Ostra::LoggingRuleSet::AllFramework,
+                                     QString(), verboseLevel);
+}
+
+ServerAddress serverAddress(const ArgumentParser &parser)
+{
+    ServerAddress address;
+    if (parser.isSet(StartClient)) {
+        const QStringList parts = parser.value(StartClient).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        address.socketName = parts.value(0, Ostra::Protocol::defaultSocketName());
+        address.key = parts.value(1, Ostra::Protocol::defaultAuthorizationKey());
+        address.mode = Ostra::Protocol::Debug;
+        return address;
+    }
+    address.socketName = QUuid::createUuid().toString();
+    address.key = QUuid::createUuid().toString();
+    address.mode = Ostra::Protocol::Production;
+    return address;
+}
+
+bool init(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
+          QList<QByteArray> *metaResources, Ostra::PackageManagerCore **core, QString &errorMessage)
+{
+    using Ostra::BinaryContent;
+
+    // The content: the maintenance tool's data file, else the installer
+    // itself (or installer.dat beside it).
+    const QString binary = binaryFile();
+    const QString dataFile = datFile(binary);
+    QFile file(dataFile.isEmpty() ? binary : dataFile);
+    const qint64 cookie = dataFile.isEmpty() ? BinaryContent::InstallerCookie : BinaryContent::DataFileCookie;
+    Ostra::openDeviceForReading(&file);
+    QList<Ostra::OperationRecord> operations;
+    Ostra::ResourceCollectionManager collections;
+    qint64 marker = 0;
+    BinaryContent::readContent(&file, &operations, &collections, &marker, cookie);
+    if (marker != BinaryContent::InstallerMarker)
+        file.close();
+
+    const bool commandLineMode = isCommandLineMode(parser);
+    QLoggingCategory::setFilterRules(
+        startUpLoggingRules(parser, commandLineMode, Ostra::LogManager::instance().verboseLevel()));
+
+    qCDebug(Ostra::lcInstallerInstallLog).noquote()
+        << "Arguments:" << parser.maskedArguments().join(QLatin1String(", "));
+
+    if (!commandLineMode) {
+        const QStringList given = parser.optionNames();
+        for (const QString &name : given) {
+            if (parser.optionFlags(name) & ArgumentParser::CommandLineOnly) {
+                qCWarning(Ostra::lcInstallerInstallLog).noquote()
+                    << QLatin1String("Found command line only option ") + name
+                        + QLatin1String(". This will not have any effect when running in graphical mode.");
+            }
+        }
+    }
+
+    dumpResourceTree();
+
+    registerMetaResources(collections.collectionByName(Ostra::metaResourcesCollectionName()), metaResources);
+    Ostra::BinaryFormatEngineHandler::instance()->registerResourceCollections(collections.collections());
+
+    const QHash<QString, QString> parameters = userArguments(parser.positionalArguments());
+
+    const ServerAddress address = serverAddress(parser);
+    *core = new Ostra::PackageManagerCore(marker, operations, dataFile, address.socketName, address.key,
+                                          address.mode, parameters, commandLineMode);
+
+    errorMessage = configureCore(parser, runCheck, *core, commandLineMode);
+    return errorMessage.isEmpty();
+}
 
 QString binaryFile()
 {

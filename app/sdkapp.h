@@ -3,6 +3,7 @@
 #include <app/argumentparser.h>
 
 #include <foundation/instanceguard.h>
+#include <remote/protocol.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
@@ -41,6 +42,23 @@ QString applyAutoAnswers(const QStringList &entries,
 void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
 QString controlScript(const ArgumentParser &parser, const Ostra::PackageManagerCore *core);
 QString lockFilePath();
+// The rules text that start-up installs: the "logging-rules" option's rules,
+// else the set of a command-line or a graphical run.
+QString startUpLoggingRules(const ArgumentParser &parser, bool commandLineMode, int verboseLevel);
+// The elevated server's socket name, key and mode: those of "start-client"
+// (with the debug defaults), else two fresh random texts in production mode.
+struct ServerAddress
+{
+    QString socketName;
+    QString key;
+    Ostra::Protocol::Mode mode = Ostra::Protocol::Production;
+};
+ServerAddress serverAddress(const ArgumentParser &parser);
+// The start-up sequence of both application kinds; creates *core. False with
+// errorMessage set when the application must not run. Throws Ostra::Error
+// when the binary content cannot be read.
+bool init(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
+          QList<QByteArray> *metaResources, Ostra::PackageManagerCore **core, QString &errorMessage);
 void loadNetworkInformation();
 bool notifyGuarded(const std::function<bool()> &notify);
 } // namespace SDKAppHelpers
@@ -62,6 +80,15 @@ public:
     }
 
     ~SDKApp() override { SDKAppHelpers::unregisterMetaResources(m_metaResources); }
+
+    // Reads the binary content, installs the logging rules, creates the core
+    // and applies the command-line options to it. Returns false with a
+    // translated errorMessage when the application must not run; the core
+    // then exists with every setting made before the failing step.
+    bool init(QString &errorMessage)
+    {
+        return SDKAppHelpers::init(m_parser, m_runCheck, &m_metaResources, &m_core, errorMessage);
+    }
 
     // An exception that escapes an event handler ends the process.
     bool notify(QObject *receiver, QEvent *event) override

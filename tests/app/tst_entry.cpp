@@ -4,16 +4,19 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-// Runs the real executable with command lines that its entry point answers
-// itself (help, version, refusals) or hands on to one of its roles, and checks
-// the exit code and both output streams.
+#include "processrun.h"
+
+// Runs a real installer (the executable with content written by okt-pack) with
+// command lines that its entry point answers itself (help, version, refusals)
+// or hands on to one of its roles, and checks the exit code and both output
+// streams.
 class tst_Entry : public QObject
 {
     Q_OBJECT
 
 public:
     enum Output {
-        NoOutput,
+        NoOutput, // neither help nor version lines
         HelpOutput,
         HelpAllOutput,
         VersionOutput,
@@ -22,14 +25,13 @@ public:
     Q_ENUM(Output)
 
 private:
-    struct Result
-    {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Result = ProcessResult;
 
-    static QString program() { return QStringLiteral(OKT_BASE_EXECUTABLE); }
+    static QString &program()
+    {
+        static QString installer;
+        return installer;
+    }
 
     static QStringList args(std::initializer_list<const char *> texts)
     {
@@ -41,16 +43,7 @@ private:
 
     static Result run(const QStringList &arguments, const QString &workingDirectory)
     {
-        QProcess process;
-        process.setWorkingDirectory(workingDirectory);
-        process.start(program(), arguments);
-        Result result;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return result;
-        result.exitCode = process.exitCode();
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
+        return runProcess(program(), arguments, workingDirectory);
     }
 
     // The help text as the executable prints it: the parser's help with the
@@ -73,7 +66,25 @@ private:
     QTemporaryDir m_dir;
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner));
+        QFile config(m_dir.filePath(QStringLiteral("config.xml")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Entry</Name><Version>1.0</Version>"
+                     "<TargetDir>@HomeDir@/Entry</TargetDir></Installer>\n");
+        config.close();
+        program() = m_dir.filePath(QStringLiteral("installer"));
+        QProcess pack;
+        pack.start(QStringLiteral(OKT_PACK_EXECUTABLE),
+                   { QStringLiteral("installer"), QStringLiteral("--config"), config.fileName(),
+                     QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
+                     QStringLiteral("--online-only"), program() });
+        QVERIFY(pack.waitForFinished(120000));
+        QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+    }
 
     void entry_data()
     {
@@ -174,7 +185,9 @@ private slots:
         QCOMPARE(result.exitCode, exitCode);
         switch (output) {
         case NoOutput:
-            QCOMPARE(result.out, QString());
+            // A run that reaches start-up logs there; help and version stay out.
+            QVERIFY2(!result.out.contains(QLatin1String("Usage:")), qPrintable(result.out));
+            QVERIFY2(!result.out.contains(QLatin1String("OKT Version")), qPrintable(result.out));
             break;
         case HelpOutput:
             QCOMPARE(result.out, expectedHelp());
@@ -195,8 +208,10 @@ private slots:
             QVERIFY(result.out.startsWith(QLatin1String("OKT Version: ")));
             break;
         case BannerOutput:
-            QCOMPARE(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                     versionLines(m_dir.path()).mid(0, 3));
+            // The banner comes before start-up logs anything.
+            QCOMPARE(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, 4),
+                     versionLines(m_dir.path()).mid(0, 3) << QStringLiteral("[0] Arguments: ")
+                         + program() + QStringLiteral(", -d"));
             break;
         }
     }

@@ -10,6 +10,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
 #include <QtTest/QtTest>
 
 #include <vector>
@@ -276,6 +277,90 @@ private slots:
             QVERIFY2(!line.startsWith(QLatin1String("    :/qt-project.org")), qPrintable(line));
         }
         QVERIFY(capturedMessages.contains(QStringLiteral("    :/installer.png")));
+    }
+
+    void serverAddress_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("socketName");
+        QTest::addColumn<QString>("key");
+
+        const QString defaultName = Ostra::Protocol::defaultSocketName();
+        const QString defaultKey = Ostra::Protocol::defaultAuthorizationKey();
+        QTest::newRow("empty value") << QStringList { QStringLiteral("--start-client") } << defaultName
+                                     << defaultKey;
+        QTest::newRow("socket name only")
+            << QStringList { QStringLiteral("--sc"), QStringLiteral("mysock") } << QStringLiteral("mysock")
+            << defaultKey;
+        QTest::newRow("empty parts dropped")
+            << QStringList { QStringLiteral("--start-client=,mysock,,mykey") } << QStringLiteral("mysock")
+            << QStringLiteral("mykey");
+    }
+
+    // "start-client" talks to a server started by hand, in debug mode.
+    void serverAddress()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, socketName);
+        QFETCH(QString, key);
+        ArgumentParser parser;
+        parser.parse(QStringList { QStringLiteral("app") } + arguments);
+        const SDKAppHelpers::ServerAddress address = SDKAppHelpers::serverAddress(parser);
+        QCOMPARE(address.socketName, socketName);
+        QCOMPARE(address.key, key);
+        QCOMPARE(address.mode, Ostra::Protocol::Debug);
+    }
+
+    // Without "start-client" the socket name and the key are fresh and unrelated.
+    void serverAddressInProduction()
+    {
+        ArgumentParser parser;
+        parser.parse(QStringList { QStringLiteral("app") });
+        const SDKAppHelpers::ServerAddress first = SDKAppHelpers::serverAddress(parser);
+        const SDKAppHelpers::ServerAddress second = SDKAppHelpers::serverAddress(parser);
+        QCOMPARE(first.mode, Ostra::Protocol::Production);
+        for (const QString &text : { first.socketName, first.key, second.socketName }) {
+            QCOMPARE(text.size(), 38);
+            QVERIFY(!QUuid::fromString(text).isNull());
+        }
+        QVERIFY(first.socketName != first.key);
+        QVERIFY(first.socketName != second.socketName);
+    }
+
+    void loggingRules_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("commandLineMode");
+        QTest::addColumn<int>("verboseLevel");
+        QTest::addColumn<QString>("rules");
+
+        const QString developer = QStringLiteral("\nokt.developer.build = true\n");
+        const QString command = QStringLiteral("okt.* = false\nokt.installer.* = true\nokt.server = true\n"
+                                               "okt.progress.indicator = true\n");
+        const QString graphical = QStringLiteral("okt.* = true\nokt.developer.build = false\n");
+        const QString all = QStringLiteral("okt.* = true\njs = true\n");
+        QTest::newRow("command") << QStringList() << true << 1 << command;
+        QTest::newRow("command at level 2") << QStringList() << true << 2 << command + developer;
+        QTest::newRow("graphical") << QStringList() << false << 0 << graphical;
+        QTest::newRow("graphical at level 2") << QStringList() << false << 2 << graphical + developer;
+        QTest::newRow("two rules")
+            << QStringList { QStringLiteral("--logging-rules"), QStringLiteral("a=true,,b=false") } << true << 1
+            << QStringLiteral("okt.* = false\na=true\nb=false");
+        QTest::newRow("empty value enables every category")
+            << QStringList { QStringLiteral("--logging-rules=") } << false << 0 << all;
+        QTest::newRow("only commas at level 2") << QStringList { QStringLiteral("-g"), QStringLiteral(",") }
+                                                << true << 2 << all + developer;
+    }
+
+    void loggingRules()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, commandLineMode);
+        QFETCH(int, verboseLevel);
+        QFETCH(QString, rules);
+        ArgumentParser parser;
+        parser.parse(QStringList { QStringLiteral("app") } + arguments);
+        QCOMPARE(SDKAppHelpers::startUpLoggingRules(parser, commandLineMode, verboseLevel), rules);
     }
 
     void exceptionInEventHandlerEndsProcess_data()

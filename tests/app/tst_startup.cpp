@@ -1,0 +1,341 @@
+// Test data is written as plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <formats/binarycontent.h>
+#include <formats/fileio.h>
+#include <formats/resources.h>
+#include <foundation/lockfile.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "processrun.h"
+
+// The start-up sequence of the real executable: a bare base binary, an
+// installer written by okt-pack and a maintenance tool with its data file run
+// as processes. Each run has its own temporary folder, so the run-once lock
+// of one test never meets another's.
+class tst_StartUp : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Program {
+        Installer,
+        MaintenanceTool
+    };
+    Q_ENUM(Program)
+
+private:
+    using Result = ProcessResult;
+
+    // The refusal of a start-up, as the command line logs it.
+    static QString refusal(const QString &text) { return "Warning: " + text; }
+    // What the stand-in runners print once start-up has passed.
+    static QString started(bool graphical)
+    {
+        return graphical ? QString("The graphical installer is not available in this build yet.\n")
+                         : QString("The list command is not available in this build yet.\n");
+    }
+
+    QString path(Program program) const { return program == Installer ? m_installer : m_maintenanceTool; }
+
+    static Result run(const QString &program, const QStringList &arguments, const QString &tempDir)
+    {
+        return runProcess(program, arguments, tempDir);
+    }
+
+    static QTemporaryDir *privateDir()
+    {
+        auto *dir = new QTemporaryDir;
+        if (dir->isValid()) {
+            QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner);
+        }
+        return dir;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_installer;
+    QString m_maintenanceTool;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QFile config(m_dir.filePath("config.xml"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Start</Name><Version>1.0</Version>"
+                     "<TargetDir>@HomeDir@/Start</TargetDir></Installer>\n");
+        config.close();
+        m_installer = m_dir.filePath("installer");
+        QProcess pack;
+        pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config.fileName(), "--template",
+                                          OKT_BASE_EXECUTABLE, "--online-only", m_installer });
+        QVERIFY(pack.waitForFinished(120000));
+        QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+
+        // A maintenance tool as an installation leaves it: the base binary
+        // with a marker trailer, and the installer's content in its data file.
+        QVERIFY(QDir(m_dir.path()).mkdir("tool"));
+        m_maintenanceTool = m_dir.filePath("tool/maintenancetool");
+        QVERIFY(QFile::copy(OKT_BASE_EXECUTABLE, m_maintenanceTool));
+        QFile tool(m_maintenanceTool);
+        QVERIFY(tool.open(QIODevice::Append));
+        OstraTools::writeEmptyBinaryLayout(&tool);
+        tool.close();
+
+        QFile installer(m_installer);
+        Ostra::openDeviceForReading(&installer);
+        QList<Ostra::OperationRecord> operations;
+        Ostra::ResourceCollectionManager collections;
+        qint64 marker = 0;
+        Ostra::BinaryContent::readContent(&installer, &operations, &collections, &marker,
+                                          Ostra::BinaryContent::InstallerCookie);
+        QFile data(m_dir.filePath("tool/maintenancetool.dat"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        Ostra::BinaryContent::writeContent(&data, operations, collections,
+                                           Ostra::BinaryContent::MaintenanceToolMarker,
+                                           Ostra::BinaryContent::DataFileCookie);
+    }
+
+    // Without appended content and without installer.dat beside it the base
+    // executable cannot start, in a command and in a graphical run alike.
+    void bareBaseExecutable_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("command") << QStringList { "list" };
+        QTest::newRow("graphical") << QStringList();
+    }
+
+    void bareBaseExecutable()
+    {
+        QFETCH(QStringList, arguments);
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const Result result = run(OKT_BASE_EXECUTABLE, arguments, temp->path());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QString("No marker found, stopped after 1.00 MB.\n"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("empty cache path") << Installer << QStringList { "--cache-path=" }
+                                          << "Empty value for option 'cache-path'.";
+        QTest::newRow("updater on an installer") << Installer << QStringList { "--start-updater" }
+                                                 << "Cannot start installer binary as updater.";
+        QTest::newRow("hidden updater option") << Installer << QStringList { "--updater" }
+                                               << "Cannot start installer binary as updater.";
+        QTest::newRow("package manager on an installer") << Installer << QStringList { "--sm" }
+                                                         << "Cannot start installer binary as package manager.";
+        QTest::newRow("uninstaller on an installer") << Installer << QStringList { "--start-uninstaller" }
+                                                     << "Cannot start installer binary as uninstaller.";
+        QTest::newRow("add-repository with only commas") << Installer << QStringList { "--add-repository", ",," }
+                                                         << "Empty repository list for option 'addRepository'.";
+        QTest::newRow("add-temp-repository without value") << Installer << QStringList { "--add-temp-repository" }
+                                                           << "Empty repository list for option 'addTempRepository'.";
+        QTest::newRow("set-temp-repository empty") << MaintenanceTool << QStringList { "--st=" }
+                                                   << "Empty repository list for option 'setTempRepository'.";
+        QTest::newRow("install-compressed-repository empty") << Installer << QStringList { "-i", "," }
+            << "Empty repository list for option 'installCompressedRepository'.";
+        QTest::newRow("compressed repository missing")
+            << Installer << QStringList { "--install-compressed-repository", "config.xml,,missing.7z,gone.7z" }
+            << "The file missing.7z does not exist.";
+        QTest::newRow("thread count with a letter") << Installer << QStringList { "--mco", "4x" }
+                                                    << "Invalid value for 'max-concurrent-operations'.";
+        QTest::newRow("thread count beyond int") << Installer << QStringList { "--mco", "99999999999" }
+                                                 << "Invalid value for 'max-concurrent-operations'.";
+        QTest::newRow("auto-answer lone comma") << Installer << QStringList { "--auto-answer", "," }
+                                                << "Arguments missing for option auto-answer";
+        QTest::newRow("auto-answer without =") << Installer << QStringList { "--aa", "a.id=Ok,lonely" }
+                                               << "Incorrect arguments for auto-answer";
+        QTest::newRow("auto-answer unknown button") << Installer << QStringList { "--aa", "a.id=Maybe" }
+                                                    << "Invalid button value QMessageBox::Maybe";
+        QTest::newRow("first failing step wins")
+            << Installer << QStringList { "--mco", "x", "--cache-path=", "--start-updater" }
+            << "Empty value for option 'cache-path'.";
+    }
+
+    // Each refusal ends the command with its message and exit code 1, before
+    // the command would run.
+    void refusals()
+    {
+        QFETCH(Program, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        QVERIFY(QFile::copy(m_dir.filePath("config.xml"), temp->filePath("config.xml")));
+        const Result result = run(path(program), QStringList { "list" } + arguments, temp->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains(refusal(message)), qPrintable(result.out));
+        QCOMPARE(result.out.count("Warning: "), 1);
+        QCOMPARE(result.err, QString());
+    }
+
+    void accepted_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QStringList>("arguments");
+
+        QTest::newRow("nothing") << Installer << QStringList { "list" };
+        QTest::newRow("run modes of a maintenance tool") << MaintenanceTool << QStringList { "list", "--su" };
+        QTest::newRow("uninstaller of a maintenance tool") << MaintenanceTool << QStringList { "list", "--sr" };
+        QTest::newRow("zero threads") << Installer << QStringList { "list", "--mco", "0" };
+        QTest::newRow("existing compressed repositories")
+            << Installer << QStringList { "list", "-i", "config.xml,,config.xml" };
+        QTest::newRow("cache path, repositories, answers")
+            << Installer << QStringList { "list", "--cache-path", "cache", "--ar", "file:///repo",
+                                          "--aa", "OverwriteTargetDirectory=Yes", "--file-query", "a=b=c",
+                                          "--al", "-c", "--ns", "--nf", "--nd", "--cl", "--sv", "--np" };
+        QTest::newRow("checkupdates option counts as a command")
+            << Installer << QStringList { "--checkupdates", "--aa", "a.id=Ok" };
+        // Message-box options have no effect without a command word.
+        QTest::newRow("graphical run ignores answers") << Installer << QStringList { "--aa", "," };
+        QTest::newRow("graphical maintenance tool") << MaintenanceTool << QStringList { "--lang", "de" };
+    }
+
+    // These start-ups pass and hand over to the runner.
+    void accepted()
+    {
+        QFETCH(Program, program);
+        QFETCH(QStringList, arguments);
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        QVERIFY(QFile::copy(m_dir.filePath("config.xml"), temp->filePath("config.xml")));
+        const Result result = run(path(program), arguments, temp->path());
+        QCOMPARE(result.exitCode, 1);
+        const bool graphical = !arguments.contains("list");
+        if (arguments.contains("--checkupdates"))
+            QCOMPARE(result.err, QString("The check-updates command is not available in this build yet.\n"));
+        else
+            QCOMPARE(result.err, started(graphical));
+        // The production client's private socket folder is gone with the run.
+        QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
+        // A graphical run only warns of the command-line-only options.
+        QVERIFY2(result.out.count("Warning: ") == result.out.count("Warning: Found command line only option"),
+                 qPrintable(result.out));
+    }
+
+    // A graphical run warns once per command-line-only option, by the name given.
+    void graphicalRunWarnsOfCommandLineOnlyOptions()
+    {
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const Result result = run(m_installer, { "--accept-licenses", "--root", "x", "--al", "--ns" },
+                                  temp->path());
+        QCOMPARE(result.err, started(true));
+        const QString text = "Warning: Found command line only option %1. This will not have any effect "
+                             "when running in graphical mode.";
+        QCOMPARE(result.out.count(text.arg("accept-licenses")), 1);
+        QCOMPARE(result.out.count(text.arg("root")), 1);
+        QCOMPARE(result.out.count(text.arg("al")), 1);
+        QCOMPARE(result.out.count("Found command line only option"), 3);
+    }
+
+    void loggingRules_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("argumentsLine");
+        QTest::addColumn<bool>("resourceTree");
+
+        QTest::newRow("command defaults") << QStringList { "list" } << true << false;
+        QTest::newRow("verbose level 2 adds the developer category") << QStringList { "list", "-d" } << true
+                                                                      << true;
+        QTest::newRow("rules replace the defaults")
+            << QStringList { "list", "--logging-rules", "okt.installer.installlog=false,okt.server=true" }
+            << false << false;
+        QTest::newRow("rules select the developer category")
+            << QStringList { "list", "-g", "okt.developer.build=true" } << false << true;
+        QTest::newRow("empty rules enable every category") << QStringList { "list", "--logging-rules=" }
+                                                           << true << true;
+        QTest::newRow("only commas are empty rules") << QStringList { "list", "-g", ",," } << true << true;
+    }
+
+    void loggingRules()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, argumentsLine);
+        QFETCH(bool, resourceTree);
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const Result result = run(m_installer, arguments, temp->path());
+        QCOMPARE(result.err, started(false));
+        QCOMPARE(result.out.contains("] Arguments: "), argumentsLine);
+        QCOMPARE(result.out.contains("] Resource tree:"), resourceTree);
+        if (resourceTree)
+            QVERIFY2(result.out.contains("]     :/"), qPrintable(result.out));
+    }
+
+    // Neither the server's key nor a repository password reaches the console
+    // or the installation log.
+    void maskedArguments()
+    {
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const QString target = temp->filePath("target");
+        QVERIFY(QDir().mkdir(target));
+        const QStringList arguments { "list", "--start-client", "sock,SecretKey", "--ar",
+                                      "https://user:Passw0rd@127.0.0.1/repo", "TargetDir=" + target };
+        const Result result = run(m_installer, arguments, temp->path());
+        QCOMPARE(result.err, started(false));
+        const QString line = "] Arguments: " + m_installer + ", list, --start-client, ******, --ar, "
+            "https://****@127.0.0.1/repo, TargetDir=" + target + "\n";
+        QVERIFY2(result.out.contains(line), qPrintable(result.out));
+        QVERIFY(result.out.contains("] Adding custom repository: https://****@127.0.0.1/repo\n"));
+
+        QFile log(target + "/InstallationLog.txt");
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.errorString()));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY2(logged.contains(line), qPrintable(logged));
+        for (const QString &text : { result.out, logged }) {
+            QVERIFY(!text.contains("SecretKey"));
+            QVERIFY(!text.contains("Passw0rd"));
+        }
+    }
+
+    // The lock refuses only while another copy of the same executable runs;
+    // a lock held by anything else, or a stale lock file, does not block.
+    void runOnce()
+    {
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const QString lockPath = temp->filePath("installer1234865.lock");
+
+        QFile stale(lockPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("12345");
+        stale.close();
+        QCOMPARE(run(m_installer, { "list" }, temp->path()).err, started(false));
+
+        NyUpdater::LockFile lock(lockPath);
+        QVERIFY2(lock.lock(), qPrintable(lock.errorString()));
+        Result result = run(m_installer, { "list" }, temp->path());
+        QCOMPARE(result.err, started(false));
+
+        // A second copy of the installer: a debug server waits in the foreground.
+        QProcess other;
+        other.setWorkingDirectory(temp->path());
+        other.start(m_installer, { "--start-server", "DEBUG," + temp->filePath("sock") + ",key" });
+        QVERIFY(other.waitForStarted());
+        QTest::qWait(300);
+        QCOMPARE(other.state(), QProcess::Running);
+        result = run(m_installer, { "list" }, temp->path());
+        other.kill();
+        other.waitForFinished();
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains(refusal("Another installer instance is already running. Wait until it "
+                                             "finishes, close it, or restart your system.")),
+                 qPrintable(result.out));
+        QCOMPARE(result.err, QString());
+        QVERIFY(lock.unlock());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StartUp)
+#include "tst_startup.moc"
