@@ -7,7 +7,6 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <operations/init.h>
-#include <remote/remoteclient.h>
 
 #include <QtCore/QLatin1String>
 #include <QtWidgets/QApplication>
@@ -47,12 +46,11 @@ public:
         initFramework();
     }
 
-    // The remote client goes with the core while the application exists: its
-    // keep-alive thread ends and the private socket folder is removed.
+    // The core goes while the application exists, and its remote client
+    // with it: the keep-alive thread ends and the socket folder is removed.
     ~StartUpApplication() override
     {
         delete this->m_core;
-        RemoteClient::destroyInstance();
     }
 };
 

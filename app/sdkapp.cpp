@@ -182,8 +182,14 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
             if (option.files && !QFileInfo::exists(file))
                 return QObject::tr("The file %1 does not exist.").arg(file);
         }
+        if (option.name == AddRepository)
+            core->addUserRepositories(list);
+        else
+            core->setTemporaryRepositories(list, option.name == SetTempRepository, option.files);
     }
 
+    if (parser.isSet(NoSizeChecking))
+        core->setCheckAvailableSpace(false);
     Ostra::PackageManagerCore::setNoForceInstallation(parser.isSet(NoForceInstallations));
     Ostra::PackageManagerCore::setNoDefaultInstallation(parser.isSet(NoDefaultInstallations));
     Ostra::PackageManagerCore::setCreateLocalRepositoryFromBinary(

@@ -365,8 +365,11 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QList<Operation
 
     // The elevated server is started only when rights are gained; until
     // then the client only keeps the socket name and key.
-    if (!d->isUpdater())
+    if (!d->isUpdater()) {
         RemoteClient::instance().init(socketName, key, mode, Protocol::Administrator);
+        RemoteClient::instance().setDisableAuthorizationFallback(
+            d->m_data.settings().disableAuthorizationFallback());
+    }
 
     checkRecordedOperations();
 }
@@ -428,7 +431,10 @@ PackageManagerCore::~PackageManagerCore()
     }
 
     delete d;
+    // The client goes with the core: its keep-alive ends, a server it
+    // started gets "Shutdown", and a private socket folder is removed.
     RemoteClient::instance().setActive(false);
+    RemoteClient::destroyInstance();
 
     QMutexLocker locker(&virtualComponentsFontMutex());
     virtualComponentsFontStorage().reset();

@@ -715,10 +715,21 @@ void tst_PackageManagerCore::adminRights()
                                           "Please restart the application as administrator."));
     }
     core.setCommandLineInstance(false);
-    // Without pkexec the server cannot start. The elevation's own failure box
-    // is never answered automatically: close it as a user would. The box that
-    // offers the fallback is answered with Abort instead of waiting for a
-    // server started by hand.
+    // A plain core never prepared the remote client: nothing to start.
+    try {
+        core.gainAdminRights();
+        QFAIL("no exception");
+    } catch (const Ostra::Error &error) {
+        QCOMPARE(error.message(), QString("Error while elevating access rights."));
+    }
+    core.dropAdminRights();
+    QVERIFY(!core.hasAdminRights());
+
+    // A graphical installer's core: without pkexec the server cannot start.
+    // The elevation's own failure box is never answered automatically: close
+    // it as a user would. The box that offers the fallback is answered with
+    // Abort instead of waiting for a server started by hand.
+    const auto graphical = binaryCore(m_marker, {}, {}, false);
     Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("AuthorizationError", QMessageBox::Abort);
     QTimer closer;
     int closed = 0;
@@ -730,15 +741,15 @@ void tst_PackageManagerCore::adminRights()
     });
     closer.start(50);
     try {
-        core.gainAdminRights();
+        graphical->gainAdminRights();
         QFAIL("no exception");
     } catch (const Ostra::Error &error) {
         QCOMPARE(error.message(), QString("Error while elevating access rights."));
     }
     closer.stop();
     QCOMPARE(closed, 1);
-    core.dropAdminRights();
-    QVERIFY(!core.hasAdminRights());
+    graphical->dropAdminRights();
+    QVERIFY(!graphical->hasAdminRights());
 }
 
 void tst_PackageManagerCore::processes()
