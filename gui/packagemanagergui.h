@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QtWidgets/QWizard>
+
+QT_BEGIN_NAMESPACE
+class QListWidget;
+QT_END_NAMESPACE
+
+namespace Ostra {
+
+class PackageManagerCore;
+class PackageManagerGuiPrivate;
+
+// The wizard window of the installer and of the maintenance tool. It builds
+// its window from the installer configuration, registers itself as the
+// core's GUI object, runs the page-change protocol with the control script's
+// per-page callbacks, and asks before cancelling. Only the two concrete
+// wizards, which add their page sets, are ever created.
+class PackageManagerGui : public QWizard
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PackageManagerGui)
+
+public:
+    explicit PackageManagerGui(PackageManagerCore *core, QWidget *parent = nullptr);
+    ~PackageManagerGui() override = 0;
+
+    // Loads the control script as the "Controller" object; throws
+    // Ostra::Error when it cannot be read or evaluated.
+    void loadControllerScript(const QString &fileName);
+    void invokeControlScriptFunction(const QString &name);
+    // Calls the control-script function named after the page's object name
+    // followed by "Callback".
+    void callPageCallback(int pageId);
+
+    bool isSilent() const;
+    void setSilent(bool silent);
+
+    // Shows or hides the settings button and stops the per-page requests
+    // for the rest of the process.
+    void showSettingsButton(bool show);
+    // The per-page request; ignored once a script decided.
+    void showSettingsButtonForPage(bool show);
+    void setSettingsButtonEnabled(bool enable);
+
+    void updateButtonLayout();
+    // The style's text of the buttons Back to Help (0 to 5), empty for others.
+    QString defaultButtonText(int wizardButton) const;
+
+    static QWizard::WizardStyle wizardStyleFromName(const QString &name);
+
+Q_SIGNALS:
+    void interrupted();
+    void languageChanged();
+    void finishButtonClicked();
+    void gotRestarted();
+    void settingsButtonClicked();
+    void aboutApplicationClicked();
+    void currentPageChanged(int oldId, int newId);
+
+public Q_SLOTS:
+    void cancelButtonClicked();
+    void reject() override;
+    void rejectWithoutPrompt();
+    void showFinishedPage();
+    void setModified(bool value);
+    void setMaxSize();
+    void updatePageListWidget();
+    void setAutomatedPageSwitchEnabled(bool request);
+    void onLanguageChanged();
+    void customButtonClicked(int which);
+    void dependsOnLocalInstallerBinary();
+    void onCurrentIdChanged(int newId);
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void storeDefaultButtonTexts();
+    void setSettingsButtonShown(bool show);
+
+    PackageManagerGuiPrivate *const d;
+    PackageManagerCore *m_core;
+    QListWidget *m_pageListWidget = nullptr;
+};
+
+} // namespace Ostra
