@@ -4,6 +4,8 @@
 // asks for a restart or closes the wizard.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "wizardfixture.h"
+
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
 #include <gui/clickablelabel.h>
@@ -19,6 +21,7 @@
 #include <QtWidgets/QPushButton>
 
 using namespace Ostra;
+using WizardFixture::writeFile;
 
 namespace {
 
@@ -52,12 +55,6 @@ QString readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 } // namespace
 
 class tst_FinishedPage : public QObject
@@ -81,11 +78,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        const QString path = m_dir->filePath("config.xml");
-        QVERIFY(writeFile(path, "<?xml version=\"1.0\"?>\n<Installer><Name>Demo</Name><Version>1.0</Version>"
-                                "<Title>Demo</Title></Installer>\n"));
         m_core = std::make_unique<PackageManagerCore>();
-        m_core->installerSettings() = Settings::loadFromFile(path);
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
         m_core->setInstaller();
         m_core->setValue("ProductName", "Widget");
         m_core->setValue("TargetDir", m_dir->filePath("target"));

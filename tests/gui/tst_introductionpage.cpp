@@ -4,6 +4,8 @@
 // validation outcomes.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "wizardfixture.h"
+
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
 #include <gui/introductionpage.h>
@@ -69,14 +71,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        const QString path = m_dir->filePath("config.xml");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<?xml version=\"1.0\"?>\n<Installer><Name>Demo</Name><Version>1.0</Version>"
-                   "<Title>Demo</Title></Installer>\n");
-        file.close();
         m_core = std::make_unique<PackageManagerCore>();
-        m_core->installerSettings() = Settings::loadFromFile(path);
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
         m_core->setInstaller();
         m_core->setValue("ProductName", "Widget");
     }

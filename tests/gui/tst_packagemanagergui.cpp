@@ -4,6 +4,8 @@
 // questions answered automatically, the button row and the settings button.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "wizardfixture.h"
+
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
 #include <foundation/messageboxhandler.h>
@@ -23,6 +25,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Ostra;
+using WizardFixture::writeFile;
 
 namespace {
 
@@ -108,12 +111,6 @@ private:
     PackageManagerCore *m_pageCore;
 };
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 } // namespace
 
 class tst_PackageManagerGui : public QObject
@@ -125,12 +122,7 @@ class tst_PackageManagerGui : public QObject
 
     bool configure(const QByteArray &elements)
     {
-        const QString path = m_dir->filePath("config.xml");
-        if (!writeFile(path, "<?xml version=\"1.0\"?>\n<Installer><Name>Demo</Name><Version>1.0</Version>"
-                             "<Title>Foo</Title>" + elements + "</Installer>\n"))
-            return false;
-        m_core->installerSettings() = Settings::loadFromFile(path);
-        return true;
+        return WizardFixture::configure(*m_core, *m_dir, elements);
     }
 
     std::unique_ptr<TestGui> makeGui()
