@@ -163,6 +163,8 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
             Qt::QueuedConnection);
     connect(this, &PackageManagerGui::languageChanged, this, &PackageManagerGui::onLanguageChanged,
             Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::wizardPageVisibilityChangeRequested, this,
+            &PackageManagerGui::wizardPageVisibilityChangeRequested, Qt::QueuedConnection);
     connect(core, &PackageManagerCore::setAutomatedPageSwitchEnabled, this,
             &PackageManagerGui::setAutomatedPageSwitchEnabled);
     connect(this, &QWizard::customButtonClicked, this, &PackageManagerGui::customButtonClicked);
@@ -420,6 +422,61 @@ void PackageManagerGui::customButtonClicked(int which)
         emit settingsButtonClicked();
 }
 
+// -- script operations
+
+QAbstractButton *PackageManagerGui::scriptButton(int wizardButton)
+{
+    if (wizardButton == QWizard::FinishButton && currentId() == PackageManagerCore::InstallationFinished
+        && !m_core->isInstaller() && !m_core->isUninstaller()) {
+        wizardButton = QWizard::CancelButton;
+    }
+    QAbstractButton *found = button(QWizard::WizardButton(wizardButton));
+    if (!found) {
+        qCWarning(lcDeveloperBuild) << "Button with type: "
+            << d->buttonTypeName(QWizard::WizardButton(wizardButton)) << "not found!";
+    }
+    return found;
+}
+
+void PackageManagerGui::clickButton(int wizardButton, int delayInMs)
+{
+    if (QAbstractButton *found = scriptButton(wizardButton))
+        QTimer::singleShot(delayInMs, found, &QAbstractButton::click);
+}
+
+bool PackageManagerGui::isButtonEnabled(int wizardButton)
+{
+    QAbstractButton *found = scriptButton(wizardButton);
+    return found && found->isEnabled();
+}
+
+void PackageManagerGui::clickButtonByObjectName(const QString &objectName, int delayInMs)
+{
+    if (auto *found = findChild<QAbstractButton *>(objectName))
+        QTimer::singleShot(delayInMs, found, &QAbstractButton::click);
+    else
+        qCWarning(lcDeveloperBuild) << "Button with objectname: " << objectName << "not found!";
+}
+
+void PackageManagerGui::setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText)
+{
+    if (auto *page = qobject_cast<PackageManagerPage *>(this->page(pageId)))
+        page->setButtonText(QWizard::WizardButton(buttonId), buttonText);
+}
+
+void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int page)
+{
+    QWizardPage *current = this->page(page);
+    if (visible && !current) {
+        if (QWizardPage *parked = d->m_defaultPages.value(page))
+            setPage(page, parked);
+    } else if (!visible && current) {
+        d->m_defaultPages.insert(page, current);
+        removePage(page);
+    }
+    updatePageListWidget();
+}
+
 // -- flags
 
 bool PackageManagerGui::isSilent() const
@@ -430,6 +487,7 @@ bool PackageManagerGui::isSilent() const
 void PackageManagerGui::setSilent(bool silent)
 {
     d->m_silent = silent;
+    setVisible(!silent);
 }
 
 void PackageManagerGui::setModified(bool value)

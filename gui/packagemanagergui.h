@@ -49,6 +49,14 @@ public:
 
     static QWizard::WizardStyle wizardStyleFromName(const QString &name);
 
+    // Operations of the script object "gui". On the finished page of a
+    // maintenance run the Finish button stands for Cancel, which ends the
+    // wizard there.
+    void clickButton(int wizardButton, int delayInMs = 0);
+    void clickButtonByObjectName(const QString &objectName, int delayInMs = 0);
+    bool isButtonEnabled(int wizardButton);
+    void setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText);
+
 Q_SIGNALS:
     void interrupted();
     void languageChanged();
@@ -67,6 +75,9 @@ public Q_SLOTS:
     void setMaxSize();
     void updatePageListWidget();
     void setAutomatedPageSwitchEnabled(bool request);
+    // Takes a page out of the wizard (kept for a later show) or puts a page
+    // taken out before back under its id.
+    void wizardPageVisibilityChangeRequested(bool visible, int page);
     void onLanguageChanged();
     void customButtonClicked(int which);
     void dependsOnLocalInstallerBinary();
@@ -79,6 +90,7 @@ protected:
 private:
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
+    QAbstractButton *scriptButton(int wizardButton);
 
     PackageManagerGuiPrivate *const d;
     PackageManagerCore *m_core;

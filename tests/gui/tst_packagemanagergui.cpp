@@ -22,6 +22,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Ostra;
@@ -630,6 +631,87 @@ private slots:
         QVERIFY(configure(QByteArray()));
         TestPage unsized(m_core.get(), "Unsized", &gui->events);
         QCOMPARE(unsized.pixmap(QWizard::BannerPixmap).width(), unsized.width());
+    }
+
+    void scriptOperations()
+    {
+        auto gui = makeGui();
+        gui->show();
+        gui->restart();
+        QVERIFY(gui->isButtonEnabled(QWizard::NextButton));
+        gui->clickButton(QWizard::NextButton, 10);
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+        QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
+
+        auto *pageButton = new QPushButton("Pick", gui->currentPage());
+        pageButton->setObjectName("PickButton");
+        QSignalSpy picked(pageButton, &QPushButton::clicked);
+        gui->clickButtonByObjectName("PickButton");
+        QTRY_COMPARE(picked.count(), 1);
+
+        {
+            MessageLog log;
+            gui->clickButtonByObjectName("NoSuchButton");
+            QVERIFY(!gui->isButtonEnabled(QWizard::Stretch));
+            QCOMPARE(MessageLog::count("^okt.developer.build:Button with objectname:  \"NoSuchButton\" not found!$"), 1);
+            QCOMPARE(MessageLog::count("^okt.developer.build:Button with type:  \"QWizard::Stretch\" not found!$"), 1);
+        }
+
+        gui->setWizardPageButtonText(PackageManagerCore::ComponentSelection, QWizard::NextButton, "Onwards");
+        gui->next();
+        QCOMPARE(gui->button(QWizard::NextButton)->text(), QString("Onwards"));
+
+        gui->setSilent(true);
+        QVERIFY(gui->isSilent());
+        QVERIFY(!gui->isVisible());
+        gui->setSilent(false);
+        QVERIFY(gui->isVisible());
+    }
+
+    void finishOfMaintenanceRun()
+    {
+        m_core->setPackageManager();
+        auto gui = makeGui();
+        gui->show();
+        gui->restart();
+        while (gui->currentId() != PackageManagerCore::InstallationFinished)
+            gui->next();
+        // Finish stands for Cancel here, which closes without a question.
+        QSignalSpy rejected(gui.get(), &QDialog::rejected);
+        QVERIFY(gui->isButtonEnabled(QWizard::FinishButton));
+        gui->clickButton(QWizard::FinishButton);
+        QTRY_COMPARE(rejected.count(), 1);
+        QVERIFY(!gui->isVisible());
+    }
+
+    void pageVisibility()
+    {
+        auto gui = makeGui();
+        gui->restart();
+        auto *list = gui->findChild<QListWidget *>("PageListWidget");
+        QPointer<QWizardPage> licence = gui->page(PackageManagerCore::LicenseCheck);
+
+        // The request is queued: nothing changes while the script runs.
+        emit m_core->wizardPageVisibilityChangeRequested(false, PackageManagerCore::LicenseCheck);
+        QCOMPARE(gui->page(PackageManagerCore::LicenseCheck), licence.data());
+        QTRY_COMPARE(gui->page(PackageManagerCore::LicenseCheck), nullptr);
+        QVERIFY(licence);
+        QVERIFY(!pageListTexts(list).contains("License"));
+
+        emit m_core->wizardPageVisibilityChangeRequested(true, PackageManagerCore::LicenseCheck);
+        QTRY_COMPARE(gui->page(PackageManagerCore::LicenseCheck), licence.data());
+        QVERIFY(pageListTexts(list).contains("License"));
+
+        // An id that was never hidden gets no page.
+        emit m_core->wizardPageVisibilityChangeRequested(true, PackageManagerCore::StartMenuSelection);
+        QTest::qWait(10);
+        QCOMPARE(gui->page(PackageManagerCore::StartMenuSelection), nullptr);
+
+        // A parked page is still deleted with the wizard.
+        emit m_core->wizardPageVisibilityChangeRequested(false, PackageManagerCore::LicenseCheck);
+        QTRY_COMPARE(gui->page(PackageManagerCore::LicenseCheck), nullptr);
+        gui.reset();
+        QVERIFY(!licence);
     }
 
     void licencePageSkipping()
