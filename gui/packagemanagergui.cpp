@@ -163,6 +163,10 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
             Qt::QueuedConnection);
     connect(this, &PackageManagerGui::languageChanged, this, &PackageManagerGui::onLanguageChanged,
             Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::wizardWidgetInsertionRequested, this,
+            &PackageManagerGui::wizardWidgetInsertionRequested);
+    connect(core, &PackageManagerCore::wizardWidgetRemovalRequested, this,
+            &PackageManagerGui::wizardWidgetRemovalRequested);
     connect(core, &PackageManagerCore::wizardPageVisibilityChangeRequested, this,
             &PackageManagerGui::wizardPageVisibilityChangeRequested, Qt::QueuedConnection);
     connect(core, &PackageManagerCore::setAutomatedPageSwitchEnabled, this,
@@ -475,6 +479,48 @@ void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int pa
         removePage(page);
     }
     updatePageListWidget();
+}
+
+void PackageManagerGui::wizardWidgetInsertionRequested(QWidget *widget,
+                                                       PackageManagerCore::WizardPage page,
+                                                       int position)
+{
+    auto *target = qobject_cast<PackageManagerPage *>(this->page(page));
+    if (!target || !widget)
+        return;
+
+    // A page without a layout of its own gets a plain column for them.
+    QLayout *layout = target->layout();
+    if (!layout)
+        layout = new QVBoxLayout(target);
+
+    QMultiMap<int, QWidget *> &widgets = target->customWidgets();
+    widgets.insert(position, widget);
+    if (widgets.size() > 1) {
+        for (QWidget *custom : std::as_const(widgets))
+            layout->removeWidget(custom);
+        for (QWidget *custom : std::as_const(widgets))
+            layout->addWidget(custom);
+    } else {
+        layout->addWidget(widget);
+    }
+
+    m_core->controlScriptEngine()->exposeGlobalObject(target);
+    m_core->componentScriptEngine()->exposeGlobalObject(target);
+}
+
+void PackageManagerGui::wizardWidgetRemovalRequested(QWidget *widget)
+{
+    if (!widget)
+        return;
+    const QList<int> ids = pageIds();
+    for (const int id : ids) {
+        if (auto *page = qobject_cast<PackageManagerPage *>(this->page(id)))
+            page->removeCustomWidget(widget);
+    }
+    widget->setParent(nullptr);
+    m_core->controlScriptEngine()->removeGlobalObject(widget);
+    m_core->componentScriptEngine()->removeGlobalObject(widget);
 }
 
 // -- flags

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <core/packagemanagercore.h>
+
 #include <QtWidgets/QWizard>
 
 QT_BEGIN_NAMESPACE
@@ -8,7 +10,6 @@ QT_END_NAMESPACE
 
 namespace Ostra {
 
-class PackageManagerCore;
 class PackageManagerGuiPrivate;
 
 // The wizard window of the installer and of the maintenance tool. It builds
@@ -78,6 +79,11 @@ public Q_SLOTS:
     // Takes a page out of the wizard (kept for a later show) or puts a page
     // taken out before back under its id.
     void wizardPageVisibilityChangeRequested(bool visible, int page);
+    // Adds a script's widget to a standard page, ordered by position among
+    // the widgets scripts added there.
+    void wizardWidgetInsertionRequested(QWidget *widget, Ostra::PackageManagerCore::WizardPage page,
+                                        int position);
+    void wizardWidgetRemovalRequested(QWidget *widget);
     void onLanguageChanged();
     void customButtonClicked(int which);
     void dependsOnLocalInstallerBinary();

@@ -6,6 +6,7 @@
 
 #include "wizardfixture.h"
 
+#include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
 #include <foundation/messageboxhandler.h>
@@ -712,6 +713,44 @@ private slots:
         QTRY_COMPARE(gui->page(PackageManagerCore::LicenseCheck), nullptr);
         gui.reset();
         QVERIFY(!licence);
+    }
+
+    void scriptWidgets()
+    {
+        auto gui = makeGui();
+        TestPage *page = gui->testPage(PackageManagerCore::TargetDirectory);
+        auto named = [](const char *name) {
+            auto *label = new QLabel(QString::fromLatin1(name));
+            label->setObjectName(QString::fromLatin1(name));
+            return label;
+        };
+        QLabel *late = named("Late"), *first = named("First"), *second = named("Second");
+        emit m_core->wizardWidgetInsertionRequested(late, PackageManagerCore::TargetDirectory, 200);
+        emit m_core->wizardWidgetInsertionRequested(first, PackageManagerCore::TargetDirectory, 50);
+        emit m_core->wizardWidgetInsertionRequested(second, PackageManagerCore::TargetDirectory, 50);
+        // Ascending positions; of equal positions the later request first.
+        QLayout *layout = page->layout();
+        QVERIFY(layout);
+        QCOMPARE(layout->indexOf(second), 0);
+        QCOMPARE(layout->indexOf(first), 1);
+        QCOMPARE(layout->indexOf(late), 2);
+        QCOMPARE(first->parent(), page);
+
+        // Scripts reach the new children through the page.
+        ScriptEngine *engine = m_core->controlScriptEngine();
+        QCOMPARE(engine->evaluate("TargetDirectoryPage.Late.text").toString(), QString("Late"));
+
+        // A page id without a page takes nothing.
+        QLabel *stray = named("Stray");
+        emit m_core->wizardWidgetInsertionRequested(stray, PackageManagerCore::StartMenuSelection, 0);
+        QCOMPARE(stray->parent(), nullptr);
+        delete stray;
+
+        emit m_core->wizardWidgetRemovalRequested(first);
+        QCOMPARE(first->parent(), nullptr);
+        QCOMPARE(layout->indexOf(first), -1);
+        QCOMPARE(page->customWidgets().values(), QList<QWidget *>({ second, late }));
+        delete first;
     }
 
     void licencePageSkipping()
