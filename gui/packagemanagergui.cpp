@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStringListModel>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
@@ -19,6 +20,7 @@
 #include <QtQml/QJSValue>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -466,6 +468,42 @@ void PackageManagerGui::setWizardPageButtonText(int pageId, int buttonId, const 
 {
     if (auto *page = qobject_cast<PackageManagerPage *>(this->page(pageId)))
         page->setButtonText(QWizard::WizardButton(buttonId), buttonText);
+}
+
+QWidget *PackageManagerGui::pageById(int id) const
+{
+    return page(id);
+}
+
+QWidget *PackageManagerGui::pageByObjectName(const QString &name) const
+{
+    const QList<int> ids = pageIds();
+    for (const int id : ids) {
+        auto *candidate = qobject_cast<PackageManagerPage *>(page(id));
+        if (candidate && candidate->objectName() == name)
+            return candidate;
+    }
+    qCDebug(lcDeveloperBuild) << "No page found for object name" << name;
+    return nullptr;
+}
+
+QWidget *PackageManagerGui::currentPageWidget() const
+{
+    return currentPage();
+}
+
+void PackageManagerGui::setTextItems(QObject *object, const QStringList &items)
+{
+    if (auto *comboBox = qobject_cast<QComboBox *>(object)) {
+        comboBox->setModel(new QStringListModel(items, comboBox));
+        return;
+    }
+    if (auto *view = qobject_cast<QAbstractItemView *>(object)) {
+        view->setModel(new QStringListModel(items, view));
+        return;
+    }
+    qCWarning(lcDeveloperBuild) << "Cannot set text items on object of type"
+                                << (object ? object->metaObject()->className() : "null") << ".";
 }
 
 void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int page)

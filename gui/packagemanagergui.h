@@ -57,6 +57,12 @@ public:
     void clickButtonByObjectName(const QString &objectName, int delayInMs = 0);
     bool isButtonEnabled(int wizardButton);
     void setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText);
+    QWidget *pageById(int id) const;
+    // The first page in id order with that object name, or null.
+    QWidget *pageByObjectName(const QString &name) const;
+    QWidget *currentPageWidget() const;
+    // Gives a combo box or an item view a list model of the items.
+    void setTextItems(QObject *object, const QStringList &items);
 
 Q_SIGNALS:
     void interrupted();

@@ -20,7 +20,9 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -661,6 +663,30 @@ private slots:
         gui->setWizardPageButtonText(PackageManagerCore::ComponentSelection, QWizard::NextButton, "Onwards");
         gui->next();
         QCOMPARE(gui->button(QWizard::NextButton)->text(), QString("Onwards"));
+
+        QCOMPARE(gui->currentPageWidget(), gui->page(PackageManagerCore::ComponentSelection));
+        QCOMPARE(gui->pageById(PackageManagerCore::LicenseCheck), gui->page(PackageManagerCore::LicenseCheck));
+        QCOMPARE(gui->pageById(PackageManagerCore::StartMenuSelection), nullptr);
+        QCOMPARE(gui->pageByObjectName("FinishedPage"), gui->page(PackageManagerCore::InstallationFinished));
+        {
+            MessageLog log;
+            QCOMPARE(gui->pageByObjectName("NoPage"), nullptr);
+            QCOMPARE(MessageLog::count("^okt.developer.build:No page found for object name \"NoPage\"$"), 1);
+        }
+
+        QComboBox combo;
+        QListView view;
+        gui->setTextItems(&combo, { "one", "two" });
+        gui->setTextItems(&view, { "three" });
+        QCOMPARE(combo.count(), 2);
+        QCOMPARE(combo.itemText(1), QString("two"));
+        QCOMPARE(view.model()->index(0, 0).data().toString(), QString("three"));
+        {
+            MessageLog log;
+            QLabel label;
+            gui->setTextItems(&label, { "x" });
+            QCOMPARE(MessageLog::count("^okt.developer.build:Cannot set text items on object of type QLabel .$"), 1);
+        }
 
         gui->setSilent(true);
         QVERIFY(gui->isSilent());
