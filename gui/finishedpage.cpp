@@ -1,0 +1,184 @@
+#include <gui/finishedpage.h>
+
+#include <core/packagemanagercore.h>
+#include <foundation/settings.h>
+#include <foundation/utils.h>
+#include <gui/clickablelabel.h>
+#include <gui/packagemanagergui.h>
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace Ostra {
+
+FinishedPage::FinishedPage(PackageManagerCore *core)
+    : PackageManagerPage(core)
+{
+    setObjectName(QStringLiteral("FinishedPage"));
+    setTitleColored(tr("Finished"));
+    setCommitPage(true);
+
+    m_msgLabel = new QLabel(this);
+    m_msgLabel->setWordWrap(true);
+    m_msgLabel->setObjectName(QStringLiteral("MessageLabel"));
+    m_msgLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
+
+    m_targetDirLabel = new ClickableLabel(QString(), QStringLiteral("LocationLabel"), this);
+    m_targetDirLabel->setVisible(false);
+    connect(m_targetDirLabel, &ClickableLabel::clicked, this, &FinishedPage::locationLinkActivated);
+
+    m_finishText = new QLabel(this);
+    m_finishText->setObjectName(QStringLiteral("FinishText"));
+    m_finishText->setVisible(false);
+    m_finishText->setWordWrap(true);
+
+    m_runItCheckBox = new QCheckBox(this);
+    m_runItCheckBox->setObjectName(QStringLiteral("RunItCheckBox"));
+    m_runItCheckBox->setChecked(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_msgLabel);
+    layout->addWidget(m_targetDirLabel);
+    layout->addWidget(m_finishText);
+    layout->addWidget(m_runItCheckBox);
+    if (core->installerSettings().wizardShowPageList()) {
+        QMargins margins = layout->contentsMargins();
+        margins.setLeft(0);
+        layout->setContentsMargins(margins);
+    }
+}
+
+void FinishedPage::enterPage()
+{
+    auto *gui = qobject_cast<PackageManagerGui *>(wizard());
+    if (!gui)
+        return;
+
+    if (m_commitButton) {
+        disconnect(m_commitButton, &QAbstractButton::clicked, this, &FinishedPage::handleFinishClicked);
+        m_commitButton = nullptr;
+    }
+
+    PackageManagerCore *core = this->core();
+    if (core->isMaintenanceMode()) {
+        if (QAbstractButton *cancel = gui->button(QWizard::CancelButton)) {
+            m_commitButton = cancel;
+            cancel->setEnabled(true);
+            cancel->setVisible(true);
+            // Closing through this button ends the run; it cancels nothing.
+            connect(cancel, &QAbstractButton::clicked, gui, &PackageManagerGui::finishButtonClicked);
+            connect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
+            disconnect(gui, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
+            connect(gui->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
+                    &FinishedPage::cleanupChangedConnects, Qt::UniqueConnection);
+        }
+        setButtonText(QWizard::CommitButton, tr("Restart"));
+        setButtonText(QWizard::CancelButton, gui->defaultButtonText(QWizard::FinishButton));
+    } else {
+        if (core->isInstaller()) {
+            m_commitButton = gui->button(QWizard::FinishButton);
+            if (auto *push = qobject_cast<QPushButton *>(m_commitButton.data()))
+                push->setDefault(true);
+        }
+        gui->setOption(QWizard::NoCancelButton, true);
+        if (QAbstractButton *cancel = gui->button(QWizard::CancelButton))
+            cancel->setVisible(false);
+    }
+
+    gui->updateButtonLayout();
+
+    if (m_commitButton) {
+        disconnect(m_commitButton, &QAbstractButton::clicked, this, &FinishedPage::handleFinishClicked);
+        connect(m_commitButton, &QAbstractButton::clicked, this, &FinishedPage::handleFinishClicked);
+    }
+
+    const QString productName = configuredProductName();
+    QString finishButtonText = gui->defaultButtonText(QWizard::FinishButton);
+    finishButtonText.remove(QLatin1Char('&'));
+    m_finishText->setText(QLatin1String("\n")
+                          + tr("Click %1 to close the %2 Setup.").arg(finishButtonText, productName));
+
+    QString message;
+    bool success = true;
+    const int status = core->status();
+    if (core->containsValue(QStringLiteral("FinishedText"))) {
+        message = core->value(QStringLiteral("FinishedText"));
+    } else if (status != PackageManagerCore::Success && status != PackageManagerCore::EssentialUpdated) {
+        message = tr("%1 installation was not complete or was interrupted by some reason.").arg(productName);
+        m_finishText->setVisible(true);
+        setTitleColored(tr("%1 installation was unsuccessful.").arg(productName));
+        setPageListText(tr("Finished"));
+        success = false;
+    } else {
+        m_finishText->setVisible(true);
+        if (!core->isUninstaller()) {
+            m_targetDirLabel->setText(core->value(QStringLiteral("TargetDir")));
+            m_targetDirLabel->setVisible(true);
+            message = QLatin1String("\n\n") + tr("You will find your installation in this location on your computer:");
+        }
+        QString sentence;
+        if (core->isUninstaller())
+            sentence = tr("%1 has now been uninstalled from your computer.").arg(productName);
+        else if (core->isUpdater())
+            sentence = tr("%1 has now been updated on your computer.").arg(productName);
+        else if (core->isOfflineGenerator())
+            sentence = tr("Offline installer has now been generated.");
+        else
+            sentence = tr("%1 has now been installed on your computer.").arg(productName);
+        message.prepend(sentence);
+    }
+    m_msgLabel->setText(message);
+
+    if (!core->isUninstaller() && !core->isOfflineGenerator() && success
+        && !core->value(QStringLiteral("RunProgram")).isEmpty()) {
+        const QString description =
+            core->value(QStringLiteral("RunProgramDescription"), tr("Run %1 now."));
+        m_runItCheckBox->setText(description.arg(productName));
+        m_runItCheckBox->show();
+        return;
+    }
+    m_runItCheckBox->hide();
+    m_runItCheckBox->setChecked(false);
+}
+
+void FinishedPage::leavePage()
+{
+    auto *gui = qobject_cast<PackageManagerGui *>(wizard());
+    if (!gui)
+        return;
+    if (QAbstractButton *cancel = gui->button(QWizard::CancelButton))
+        cancel->setVisible(false);
+    gui->updateButtonLayout();
+    setButtonText(QWizard::CommitButton, gui->defaultButtonText(QWizard::CommitButton));
+    setButtonText(QWizard::CancelButton, gui->defaultButtonText(QWizard::CancelButton));
+}
+
+void FinishedPage::handleFinishClicked()
+{
+    // Starting the configured program is the core's launchRunProgram, which
+    // the core does not offer yet; the choice is kept in "RunItCheckBox".
+}
+
+void FinishedPage::locationLinkActivated()
+{
+    openLocationInFileManager(m_targetDirLabel->text());
+}
+
+void FinishedPage::cleanupChangedConnects()
+{
+    auto *gui = qobject_cast<PackageManagerGui *>(wizard());
+    if (!gui)
+        return;
+    PackageManagerCore *core = this->core();
+    if (QAbstractButton *cancel = gui->button(QWizard::CancelButton)) {
+        disconnect(cancel, &QAbstractButton::clicked, gui, &PackageManagerGui::finishButtonClicked);
+        disconnect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
+        connect(gui, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
+        disconnect(gui->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
+                   &FinishedPage::cleanupChangedConnects);
+    }
+}
+
+} // namespace Ostra

@@ -1,0 +1,228 @@
+// The finished and restart pages in a real wizard: the outcome texts, the run
+// check box, the button rearrangement of installer and maintenance runs, the
+// location link through a stand-in xdg-open, and the restart page that either
+// asks for a restart or closes the wizard.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "wizardfixture.h"
+
+#include <core/packagemanagercore.h>
+#include <foundation/settings.h>
+#include <gui/clickablelabel.h>
+#include <gui/finishedpage.h>
+#include <gui/packagemanagergui.h>
+#include <gui/restartpage.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+using namespace Ostra;
+using WizardFixture::writeFile;
+
+namespace {
+
+// The page set around the two pages under test; the restart page belongs
+// to the maintenance wizard only.
+class TestGui : public PackageManagerGui
+{
+public:
+    explicit TestGui(PackageManagerCore *core)
+        : PackageManagerGui(core)
+    {
+        auto *introduction = new PackageManagerPage(core);
+        introduction->setObjectName("IntroductionPage");
+        setPage(PackageManagerCore::Introduction, introduction);
+        setPage(PackageManagerCore::InstallationFinished, new FinishedPage(core));
+        if (core->isInstaller())
+            return;
+        auto *restart = new RestartPage(core);
+        setPage(PackageManagerCore::InstallationFinished + 1, restart);
+        connect(restart, &RestartPage::restart, this, &PackageManagerGui::gotRestarted);
+    }
+    ~TestGui() override = default;
+
+    template<typename T>
+    T *child(const char *name) { return page(PackageManagerCore::InstallationFinished)->findChild<T *>(name); }
+};
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class tst_FinishedPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PackageManagerCore> m_core;
+
+    std::unique_ptr<TestGui> finishedWizard()
+    {
+        auto gui = std::make_unique<TestGui>(m_core.get());
+        gui->show();
+        gui->restart();
+        gui->next();
+        return gui;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_core = std::make_unique<PackageManagerCore>();
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
+        m_core->setInstaller();
+        m_core->setValue("ProductName", "Widget");
+        m_core->setValue("TargetDir", m_dir->filePath("target"));
+    }
+
+    void cleanup()
+    {
+        m_core.reset();
+        m_dir.reset();
+    }
+
+    void failedInstallation()
+    {
+        m_core->setValue("RunProgram", "/bin/true");
+        auto gui = finishedWizard();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
+        QCOMPARE(gui->child<QLabel>("MessageLabel")->text(),
+                 QString("Widget installation was not complete or was interrupted by some reason."));
+        QCOMPARE(gui->currentPage()->title(), QString("<font color=\"\">Widget installation was unsuccessful.</font>"));
+        QCOMPARE(static_cast<PackageManagerPage *>(gui->currentPage())->pageListText(), QString("Finished"));
+        QVERIFY(gui->child<QLabel>("FinishText")->isVisible());
+        QCOMPARE(gui->child<QLabel>("FinishText")->text(), QString("\nClick Finish to close the Widget Setup."));
+        QVERIFY(!gui->child<ClickableLabel>("LocationLabel")->isVisible());
+        QVERIFY(!gui->child<QCheckBox>("RunItCheckBox")->isVisible());
+        QVERIFY(!gui->child<QCheckBox>("RunItCheckBox")->isChecked());
+
+        // The installer ends with Finish alone.
+        QVERIFY(gui->testOption(QWizard::NoCancelButton));
+        QVERIFY(!gui->button(QWizard::CancelButton)->isVisible());
+        QVERIFY(gui->button(QWizard::FinishButton)->isVisible());
+        QVERIFY(static_cast<QPushButton *>(gui->button(QWizard::FinishButton))->isDefault());
+    }
+
+    void finishedText_data()
+    {
+        QTest::addColumn<bool>("uninstaller");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("runText");
+        QTest::newRow("default run text") << false << QString() << "Run Widget now.";
+        QTest::newRow("configured run text") << false << "Start %1 at once" << "Start Widget at once";
+        QTest::newRow("uninstaller, no run box") << true << QString() << QString();
+    }
+
+    void finishedText()
+    {
+        QFETCH(bool, uninstaller);
+        QFETCH(QString, description);
+        QFETCH(QString, runText);
+        if (uninstaller)
+            m_core->setUninstaller();
+        m_core->setValue("FinishedText", "All <b>done</b>.");
+        m_core->setValue("RunProgram", "/bin/true");
+        if (!description.isEmpty())
+            m_core->setValue("RunProgramDescription", description);
+        auto gui = finishedWizard();
+        QCOMPARE(gui->child<QLabel>("MessageLabel")->text(), QString("All <b>done</b>."));
+        QCOMPARE(gui->currentPage()->title(), QString("<font color=\"\">Finished</font>"));
+        QVERIFY(!gui->child<ClickableLabel>("LocationLabel")->isVisible());
+        auto *runIt = gui->child<QCheckBox>("RunItCheckBox");
+        QCOMPARE(runIt->isVisible(), !runText.isEmpty());
+        QCOMPARE(runIt->isChecked(), !runText.isEmpty());
+        if (!runText.isEmpty())
+            QCOMPARE(runIt->text(), runText);
+        QVERIFY(!gui->button(QWizard::CancelButton)->isVisible());
+    }
+
+    void maintenanceFinish()
+    {
+        m_core->setPackageManager();
+        auto gui = finishedWizard();
+        QAbstractButton *commit = gui->button(QWizard::CommitButton);
+        QAbstractButton *cancel = gui->button(QWizard::CancelButton);
+        QVERIFY(commit->isVisible());
+        QCOMPARE(commit->text(), QString("Restart"));
+        QVERIFY(cancel->isVisible());
+        QCOMPARE(cancel->text(), gui->defaultButtonText(QWizard::FinishButton));
+
+        // The Finish-labelled Cancel closes without cancelling the core.
+        QSignalSpy wizardFinish(gui.get(), &PackageManagerGui::finishButtonClicked);
+        QSignalSpy coreFinish(m_core.get(), &PackageManagerCore::finishButtonClicked);
+        cancel->click();
+        QCOMPARE(wizardFinish.count(), 1);
+        QCOMPARE(coreFinish.count(), 1);
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Unfinished));
+    }
+
+    void restart()
+    {
+        m_core->setPackageManager();
+        auto gui = finishedWizard();
+        QSignalSpy restarted(gui.get(), &PackageManagerGui::gotRestarted);
+        gui->button(QWizard::CommitButton)->click();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished + 1));
+        QCOMPARE(restarted.count(), 0);
+        QVERIFY(!gui->button(QWizard::FinishButton)->isVisible());
+        QTRY_COMPARE(restarted.count(), 1);
+        QCOMPARE(gui->currentPage()->nextId(), int(PackageManagerCore::Introduction));
+        QVERIFY(!static_cast<PackageManagerPage *>(gui->currentPage())->isShownOnPageList());
+
+        // Restart restored the cancellation: the page's texts are back and
+        // closing the wizard cancels the core again.
+        QCOMPARE(gui->button(QWizard::CommitButton)->text(), gui->defaultButtonText(QWizard::CommitButton));
+        gui->restart();
+        gui->rejectWithoutPrompt();
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled));
+    }
+
+    void restartRequested()
+    {
+        m_core->setPackageManager();
+        auto gui = finishedWizard();
+        m_core->setRestartWizardRequested(true);
+        QSignalSpy restarted(gui.get(), &PackageManagerGui::gotRestarted);
+        gui->button(QWizard::CommitButton)->click();
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(gui->result(), int(QDialog::Accepted));
+        QTest::qWait(20);
+        QCOMPARE(restarted.count(), 0);
+    }
+
+    void locationLink()
+    {
+        // The file manager is a stand-in xdg-open first on PATH that records
+        // its arguments.
+        const QString bin = m_dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        const QString record = m_dir->filePath("xdg-open.args");
+        QVERIFY(writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        auto gui = finishedWizard();
+        auto *location = gui->child<ClickableLabel>("LocationLabel");
+        const QString target = m_dir->filePath("target");
+        QVERIFY(QDir().mkpath(target));
+        location->setText(target);
+        emit location->clicked();
+        QTRY_COMPARE(readFile(record), target + '\n');
+    }
+};
+
+QTEST_MAIN(tst_FinishedPage)
+#include "tst_finishedpage.moc"

@@ -1,0 +1,193 @@
+// The introduction page in a real wizard: the greeting of the installer, the
+// maintenance actions and the mode switches they make, the Quit text of the
+// Cancel button, the fetch progress driven by the core's signals and the
+// validation outcomes.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "wizardfixture.h"
+
+#include <core/packagemanagercore.h>
+#include <foundation/settings.h>
+#include <gui/introductionpage.h>
+#include <gui/packagemanagergui.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QRadioButton>
+
+using namespace Ostra;
+
+namespace {
+
+class TestGui : public PackageManagerGui
+{
+public:
+    explicit TestGui(PackageManagerCore *core)
+        : PackageManagerGui(core)
+    {
+        introduction = new IntroductionPage(core);
+        setPage(PackageManagerCore::Introduction, introduction);
+        addPlainPage(core, PackageManagerCore::TargetDirectory, "TargetDirectoryPage");
+        addPlainPage(core, PackageManagerCore::ReadyForInstallation, "ReadyForInstallationPage");
+    }
+    ~TestGui() override = default;
+
+    template<typename T>
+    T *child(const char *name) { return introduction->findChild<T *>(name); }
+
+    IntroductionPage *introduction;
+
+private:
+    void addPlainPage(PackageManagerCore *core, int id, const char *name)
+    {
+        auto *page = new PackageManagerPage(core);
+        page->setObjectName(name);
+        setPage(id, page);
+    }
+};
+
+} // namespace
+
+class tst_IntroductionPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PackageManagerCore> m_core;
+
+    std::unique_ptr<TestGui> startedWizard()
+    {
+        auto gui = std::make_unique<TestGui>(m_core.get());
+        gui->show();
+        gui->restart();
+        return gui;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_core = std::make_unique<PackageManagerCore>();
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
+        m_core->setInstaller();
+        m_core->setValue("ProductName", "Widget");
+    }
+
+    void cleanup()
+    {
+        m_core.reset();
+        m_dir.reset();
+    }
+
+    void installer()
+    {
+        auto gui = startedWizard();
+        QCOMPARE(gui->introduction->title(), QString("<font color=\"\">Welcome</font>"));
+        QCOMPARE(gui->child<QLabel>("MessageLabel")->text(), QString("Welcome to the Widget Setup."));
+        for (const char *name : { "PackageManagerRadioButton", "UpdaterRadioButton", "UninstallerRadioButton" })
+            QVERIFY2(!gui->child<QRadioButton>(name)->isVisible(), name);
+        QVERIFY(!gui->child<QProgressBar>("InformationProgressBar")->isVisible());
+        QCOMPARE(gui->button(QWizard::CancelButton)->text(), QString("&Quit"));
+        QVERIFY(gui->introduction->isSettingsButtonRequested());
+
+        const QString shots = qEnvironmentVariable("OKT_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(gui->grab().save(QDir(shots).filePath("introduction-installer.png")));
+
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
+        QCOMPARE(gui->button(QWizard::CancelButton)->text(), gui->defaultButtonText(QWizard::CancelButton));
+    }
+
+    void progress()
+    {
+        auto gui = startedWizard();
+        auto *bar = gui->child<QProgressBar>("InformationProgressBar");
+        emit m_core->metaJobTotalProgress(10);
+        emit m_core->metaJobProgress(4);
+        emit m_core->metaJobInfoMessage("Fetching Updates.xml");
+        QCOMPARE(bar->maximum(), 10);
+        QCOMPARE(bar->value(), 4);
+        QCOMPARE(gui->child<QLabel>("InformationLabel")->text(), QString("Fetching Updates.xml"));
+
+        // Red only while the core's status is Failure.
+        auto *error = gui->child<QLabel>("ErrorLabel");
+        gui->introduction->setErrorMessage("plain");
+        QVERIFY(error->palette().color(QPalette::WindowText) != QColor(Qt::red));
+        m_core->runInstaller();
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
+        gui->introduction->setErrorMessage("broken");
+        QCOMPARE(error->text(), QString("broken"));
+        QCOMPARE(error->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+        // Entering again resets the bar and both texts.
+        gui->restart();
+        QCOMPARE(bar->maximum(), 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(error->text(), QString());
+    }
+
+    void maintenanceActions()
+    {
+        m_core->setPackageManager();
+        auto gui = startedWizard();
+        QCOMPARE(gui->introduction->title(), QString("<font color=\"\">Maintenance Actions</font>"));
+        QCOMPARE(gui->child<QLabel>("MessageLabel")->text(),
+                 QString("Select from following options, which way you want to proceed."));
+        auto *packageManager = gui->child<QRadioButton>("PackageManagerRadioButton");
+        auto *updater = gui->child<QRadioButton>("UpdaterRadioButton");
+        auto *uninstaller = gui->child<QRadioButton>("UninstallerRadioButton");
+        QVERIFY(packageManager->isChecked());
+        QVERIFY(packageManager->isVisible() && updater->isVisible() && uninstaller->isVisible());
+        QVERIFY(packageManager->isEnabled() && updater->isEnabled() && uninstaller->isEnabled());
+
+        QSignalSpy typeChanged(gui->introduction, &IntroductionPage::packageManagerCoreTypeChanged);
+        updater->click();
+        QVERIFY(m_core->isUpdater());
+        QCOMPARE(typeChanged.count(), 1);
+        // The settings button is the page's own request now.
+        QVERIFY(gui->button(QWizard::CustomButton1)->isVisible());
+
+        // An updater run without updates stays on the page.
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), QString("<b>No updates available.</b>"));
+        QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
+
+        // Remove all goes straight to the ready page without a fetch.
+        uninstaller->click();
+        QVERIFY(m_core->isUninstaller());
+        QCOMPARE(typeChanged.count(), 2);
+        QVERIFY(gui->button(QWizard::NextButton)->isEnabled());
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::ReadyForInstallation));
+    }
+
+    void uninstallerStart_data()
+    {
+        QTest::addColumn<bool>("chosenByOption");
+        QTest::newRow("no mode option") << false;
+        QTest::newRow("uninstaller mode by option") << true;
+    }
+
+    void uninstallerStart()
+    {
+        QFETCH(bool, chosenByOption);
+        if (chosenByOption)
+            m_core->setUserSetBinaryMarker(0x12023234);
+        else
+            m_core->setUninstaller();
+        auto gui = startedWizard();
+        QCOMPARE(gui->child<QRadioButton>("PackageManagerRadioButton")->isChecked(), !chosenByOption);
+        QCOMPARE(gui->child<QRadioButton>("UninstallerRadioButton")->isChecked(), chosenByOption);
+        QCOMPARE(m_core->isPackageManager(), !chosenByOption);
+        QCOMPARE(m_core->isUninstaller(), chosenByOption);
+    }
+};
+
+QTEST_MAIN(tst_IntroductionPage)
+#include "tst_introductionpage.moc"

@@ -1,0 +1,32 @@
+#pragma once
+
+// Shared set-up of the wizard tests: files written in the test's own
+// directory and a config.xml loaded into the core.
+#include <core/packagemanagercore.h>
+#include <foundation/settings.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+namespace WizardFixture {
+
+inline bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Writes a config.xml with the title Demo and the extra elements into dir
+// and makes it the core's installer settings.
+inline bool configure(Ostra::PackageManagerCore &core, const QTemporaryDir &dir,
+                      const QByteArray &elements = QByteArray())
+{
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    if (!writeFile(path, "<?xml version=\"1.0\"?>\n<Installer><Name>Demo</Name><Version>1.0</Version>"
+                         "<Title>Demo</Title>" + elements + "</Installer>\n"))
+        return false;
+    core.installerSettings() = Ostra::Settings::loadFromFile(path);
+    return true;
+}
+
+} // namespace WizardFixture
