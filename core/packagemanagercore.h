@@ -204,6 +204,14 @@ public:
     bool writeMaintenanceSettingsFiles();
     // -- end of repository metadata
 
+    // -- component trees
+    // Builds the tree of the installed packages alone (package manager only).
+    bool fetchLocalPackagesTree();
+    // Whether the updater found an essential or forced update.
+    bool hasMandatoryUpdate() const;
+    void setMandatoryUpdate(bool mandatory);
+    // -- end of component trees
+
 Q_SIGNALS:
     void aboutCalculateComponentsToInstall();
     void finishedCalculateComponentsToInstall();
@@ -331,6 +339,9 @@ private:
     friend class PackageManagerCorePrivate;
     PackageManagerCorePrivate *const d;
 };
+
+// Warnings about contradictory properties of the component, in a fixed order.
+QStringList componentPropertyWarnings(const Component *component);
 
 } // namespace Ostra
 
