@@ -9,8 +9,14 @@
 #include <repositories/localpackagehub.h>
 #include <repositories/update.h>
 
+#include <foundation/repository.h>
+#include <foundation/settings.h>
+
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include "../repositories/repositoryfixtures.h"
+#include "../repositories/testservers.h"
 
 #include <memory>
 
@@ -121,6 +127,7 @@ private slots:
     void newerThanInstalled_data();
     void newerThanInstalled();
     void scriptLoadingProgress();
+    void checksumMismatchFromRepository();
     void localTree();
     void localTreeFailures();
     void updaterTree();
@@ -452,6 +459,49 @@ void tst_ComponentTrees::scriptLoadingProgress()
     // An empty list has nothing to stop.
     QVERIFY(d->loadComponentScripts(QList<Component *>(), false));
     qDeleteAll(components);
+}
+
+void tst_ComponentTrees::checksumMismatchFromRepository()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestServers::Nginx nginx(dir.filePath("nginx"));
+    QVERIFY2(nginx.start(), qPrintable(nginx.errorText()));
+    const QString packagesDir = dir.filePath("packages");
+    QVERIFY(RepositoryFixtures::writePackage(packagesDir, "A", "1.0", true));
+    QVERIFY(RepositoryFixtures::writePackage(packagesDir, "B", "1.0", true));
+    const QString error = RepositoryFixtures::makeRepository(packagesDir, nginx.wwwRoot() + "/repo");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The first checksum in Updates.xml is that of A's meta archive.
+    const QString updatesPath = nginx.wwwRoot() + "/repo/Updates.xml";
+    QFile updatesFile(updatesPath);
+    QVERIFY(updatesFile.open(QIODevice::ReadOnly));
+    QString updates = QString::fromUtf8(updatesFile.readAll());
+    updatesFile.close();
+    const QString sha = QRegularExpression("<SHA1>[0-9a-f]+</SHA1>").match(updates).captured();
+    QVERIFY(!sha.isEmpty());
+    updates.replace(updates.indexOf(sha), sha.size(), "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+    QVERIFY(RepositoryFixtures::writeFile(updatesPath, updates.toUtf8()));
+
+    auto core = makeCore(Mode::Installer);
+    Ostra::Settings &settings = core->installerSettings();
+    settings.setLocalCachePath(dir.filePath("cache"));
+    settings.setPersistentLocalCache(true);
+    settings.setDefaultRepositories({ Ostra::Repository(nginx.url("/repo"), true) });
+    auto *d = PackageManagerCorePrivate::get(core.get());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Checksum mismatch detected for "));
+    QVERIFY2(d->fetchRepositoryMetadata(0), qPrintable(core->lastErrorText()));
+    QCOMPARE(d->m_metadataJob.shaMismatchPackages(), QStringList { "A" });
+
+    Packages packages;
+    packages.add("A").add("B", { { "Dependencies", "A" } }).add("C");
+    QSignalSpy unstable(core.get(), &PackageManagerCore::unstableComponentFound);
+    QVERIFY(d->buildTreeFromFetchedPackages(packages.list(), {}));
+    QVERIFY(core->componentByName("A")->isUnstable());
+    QVERIFY(core->componentByName("B")->isUnstable());
+    QVERIFY(!core->componentByName("C")->isUnstable());
+    QVERIFY(!unstable.isEmpty());
+    QCOMPARE(unstable.first(), (QList<QVariant> { "ShaMismatch", "SHA mismatch detected for component A", "A" }));
 }
 
 void tst_ComponentTrees::localTree()
