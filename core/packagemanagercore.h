@@ -210,6 +210,9 @@ public:
     // Whether the updater found an essential or forced update.
     bool hasMandatoryUpdate() const;
     void setMandatoryUpdate(bool mandatory);
+    // With repository categories configured, an installer that may go
+    // online allows unstable components; answers whether it did.
+    bool allowUnstableComponentsForCategories();
     // -- end of component trees
 
 Q_SIGNALS:

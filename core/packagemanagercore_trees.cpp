@@ -155,6 +155,14 @@ bool PackageManagerCorePrivate::loadComponentScripts(const QHash<QString, Compon
     return loadComponentScripts(components.values(), postScript);
 }
 
+bool PackageManagerCore::allowUnstableComponentsForCategories()
+{
+    if (installerSettings().repositoryCategories().isEmpty() || isOfflineOnly() || isUpdater())
+        return false;
+    installerSettings().setAllowUnstableComponents(true);
+    return true;
+}
+
 // -- replacements and automatic tree names
 
 void PackageManagerCorePrivate::collectReplacements(QHash<QString, Component *> &components,

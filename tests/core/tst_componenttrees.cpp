@@ -10,6 +10,7 @@
 #include <repositories/update.h>
 
 #include <foundation/repository.h>
+#include <foundation/repositorycategory.h>
 #include <foundation/settings.h>
 
 #include <QtCore/QTemporaryDir>
@@ -134,6 +135,7 @@ private slots:
     void updaterMandatoryUpdate();
     void updaterReplacement();
     void updaterWithoutCandidates();
+    void unstableComponentsForCategories();
 };
 
 void tst_ComponentTrees::initTestCase()
@@ -648,6 +650,20 @@ void tst_ComponentTrees::updaterWithoutCandidates()
     QCOMPARE(reset.count(), 1);
     QVERIFY(reset.first().first().value<QList<Component *>>().isEmpty());
     QVERIFY(d->m_updaterComponents.isEmpty());
+}
+
+void tst_ComponentTrees::unstableComponentsForCategories()
+{
+    for (const Mode mode : { Mode::Installer, Mode::Updater }) {
+        auto core = makeCore(mode, false);
+        QVERIFY(!core->allowUnstableComponentsForCategories());
+        QVERIFY(!core->installerSettings().allowUnstableComponents());
+        Ostra::RepositoryCategory category;
+        category.setDisplayname("extras");
+        core->installerSettings().setRepositoryCategories({ category });
+        QCOMPARE(core->allowUnstableComponentsForCategories(), mode != Mode::Updater);
+        QCOMPARE(core->installerSettings().allowUnstableComponents(), mode != Mode::Updater);
+    }
 }
 
 QTEST_MAIN(tst_ComponentTrees)
