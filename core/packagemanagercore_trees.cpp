@@ -61,6 +61,13 @@ void showCriticalError(const QString &title, const QString &text)
                                     QStringLiteral("Error"), title, text);
 }
 
+// A dropped component no longer replaces anything.
+void destroyComponent(PackageManagerCorePrivate::RegistrationContext &context, Component *component)
+{
+    context.replaces.remove(component);
+    delete component;
+}
+
 } // namespace
 
 // -- small services of the tree builders
@@ -610,11 +617,11 @@ bool PackageManagerCorePrivate::fetchAllPackages(const QList<NyUpdater::Update *
                 }
                 logRegistrationClash(key.isEmpty() ? treeName : key, treeName);
                 if (key.isEmpty()) {
-                    delete components.take(treeName);
+                    destroyComponent(context, components.take(treeName));
                 } else {
                     treeNames.remove(key);
                     if (components.contains(key) || !allowUnstableComponents()) {
-                        delete components.take(treeName);
+                        destroyComponent(context, components.take(treeName));
                     } else {
                         logOriginalIdentifierFallback(key);
                         components.remove(treeName);
@@ -643,7 +650,7 @@ bool PackageManagerCorePrivate::fetchAllPackages(const QList<NyUpdater::Update *
             const auto remoteTreeName = remoteTreeNames.constFind(name);
             if (remoteTreeName == remoteTreeNames.cend()) {
                 if (!recorded.isEmpty()) {
-                    delete components.take(name);
+                    destroyComponent(context, components.take(name));
                     registerInstalled(std::move(installed), recorded);
                     continue;
                 }
@@ -651,7 +658,7 @@ bool PackageManagerCorePrivate::fetchAllPackages(const QList<NyUpdater::Update *
             } else {
                 if (remoteTreeName.value() == recorded)
                     continue; // the remote component stands for it
-                delete components.take(remoteTreeName.value());
+                destroyComponent(context, components.take(remoteTreeName.value()));
                 registerInstalled(std::move(installed), recorded);
                 continue;
             }
@@ -896,7 +903,7 @@ bool PackageManagerCorePrivate::buildUpdaterComponentTree(
                     m_core->setMandatoryUpdate(true);
                 }
                 m_updaterDependencyComponents.removeAll(component);
-                delete candidates.value(name);
+                destroyComponent(context, candidates.value(name));
                 candidates.insert(name, component);
             }
         }
@@ -911,7 +918,7 @@ bool PackageManagerCorePrivate::buildUpdaterComponentTree(
             if (replacedInstalled.contains(record.name)) {
                 auto component = std::make_unique<Component>(m_core);
                 component->loadDataFromLocalPackage(record);
-                delete candidates.take(record.name);
+                destroyComponent(context, candidates.take(record.name));
                 replacedComponents.insert(record.name, component.release());
             }
             if (record.isVirtual && record.autoDependOn.isEmpty()

@@ -350,7 +350,8 @@ void tst_ComponentTrees::installedRecords()
 {
     auto core = makeCore(Mode::PackageManager);
     Packages packages;
-    packages.add("offered", { { "Version", "2.0" } }).add("moved", {}, "y");
+    // The dropped remote component of "moved" replaces nothing any more.
+    packages.add("offered", { { "Version", "2.0" } }).add("moved", { { "Replaces", "old" } }, "y").add("old");
     const auto installed = records({ record("offered", "1.0"), record("abandoned", "3.0"),
                                      record("moved", "1.0", "x") });
     auto *d = PackageManagerCorePrivate::get(core.get());
@@ -370,7 +371,8 @@ void tst_ComponentTrees::installedRecords()
     QCOMPARE(moved->treeName(), QString("x"));
     QVERIFY(moved->isInstalled());
     QCOMPARE(sortedNames(core->components(PackageManagerCore::All)),
-             (QStringList { "abandoned", "moved", "offered" }));
+             (QStringList { "abandoned", "moved", "offered", "old" }));
+    QVERIFY(core->components(PackageManagerCore::Replacements).isEmpty());
 }
 
 void tst_ComponentTrees::importantUpdate_data()
