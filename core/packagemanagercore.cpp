@@ -300,15 +300,10 @@ void PackageManagerCorePrivate::clearComponentLists()
     clearCalculationState();
     m_componentByNameCache.reset();
     m_checkStateSnapshot.reset();
-    m_autoDependOnIndex.clear();
-    m_localDependencyIndex.clear();
-    const QList<QList<Component *> *> lists = { &m_rootComponents, &m_replacementComponents,
-                                                &m_updaterComponents, &m_updaterDependencyComponents,
-                                                &m_updaterReplacementComponents };
-    for (QList<Component *> *list : lists) {
-        const QList<Component *> components = std::exchange(*list, {});
-        qDeleteAll(components);
-    }
+    // A replaced component can stay in the tree and be listed as replaced:
+    // each list is cleared by the code that knows who owns what.
+    clearAllComponentLists();
+    clearUpdaterComponentLists();
 }
 
 // -- PackageManagerCore
@@ -1350,6 +1345,7 @@ void PackageManagerCore::appendRootComponent(Component *component)
         return;
     d->m_rootComponents.append(component);
     d->clearComponentNameCache();
+    emit componentAdded(component);
 }
 
 // -- repository metadata

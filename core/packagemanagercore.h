@@ -262,6 +262,16 @@ public:
                                   bool compressed = false);
     bool addLocalArchiveRepositories(const QStringList &archivePaths);
     // -- end of target directory, disk space and maintenance settings
+    // -- component trees
+    // Builds the tree of the installed packages alone (package manager only).
+    bool fetchLocalPackagesTree();
+    // Whether the updater found an essential or forced update.
+    bool hasMandatoryUpdate() const;
+    void setMandatoryUpdate(bool mandatory);
+    // With repository categories configured, an installer that may go
+    // online allows unstable components; answers whether it did.
+    bool allowUnstableComponentsForCategories();
+    // -- end of component trees
 
 Q_SIGNALS:
     void aboutCalculateComponentsToInstall();
@@ -393,6 +403,9 @@ private:
     friend class PackageManagerCorePrivate;
     PackageManagerCorePrivate *const d;
 };
+
+// Warnings about contradictory properties of the component, in a fixed order.
+QStringList componentPropertyWarnings(const Component *component);
 
 } // namespace Ostra
 

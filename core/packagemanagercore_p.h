@@ -215,6 +215,62 @@ public:
     // Licence name to its value map ("content", "priority").
     QHash<QString, QVariantMap> m_licenseItems;
     // -- end of calculators, aliases and licences
+    // -- component trees
+    // What the registration steps of one tree build share.
+    struct RegistrationContext
+    {
+        const NyUpdater::Update *package = nullptr;
+        QHash<QString, Component *> *components = nullptr;
+        const QMap<QString, NyUpdater::LocalPackage> *installedPackages = nullptr;
+        QHash<Component *, QStringList> replaces;
+    };
+    using PendingUnstableMarks = QHash<QString, QPair<Component::UnstableError, QString>>;
+
+    bool buildTreeFromFetchedPackages(const QList<NyUpdater::Update *> &remotes,
+                                      const QMap<QString, NyUpdater::LocalPackage> &locals);
+    bool fetchAllPackages(const QList<NyUpdater::Update *> &remotes,
+                          const QMap<QString, NyUpdater::LocalPackage> &locals);
+    bool registerRemoteComponent(RegistrationContext &context, Component *component);
+    bool buildUpdaterComponentTree(const QList<NyUpdater::Update *> &remotes,
+                                   const QMap<QString, NyUpdater::LocalPackage> &locals);
+    void appendUpdaterComponent(Component *component);
+    void collectReplacements(QHash<QString, Component *> &components, RegistrationContext &context,
+                             QMap<QString, QString> *treeNames);
+    void assignAutomaticTreeNames(QHash<QString, Component *> &components,
+                                  const QMap<QString, QString> &treeNames);
+    QList<Component *> &replacementComponentList();
+    QHash<QString, QPair<Component *, Component *>> &replacementComponentMap();
+    QHash<QString, QStringList> &replacedNamesByComponent() { return m_replacedNamesByComponent; }
+    void updateDisplayVersions(const QString &key);
+    static QString findDisplayVersion(const QString &name, const QHash<QString, Component *> &components,
+                                      const QString &versionKey, QHash<QString, bool> &visited);
+    static bool componentSortingLessThan(const Component *a, const Component *b);
+    bool loadComponentScripts(const QList<Component *> &components, bool postScript);
+    bool loadComponentScripts(const QHash<QString, Component *> &components, bool postScript);
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScripts);
+    void markPendingUnstableComponents();
+    QMap<QString, NyUpdater::LocalPackage> installedPackagesFromFile();
+    QString componentsFileName() const;
+    QString componentsFilePath() const;
+    static bool isNewerThanInstalled(const NyUpdater::LocalPackage &installed,
+                                     const NyUpdater::Update *remote);
+    void clearAllComponentLists();
+    void clearUpdaterComponentLists();
+    void clearComponentIndexes();
+
+    bool registerRemotePackages(RegistrationContext &context, const QList<NyUpdater::Update *> &packages,
+                                QMap<QString, QString> &treeNames, bool firstPass);
+    void registerLocalPackages(QHash<QString, Component *> &components,
+                               const QList<NyUpdater::LocalPackage> &packages,
+                               QMap<QString, QString> &treeNames, bool firstPass);
+    bool allowUnstableComponents() const;
+
+    // The replacement tables and installed virtual components are declared
+    // with the calculators, which read them.
+    QList<Component *> m_replacedComponentsToDelete;
+    QHash<QString, QStringList> m_replacedNamesByComponent;
+    PendingUnstableMarks m_pendingUnstableComponents;
+    // -- end of component trees
 };
 
 } // namespace Ostra

@@ -192,6 +192,9 @@ void MetadataJob::doStart()
         m_fetchedIndexes.clear();
         m_seenRepositorySets.clear();
         m_originCredentials.clear();
+        // A repaired repository must not keep reporting the mismatches of
+        // an earlier run.
+        m_shaMismatchPackages.clear();
         if (m_core)
             m_seenRepositorySets.append(m_core->installerSettings().defaultRepositories());
     }

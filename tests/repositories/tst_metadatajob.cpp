@@ -379,6 +379,37 @@ private slots:
         }
     }
 
+    void repairedRepositoryReportsNoMismatch()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        const QByteArray original = readAll(updatesPath);
+        QByteArray broken = original;
+        broken.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(broken))
+                           .captured().toUtf8(),
+                       "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        QVERIFY(writeFile(updatesPath, broken));
+
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        core.installerSettings().setAllowUnstableComponents(true);
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const auto runJob = [&job] {
+            QSignalSpy finished(&job, &Job::finished);
+            job.start();
+            return finished.wait(60000) && job.error() == Job::NoError;
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Checksum mismatch detected for ")));
+        QVERIFY(runJob());
+        QCOMPARE(job.shaMismatchPackages(), QStringList { QStringLiteral("A") });
+
+        QVERIFY(writeFile(updatesPath, original));
+        QVERIFY(runJob());
+        QVERIFY(job.shaMismatchPackages().isEmpty());
+    }
+
     void checksumSwitchedOffIsLogged()
     {
         QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
