@@ -5,6 +5,8 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 
+#include <core/installercalculator.h>
+
 #include <components/scriptengine.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
@@ -309,9 +311,16 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
         storeCheckState();
         for (Component *component : table)
             component->setCheckState(Qt::Checked);
-        // The trial installation of everything that finds unresolvable
-        // dependencies runs here once the installer calculator is part of
-        // the core; until then every dependency counts as resolvable.
+        // A trial installation of everything finds dependencies that no
+        // selection could resolve, before any page shows the tree.
+        dropInstallerCalculator();
+        InstallerCalculator *trial = installerCalculator();
+        if (!trial->calculate(table)) {
+            const QString error = trial->errorText();
+            setStatus(PackageManagerCore::Failure, error);
+            showCriticalError(PackageManagerCore::tr("Unresolved dependencies"), error);
+            return false;
+        }
         restoreCheckState();
 
         if (LogManager::instance().verboseLevel() == 2) {

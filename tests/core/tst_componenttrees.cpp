@@ -116,6 +116,7 @@ private slots:
     void automaticTreeNames();
     void replacements();
     void linkingAndOrder();
+    void unresolvedDependencyFailsTheLoad();
     void initialCheckStates();
     void displayVersions();
     void treeNameClash_data();
@@ -225,6 +226,18 @@ void tst_ComponentTrees::linkingAndOrder()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(recalculated.count(), 1);
     QCOMPARE(core->status(), int(PackageManagerCore::Success));
+}
+
+void tst_ComponentTrees::unresolvedDependencyFailsTheLoad()
+{
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("Error", QMessageBox::Ok);
+    auto core = makeCore(Mode::Installer, false);
+    Packages packages;
+    packages.add("a", { { "Dependencies", "missing" } }).add("b");
+    auto *d = PackageManagerCorePrivate::get(core.get());
+    QVERIFY(!d->buildTreeFromFetchedPackages(packages.list(), {}));
+    QCOMPARE(core->status(), int(PackageManagerCore::Failure));
+    QVERIFY2(d->m_error.contains("missing"), qPrintable(d->m_error));
 }
 
 void tst_ComponentTrees::initialCheckStates()
