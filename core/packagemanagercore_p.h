@@ -9,6 +9,7 @@
 
 #include <memory>
 // --
+#include <operations/updateoperation.h>
 #include <repositories/localpackagehub.h>
 #include <repositories/metadatajob.h>
 #include <repositories/update.h>
@@ -91,6 +92,14 @@ public:
     // Deletes the components, operations and script engines.
     void releaseOwnedObjects();
 
+    // -- operation steps
+    // Runs the step on the global thread pool while a local event loop
+    // keeps the main thread's events flowing; the step's result.
+    bool runOperationThreaded(NyUpdater::UpdateOperation *operation,
+                              NyUpdater::UpdateOperation::OperationType type
+                              = NyUpdater::UpdateOperation::Perform);
+    // --
+
 Q_SIGNALS:
     void installationStarted();
     void installationFinished();
@@ -168,6 +177,10 @@ public:
 
     // -- repositories and downloads
     std::unique_ptr<NyUpdater::FileDownloaderProxyFactory> m_proxyFactory;
+    // --
+
+    // -- script utilities
+    QHash<QString, QString> m_fileDialogAutomaticAnswers;
     // --
 };
 
