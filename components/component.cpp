@@ -73,6 +73,13 @@ quint64 sizeValue(const QString &text)
 
 ComponentPrivate::~ComponentPrivate()
 {
+    // The wizard lets go of the forms before they are deleted.
+    if (m_core) {
+        for (auto it = m_userInterfaces.cbegin(); it != m_userInterfaces.cend(); ++it) {
+            m_core->removeWizardPage(q, it.key());
+            m_core->removeWizardPageItem(q, it.key());
+        }
+    }
     for (auto it = m_userInterfaces.cbegin(); it != m_userInterfaces.cend(); ++it) {
         if (QWidget *widget = it.value().data())
             delete widget;
@@ -403,18 +410,6 @@ void Component::addAutoDependOn(const QString &newDependOn)
     setValue(KeyAutoDependOn, old.isEmpty() ? newDependOn : old + QLatin1String(", ") + newDependOn);
 }
 
-QJSValue Component::callScriptMethod(const QString &name) const
-{
-    for (const QJSValue *object : { &d->postLoadScriptComponent, &d->scriptComponent }) {
-        if (!object->isObject())
-            continue;
-        QJSValue function = object->property(name);
-        if (function.isCallable())
-            return function.callWithInstance(*object);
-    }
-    return QJSValue(QJSValue::UndefinedValue);
-}
-
 bool Component::isDefault() const
 {
     if (isVirtual())
@@ -653,6 +648,7 @@ void Component::updateModelData(const QString &key, const QString &value)
 OperationList Component::operations(int mask)
 {
     if (d->m_autoCreateOperations && !d->operationsCreated) {
+        createOperations();
         d->operationsCreated = true;
         d->appendAutomaticOperation(QStringLiteral("MinimumProgress"), {});
         if (!d->m_operations.isEmpty())

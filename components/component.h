@@ -11,10 +11,12 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVariantMap>
+#include <QtQml/QJSValue>
 
 QT_BEGIN_NAMESPACE
 class QDebug;
 class QJSValue;
+class QWidget;
 QT_END_NAMESPACE
 
 namespace NyUpdater {
@@ -51,6 +53,8 @@ class Component : public QObject, public ComponentModelHelper
     Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled)
     Q_PROPERTY(bool unstable READ isUnstable)
     Q_PROPERTY(QString treeName READ treeName)
+    Q_PROPERTY(QStringList archives READ archives)
+    Q_PROPERTY(QStringList userInterfaces READ userInterfaces)
 
 public:
     enum UnstableError {
@@ -144,6 +148,40 @@ public:
     QHash<QString, QVariantMap> licenses() const;
     void setLicenses(const QHash<QString, QVariantMap> &licenses);
 
+    // -- scripts, user interfaces, translations and licences
+    // Calls the function on the post-load script object when it defines it,
+    // else on the install script object: undefined when neither has it (or
+    // the call comes from inside a function of that name), null when it
+    // returned nothing. Throws Ostra::Error when the script throws.
+    QJSValue callScriptMethod(const QString &name,
+                              const QJSValueList &arguments = QJSValueList()) const;
+    // Loads the "installScript" (or "postLoadScript") file named by the
+    // package record from the component's meta data directory.
+    void loadComponentScript(bool postLoad = false);
+    // Throws Ostra::Error when the script does not load, except for an
+    // install script while unstable components are allowed; the component
+    // is marked unstable in both cases.
+    void loadComponentScriptFile(const QString &fileName, bool postLoad = false);
+    void callRetranslateUi();
+    // True without a validator; else what the validator function answers.
+    bool callValidatorCallback();
+    void setValidatorCallbackName(const QString &name);
+    // The forms among the files of directory matching names; nothing on the
+    // command line. Throws Ostra::Error naming the file that does not load.
+    void loadUserInterfaces(const QString &directory, const QStringList &names);
+    void loadTranslations(const QString &directory, const QStringList &names);
+    // Reads every licence file of the record, preferring a translated file
+    // for the user-interface languages. Throws Ostra::Error for a licence
+    // file that cannot be read.
+    void loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash);
+    QStringList userInterfaces() const;
+    // The package's archives inside the binary content.
+    QStringList archives() const;
+    // The text of the script that publishes the component to its script as
+    // "component": its name is written as an escaped string literal.
+    static QString scriptInjection(const QString &componentName);
+    // --
+
 Q_SIGNALS:
     void loaded();
     void virtualStateChanged();
@@ -184,10 +222,20 @@ public:
     Q_INVOKABLE bool componentChangeRequested();
     Q_INVOKABLE bool isForcedUpdate();
 
+    // -- script interface of scripts, forms and operations
+    Q_INVOKABLE QWidget *userInterface(const QString &name) const;
+    Q_INVOKABLE virtual void beginInstallation();
+    Q_INVOKABLE virtual void createOperations();
+    Q_INVOKABLE virtual void createOperationsForArchive(const QString &archive);
+    Q_INVOKABLE virtual void createOperationsForPath(const QString &path);
+    // What the script functions addOperation(...) and
+    // addElevatedOperation(...) call with their arguments flattened into
+    // one list: the operation name, then its arguments.
+    Q_INVOKABLE bool addOperationFromScript(const QStringList &nameAndArguments);
+    Q_INVOKABLE bool addElevatedOperationFromScript(const QStringList &nameAndArguments);
+    // --
+
 private:
-    // Calls the function on the post-load script object when it has one,
-    // else on the install script object; undefined when neither has it.
-    QJSValue callScriptMethod(const QString &name) const;
     bool isUpdaterMode() const;
 
     ComponentPrivate *const d;

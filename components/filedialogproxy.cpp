@@ -104,7 +104,9 @@ QString QFileDialogProxy::commandLineAnswer(const QString &caption, const QStrin
                                             Choice choice)
 {
     try {
-        return answerOnCommandLine(QHash<QString, QString>(), caption, identifier, choice);
+        return answerOnCommandLine(m_core ? m_core->fileDialogAutomaticAnswers()
+                                          : QHash<QString, QString>(),
+                                   caption, identifier, choice);
     } catch (const Error &error) {
         // A C++ exception must not unwind through the script engine: a call
         // from a script fails with a script error of the same text.

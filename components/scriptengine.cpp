@@ -169,7 +169,31 @@ bool isIdentifierPart(char32_t c)
     }
 }
 
+// The engines running a script, innermost last; main thread only.
+QList<QJSEngine *> &runningEngines()
+{
+    static QList<QJSEngine *> engines;
+    return engines;
+}
+
+// Keeps the engine listed as running while a script of it runs.
+class RunningScope
+{
+public:
+    explicit RunningScope(QJSEngine *engine) { runningEngines().append(engine); }
+    ~RunningScope() { runningEngines().removeLast(); }
+    Q_DISABLE_COPY(RunningScope)
+};
+
 } // namespace
+
+bool ScriptEngine::throwInRunningScript(const QString &message)
+{
+    if (runningEngines().isEmpty())
+        return false;
+    runningEngines().constLast()->throwError(message);
+    return true;
+}
 
 bool isJavaScriptIdentifier(const QString &name)
 {
@@ -192,6 +216,10 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core, QObject *parent)
     m_engine->installExtensions(QJSEngine::TranslationExtension | QJSEngine::ConsoleExtension);
     installGlobalObjects();
     qRegisterMetaType<QWidget *>("QWidget*");
+    if (m_core) {
+        setGuiQObject(m_core->guiObject());
+        connect(m_core, &PackageManagerCore::guiObjectChanged, this, &ScriptEngine::setGuiQObject);
+    }
 
     // Calls a function and tells a thrown value apart from a returned one,
     // which a plain QJSValue::call() cannot: both come back as its result.
@@ -249,6 +277,7 @@ void ScriptEngine::installGlobalObjects()
 QJSValue ScriptEngine::evaluate(const QString &program, const QString &fileName, int lineNumber)
 {
     QStringList stackTrace;
+    const RunningScope running(m_engine);
     const QJSValue result = m_engine->evaluate(program, fileName, lineNumber, &stackTrace);
     // A thrown value that is no error object is told apart from a normal
     // result only by the stack trace of the throw.
@@ -311,6 +340,7 @@ QJSValue ScriptEngine::invokeScriptFunction(const QJSValue &scriptObject,
     QJSValue argumentArray = m_engine->newArray(uint(arguments.size()));
     for (qsizetype i = 0; i < arguments.size(); ++i)
         argumentArray.setProperty(quint32(i), arguments.at(i));
+    const RunningScope running(m_engine);
     const QJSValue outcome =
         m_guardedCall.call({ function, m_engine->globalObject(), argumentArray });
 

@@ -74,6 +74,12 @@ public:
     QJSValue wrapObject(QObject *object);
     QJSValue newArray(uint length = 0);
 
+    // Makes the innermost script that this process is running throw an
+    // error with the message; false when no script runs. C++ code called
+    // from a script uses it instead of letting an exception unwind through
+    // the engine.
+    static bool throwInRunningScript(const QString &message);
+
     GuiProxy *guiProxy() const { return m_guiProxy; }
     QJSEngine *jsEngine() const { return m_engine; }
 

@@ -681,24 +681,6 @@ bool PackageManagerCore::operationExists(const QString &name)
     return NyUpdater::UpdateOperationFactory::instance().containsProduct(name);
 }
 
-bool PackageManagerCore::performOperation(const QString &name, const QStringList &arguments)
-{
-    std::unique_ptr<NyUpdater::UpdateOperation> op(
-        NyUpdater::UpdateOperationFactory::instance().create(name, this));
-    if (!op)
-        return false;
-
-    op->setArguments(substituteVariablesInList(arguments));
-    op->backup();
-    const bool ok = runOnGlobalPool<bool>([&op] { return op->performOperation(); });
-    if (!ok) {
-        qCWarning(lcInstallerInstallLog).noquote()
-            << "Operation" << name << "failed:" << op->errorString();
-        runOnGlobalPool<bool>([&op] { return op->undoOperation(); });
-    }
-    return ok;
-}
-
 void PackageManagerCore::addFilesForDelayedDeletion(const QStringList &files)
 {
     d->m_filesForDelayedDeletion.append(files);

@@ -8,6 +8,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
+#include <QtCore/QVariantList>
 
 #include <formats/binarycontent.h>
 #include <remote/protocol.h>
@@ -272,6 +273,12 @@ public:
     // online allows unstable components; answers whether it did.
     bool allowUnstableComponentsForCategories();
     // -- end of component trees
+    // -- script utilities
+    // Identifier to answer of the file dialogs of scripts.
+    QHash<QString, QString> fileDialogAutomaticAnswers() const;
+    // Starts the configured RunProgram with its RunProgramArguments, detached.
+    void launchRunProgram();
+    // --
 
 Q_SIGNALS:
     void aboutCalculateComponentsToInstall();
@@ -340,9 +347,33 @@ public:
     Q_INVOKABLE void setDependsOnLocalInstallerBinary();
     Q_INVOKABLE bool localInstallerBinaryUsed();
 
+    // -- script utilities: programs and environment
+    // Runs the program (variables substituted) and waits for it: a list of
+    // its standard output decoded with stdOutCodec and its exit code; an
+    // empty list when it does not start or a codec is unknown.
+    Q_INVOKABLE QVariantList execute(const QString &program,
+                                     const QStringList &arguments = QStringList(),
+                                     const QString &stdIn = QString(),
+                                     const QString &stdInCodec = QStringLiteral("latin1"),
+                                     const QString &stdOutCodec = QStringLiteral("latin1")) const;
+    Q_INVOKABLE bool executeDetached(const QString &program,
+                                     const QStringList &arguments = QStringList(),
+                                     const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    // --
+
     Q_INVOKABLE bool operationExists(const QString &name);
     Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
     Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+    // -- script utilities: file search
+    // The first file matching the wildcard name in the first folder of
+    // paths that has one; empty when none matches.
+    Q_INVOKABLE static QString findPath(const QString &name, const QStringList &paths = QStringList());
+    // "lib<name>.so*", else "lib<name>.a", in the listed folders (the
+    // standard library folders when none are given), then in the
+    // platform's multiarch folders.
+    Q_INVOKABLE static QString findLibrary(const QString &name, const QStringList &paths = QStringList());
+    // --
 
     Q_INVOKABLE void setInstallerBaseBinary(const QString &path);
 
@@ -355,9 +386,30 @@ public:
     Q_INVOKABLE QString key(const QString &value) const;
 
     Q_INVOKABLE void setAllowCompressedRepositoryInstall(bool allow);
+    // -- script utilities: automatic answers of message boxes
+    Q_INVOKABLE void autoAcceptMessageBoxes();
+    Q_INVOKABLE void autoRejectMessageBoxes();
+    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
+    Q_INVOKABLE void acceptMessageBoxDefaultButton();
+    // --
     Q_INVOKABLE void setAutoAcceptLicenses();
+    // -- script utilities: file dialogs, files and the console
+    Q_INVOKABLE void setFileDialogAutomaticAnswer(const QString &identifier, const QString &value);
+    Q_INVOKABLE void removeFileDialogAutomaticAnswer(const QString &identifier);
+    Q_INVOKABLE bool containsFileDialogAutomaticAnswer(const QString &identifier) const;
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
+    // The file's bytes decoded with the named codec; empty when the file
+    // cannot be read or there is no such codec.
+    Q_INVOKABLE QString readFile(const QString &filePath, const QString &codecName) const;
+    // One line of standard input on the command line (at most maxlen
+    // characters, 0 for any length), empty elsewhere. Throws Ostra::Error
+    // when standard output is not a terminal.
+    Q_INVOKABLE QString readConsoleLine(const QString &title = QString(), qint64 maxlen = 0) const;
+    // --
 
     Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
+    Q_INVOKABLE QString fromNativeSeparators(const QString &path) const;
 
     // The component of that identifier ("name", "name:requirement" or
     // "name-requirement"), or null.
@@ -389,6 +441,18 @@ public:
     Q_INVOKABLE bool killProcess(const QString &absoluteFilePath, int timeoutMilliseconds = 30000) const;
     Q_INVOKABLE void setAllowedRunningProcesses(const QStringList &processes);
     Q_INVOKABLE QStringList allowedRunningProcesses() const;
+
+    // -- script utilities: wizard page requests (false on the command line
+    // and for a form the component did not load)
+    Q_INVOKABLE bool addWizardPage(Ostra::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPage(Ostra::Component *component, const QString &name);
+    Q_INVOKABLE bool addWizardPageItem(Ostra::Component *component, const QString &name, int page,
+                                       int position = 100);
+    Q_INVOKABLE bool removeWizardPageItem(Ostra::Component *component, const QString &name);
+    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    Q_INVOKABLE void setValidatorForCustomPage(Ostra::Component *component, const QString &name,
+                                               const QString &callbackName);
+    // --
 
     Q_INVOKABLE void selectComponent(const QString &id);
     Q_INVOKABLE void deselectComponent(const QString &id);

@@ -9,6 +9,7 @@
 
 #include <memory>
 // --
+#include <operations/updateoperation.h>
 #include <repositories/localpackagehub.h>
 #include <repositories/metadatajob.h>
 #include <repositories/update.h>
@@ -94,6 +95,14 @@ public:
     void clearComponentLists();
     // Deletes the components, operations and script engines.
     void releaseOwnedObjects();
+
+    // -- operation steps
+    // Runs the step on the global thread pool while a local event loop
+    // keeps the main thread's events flowing; the step's result.
+    bool runOperationThreaded(NyUpdater::UpdateOperation *operation,
+                              NyUpdater::UpdateOperation::OperationType type
+                              = NyUpdater::UpdateOperation::Perform);
+    // --
 
 Q_SIGNALS:
     void installationStarted();
@@ -271,6 +280,9 @@ public:
     QHash<QString, QStringList> m_replacedNamesByComponent;
     PendingUnstableMarks m_pendingUnstableComponents;
     // -- end of component trees
+    // -- script utilities
+    QHash<QString, QString> m_fileDialogAutomaticAnswers;
+    // --
 };
 
 } // namespace Ostra
