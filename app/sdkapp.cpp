@@ -208,13 +208,32 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
     if (parser.isSet(ConfirmCommand))
         core->setAutoConfirmCommand();
 
-    if (core->isCommandLineInstance() && parser.isSet(AutoAnswer)) {
-        const QStringList entries = parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (entries.isEmpty())
-            return QObject::tr("Arguments missing for option %1").arg(AutoAnswer);
-        refusal = applyAutoAnswers(entries, &setMessageBoxAutomaticAnswer);
-        if (!refusal.isEmpty())
-            return refusal;
+    if (core->isCommandLineInstance()) {
+        if (parser.isSet(AcceptMessages))
+            core->autoAcceptMessageBoxes();
+        if (parser.isSet(RejectMessages))
+            core->autoRejectMessageBoxes();
+        if (parser.isSet(DefaultAnswer))
+            core->acceptMessageBoxDefaultButton();
+
+        if (parser.isSet(AutoAnswer)) {
+            const QStringList entries = parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (entries.isEmpty())
+                return QObject::tr("Arguments missing for option %1").arg(AutoAnswer);
+            refusal = applyAutoAnswers(entries, &setMessageBoxAutomaticAnswer);
+            if (!refusal.isEmpty())
+                return refusal;
+        }
+
+        // identifier=answer pairs; an entry a=b=c answers a with b.
+        if (parser.isSet(FileQuery)) {
+            const QStringList entries = parser.value(FileQuery).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &entry : entries) {
+                const QStringList parts = entry.split(QLatin1Char('='));
+                if (parts.size() >= 2)
+                    core->setFileDialogAutomaticAnswer(parts.at(0), parts.at(1));
+            }
+        }
     }
 
     core->setValue(QStringLiteral("UILanguage"), locale.name());
