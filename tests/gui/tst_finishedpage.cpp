@@ -66,9 +66,7 @@ class tst_FinishedPage : public QObject
 
     std::unique_ptr<TestGui> finishedWizard()
     {
-        auto gui = std::make_unique<TestGui>(m_core.get());
-        gui->show();
-        gui->restart();
+        auto gui = WizardFixture::startedWizard<TestGui>(m_core.get());
         gui->next();
         return gui;
     }

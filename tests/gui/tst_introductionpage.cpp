@@ -60,10 +60,7 @@ class tst_IntroductionPage : public QObject
 
     std::unique_ptr<TestGui> startedWizard()
     {
-        auto gui = std::make_unique<TestGui>(m_core.get());
-        gui->show();
-        gui->restart();
-        return gui;
+        return WizardFixture::startedWizard<TestGui>(m_core.get());
     }
 
 private slots:

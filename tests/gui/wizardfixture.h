@@ -47,6 +47,16 @@ inline bool setUpInstaller(std::unique_ptr<QTemporaryDir> &dir,
     return true;
 }
 
+// A shown wizard of the given type, restarted on its first page.
+template<typename Gui>
+std::unique_ptr<Gui> startedWizard(Ostra::PackageManagerCore *core)
+{
+    auto gui = std::make_unique<Gui>(core);
+    gui->show();
+    gui->restart();
+    return gui;
+}
+
 // Drops the core before the directory it works in.
 inline void tearDown(std::unique_ptr<QTemporaryDir> &dir, std::unique_ptr<Ostra::PackageManagerCore> &core)
 {
