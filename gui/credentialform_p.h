@@ -13,6 +13,34 @@
 namespace Ostra {
 namespace Internal {
 
+// A widget of the dialog under the given object name.
+template<typename Widget>
+Widget *newNamedWidget(QDialog *dialog, const char *name)
+{
+    auto *widget = new Widget(dialog);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// A line edit that hides what is typed.
+inline QLineEdit *newPasswordEdit(QDialog *dialog, const char *name)
+{
+    auto *edit = newNamedWidget<QLineEdit>(dialog, name);
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+// The OK and Cancel buttons both forms end with, accepting or rejecting the dialog.
+inline QDialogButtonBox *newOkCancelButtons(QDialog *dialog)
+{
+    auto *buttonBox = newNamedWidget<QDialogButtonBox>(dialog, "buttonBox");
+    buttonBox->setOrientation(Qt::Horizontal);
+    buttonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttonBox, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttonBox;
+}
+
 // The widgets of the proxy credentials dialog. The object names are fixed:
 // control scripts and automatic answers find the fields by them.
 class ProxyCredentialsForm
@@ -34,38 +62,27 @@ public:
         dialog->resize(262, 114);
         verticalLayout = new QVBoxLayout(dialog);
         verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-        infotext = new QLabel(dialog);
-        infotext->setObjectName(QStringLiteral("infotext"));
+        infotext = newNamedWidget<QLabel>(dialog, "infotext");
         verticalLayout->addWidget(infotext);
 
         formLayout = new QFormLayout;
         formLayout->setObjectName(QStringLiteral("formLayout"));
-        usernameLabel = new QLabel(dialog);
-        usernameLabel->setObjectName(QStringLiteral("usernameLabel"));
+        usernameLabel = newNamedWidget<QLabel>(dialog, "usernameLabel");
         formLayout->setWidget(0, QFormLayout::LabelRole, usernameLabel);
-        usernameLineEdit = new QLineEdit(dialog);
-        usernameLineEdit->setObjectName(QStringLiteral("usernameLineEdit"));
+        usernameLineEdit = newNamedWidget<QLineEdit>(dialog, "usernameLineEdit");
         formLayout->setWidget(0, QFormLayout::FieldRole, usernameLineEdit);
-        passwordLabel = new QLabel(dialog);
-        passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+        passwordLabel = newNamedWidget<QLabel>(dialog, "passwordLabel");
         formLayout->setWidget(1, QFormLayout::LabelRole, passwordLabel);
-        passwordLineEdit = new QLineEdit(dialog);
-        passwordLineEdit->setObjectName(QStringLiteral("passwordLineEdit"));
-        passwordLineEdit->setEchoMode(QLineEdit::Password);
+        passwordLineEdit = newPasswordEdit(dialog, "passwordLineEdit");
         formLayout->setWidget(1, QFormLayout::FieldRole, passwordLineEdit);
         usernameLabel->setBuddy(usernameLineEdit);
         passwordLabel->setBuddy(passwordLineEdit);
         verticalLayout->addLayout(formLayout);
 
-        buttonBox = new QDialogButtonBox(dialog);
-        buttonBox->setObjectName(QStringLiteral("buttonBox"));
-        buttonBox->setOrientation(Qt::Horizontal);
-        buttonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        buttonBox = newOkCancelButtons(dialog);
         verticalLayout->addWidget(buttonBox);
 
         retranslateUi(dialog);
-        QObject::connect(buttonBox, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     }
 
     void retranslateUi(QDialog *dialog)
@@ -104,17 +121,14 @@ public:
         gridLayout = new QGridLayout(dialog);
         gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
-        label = new QLabel(dialog);
-        label->setObjectName(QStringLiteral("label"));
+        label = newNamedWidget<QLabel>(dialog, "label");
         label->setWordWrap(false);
         gridLayout->addWidget(label, 0, 0, 1, 2);
 
-        label_4 = new QLabel(dialog);
-        label_4->setObjectName(QStringLiteral("label_4"));
+        label_4 = newNamedWidget<QLabel>(dialog, "label_4");
         gridLayout->addWidget(label_4, 1, 0, 1, 1);
 
-        siteDescription = new QLabel(dialog);
-        siteDescription->setObjectName(QStringLiteral("siteDescription"));
+        siteDescription = newNamedWidget<QLabel>(dialog, "siteDescription");
         QFont font = siteDescription->font();
         font.setWeight(QFont::Bold);
         siteDescription->setFont(font);
@@ -123,34 +137,24 @@ public:
         siteDescription->setTextFormat(Qt::PlainText);
         gridLayout->addWidget(siteDescription, 1, 1, 1, 1);
 
-        label_2 = new QLabel(dialog);
-        label_2->setObjectName(QStringLiteral("label_2"));
+        label_2 = newNamedWidget<QLabel>(dialog, "label_2");
         gridLayout->addWidget(label_2, 2, 0, 1, 1);
-        userEdit = new QLineEdit(dialog);
-        userEdit->setObjectName(QStringLiteral("userEdit"));
+        userEdit = newNamedWidget<QLineEdit>(dialog, "userEdit");
         gridLayout->addWidget(userEdit, 2, 1, 1, 1);
 
-        label_3 = new QLabel(dialog);
-        label_3->setObjectName(QStringLiteral("label_3"));
+        label_3 = newNamedWidget<QLabel>(dialog, "label_3");
         gridLayout->addWidget(label_3, 3, 0, 1, 1);
-        passwordEdit = new QLineEdit(dialog);
-        passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
-        passwordEdit->setEchoMode(QLineEdit::Password);
+        passwordEdit = newPasswordEdit(dialog, "passwordEdit");
         gridLayout->addWidget(passwordEdit, 3, 1, 1, 1);
         label_2->setBuddy(userEdit);
         label_3->setBuddy(passwordEdit);
 
         gridLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0, 1, 1);
 
-        buttonBox = new QDialogButtonBox(dialog);
-        buttonBox->setObjectName(QStringLiteral("buttonBox"));
-        buttonBox->setOrientation(Qt::Horizontal);
-        buttonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        buttonBox = newOkCancelButtons(dialog);
         gridLayout->addWidget(buttonBox, 5, 0, 1, 2);
 
         retranslateUi(dialog);
-        QObject::connect(buttonBox, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     }
 
     void retranslateUi(QDialog *dialog)

@@ -261,25 +261,22 @@ void tst_ComponentModel::forcedInstallation()
 
 void tst_ComponentModel::selectionComplete()
 {
-    {
+    // Installer and maintenance runs alike are complete once a component is checked.
+    for (const bool installer : { true, false }) {
         PackageManagerCore core;
-        core.setInstaller();
+        if (installer)
+            core.setInstaller();
+        else
+            core.setPackageManager();
         buildTree(core);
         ComponentModel model(6, &core);
         model.reset(core.components(PackageManagerCore::Root));
         QVERIFY(!model.isSelectionComplete());
         check(model, "b", Qt::Checked);
         QVERIFY(model.isSelectionComplete());
-    }
-    {
-        PackageManagerCore core;
-        core.setPackageManager();
-        buildTree(core);
-        ComponentModel model(6, &core);
-        model.reset(core.components(PackageManagerCore::Root));
-        QVERIFY(!model.isSelectionComplete());
-        check(model, "b", Qt::Checked);
-        QVERIFY(model.isSelectionComplete());
+        if (installer)
+            continue;
+
         check(model, "b", Qt::Unchecked);
         QVERIFY(!model.isSelectionComplete());
 

@@ -66,9 +66,7 @@ class tst_FinishedPage : public QObject
 
     std::unique_ptr<TestGui> finishedWizard()
     {
-        auto gui = std::make_unique<TestGui>(m_core.get());
-        gui->show();
-        gui->restart();
+        auto gui = WizardFixture::startedWizard<TestGui>(m_core.get());
         gui->next();
         return gui;
     }
@@ -76,19 +74,13 @@ class tst_FinishedPage : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_core = std::make_unique<PackageManagerCore>();
-        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
-        m_core->setInstaller();
-        m_core->setValue("ProductName", "Widget");
+        QVERIFY(WizardFixture::setUpInstaller(m_dir, m_core));
         m_core->setValue("TargetDir", m_dir->filePath("target"));
     }
 
     void cleanup()
     {
-        m_core.reset();
-        m_dir.reset();
+        WizardFixture::tearDown(m_dir, m_core);
     }
 
     void failedInstallation()

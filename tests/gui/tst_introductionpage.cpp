@@ -60,27 +60,18 @@ class tst_IntroductionPage : public QObject
 
     std::unique_ptr<TestGui> startedWizard()
     {
-        auto gui = std::make_unique<TestGui>(m_core.get());
-        gui->show();
-        gui->restart();
-        return gui;
+        return WizardFixture::startedWizard<TestGui>(m_core.get());
     }
 
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_core = std::make_unique<PackageManagerCore>();
-        QVERIFY(WizardFixture::configure(*m_core, *m_dir));
-        m_core->setInstaller();
-        m_core->setValue("ProductName", "Widget");
+        QVERIFY(WizardFixture::setUpInstaller(m_dir, m_core));
     }
 
     void cleanup()
     {
-        m_core.reset();
-        m_dir.reset();
+        WizardFixture::tearDown(m_dir, m_core);
     }
 
     void installer()

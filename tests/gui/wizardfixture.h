@@ -8,6 +8,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <memory>
+
 namespace WizardFixture {
 
 inline bool writeFile(const QString &path, const QByteArray &data)
@@ -27,6 +29,39 @@ inline bool configure(Ostra::PackageManagerCore &core, const QTemporaryDir &dir,
         return false;
     core.installerSettings() = Ostra::Settings::loadFromFile(path);
     return true;
+}
+
+// Gives a page test a fresh directory and an installer core configured in it
+// for the product Widget.
+inline bool setUpInstaller(std::unique_ptr<QTemporaryDir> &dir,
+                           std::unique_ptr<Ostra::PackageManagerCore> &core)
+{
+    dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        return false;
+    core = std::make_unique<Ostra::PackageManagerCore>();
+    if (!configure(*core, *dir))
+        return false;
+    core->setInstaller();
+    core->setValue(QStringLiteral("ProductName"), QStringLiteral("Widget"));
+    return true;
+}
+
+// A shown wizard of the given type, restarted on its first page.
+template<typename Gui>
+std::unique_ptr<Gui> startedWizard(Ostra::PackageManagerCore *core)
+{
+    auto gui = std::make_unique<Gui>(core);
+    gui->show();
+    gui->restart();
+    return gui;
+}
+
+// Drops the core before the directory it works in.
+inline void tearDown(std::unique_ptr<QTemporaryDir> &dir, std::unique_ptr<Ostra::PackageManagerCore> &core)
+{
+    core.reset();
+    dir.reset();
 }
 
 } // namespace WizardFixture
