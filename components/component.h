@@ -145,6 +145,16 @@ public:
     // After this call the component no longer deletes its operations.
     void disownOperations();
 
+    // -- per-component lists the runs consume
+    // Each entry is the "Version" value followed by the archive name.
+    QStringList downloadableArchives();
+    void setDownloadableArchivesValue(const QString &value);
+    // The process paths to stop before an update, cleaned.
+    QStringList stopProcessForUpdateRequests() const;
+    // Paths the uninstallation removes, with their wipe flags.
+    QList<QPair<QString, bool>> pathsForUninstallation() const;
+    // --
+
     QHash<QString, QVariantMap> licenses() const;
     void setLicenses(const QHash<QString, QVariantMap> &licenses);
 
@@ -233,6 +243,14 @@ public:
     // one list: the operation name, then its arguments.
     Q_INVOKABLE bool addOperationFromScript(const QStringList &nameAndArguments);
     Q_INVOKABLE bool addElevatedOperationFromScript(const QStringList &nameAndArguments);
+    // --
+    // -- script interface of the per-component run lists
+    Q_INVOKABLE void addDownloadableArchive(const QString &path);
+    Q_INVOKABLE void removeDownloadableArchive(const QString &path);
+    Q_INVOKABLE void addStopProcessForUpdateRequest(const QString &process);
+    Q_INVOKABLE void removeStopProcessForUpdateRequest(const QString &process);
+    Q_INVOKABLE void setStopProcessForUpdateRequest(const QString &process, bool requested);
+    Q_INVOKABLE void registerPathForUninstallation(const QString &path, bool wipe = false);
     // --
 
 private:

@@ -48,6 +48,12 @@ public:
     QHash<QString, QPointer<QWidget>> m_userInterfaces;
     QHash<QString, QVariant> m_scripts;
     QHash<QString, QVariantMap> m_licenses;
+    // -- per-component lists the runs consume
+    QStringList m_downloadableArchives;
+    QString m_downloadableArchivesValue;
+    QStringList m_stopProcessForUpdateRequests;
+    QList<QPair<QString, bool>> m_pathsForUninstallation;
+    // --
 };
 
 } // namespace Ostra

@@ -940,39 +940,6 @@ void PackageManagerCore::commitCurrentOperations()
     d->m_performedOperationsOld.append(std::exchange(d->m_performedOperationsCurrentRun, {}));
 }
 
-// -- runs, which later parts of the core provide
-
-namespace {
-QString runUnavailableText()
-{
-    return PackageManagerCore::tr("This run is not available in this build.");
-}
-} // namespace
-
-bool PackageManagerCore::runInstaller()
-{
-    d->setStatus(Failure, runUnavailableText());
-    return false;
-}
-
-bool PackageManagerCore::runUninstaller()
-{
-    d->setStatus(Failure, runUnavailableText());
-    return false;
-}
-
-bool PackageManagerCore::runPackageUpdater()
-{
-    d->setStatus(Failure, runUnavailableText());
-    return false;
-}
-
-bool PackageManagerCore::runOfflineGenerator()
-{
-    d->setStatus(Failure, runUnavailableText());
-    return false;
-}
-
 void PackageManagerCore::languageChanged()
 {
 }

@@ -273,6 +273,39 @@ public:
     // online allows unstable components; answers whether it did.
     bool allowUnstableComponentsForCategories();
     // -- end of component trees
+    // -- runs: downloads, maintenance tool, rollback and offline generation
+    // Downloads the archives of the components to install; the number of
+    // archives fetched. Throws Ostra::Error.
+    int downloadArchives(double share);
+    // Undoes the operations of the current run, newest first.
+    void rollBackFailedRun();
+    // Writes the maintenance tool when a run left it pending; reports its
+    // own failures.
+    void saveMaintenanceTool();
+    QString maintenanceToolName() const;
+    void setOfflineGenerator();
+    void setPackageViewer();
+    void clearGeneratorMode();
+    bool prepareOfflineGeneration(const QStringList &names, qint64 hybrid);
+    void setOfflineBinaryName(const QString &name);
+    QString offlineBinaryName() const;
+    bool isHybridGeneration() const;
+    // -- end of runs
+    // -- command-line flows: each answers the command's status
+    int checkUpdatesFromCommandLine();
+    void listInstalledPackagesFromCommandLine(const QString &regexp);
+    bool searchPackages(const QString &regexp, const QHash<QString, QString> &filters = {});
+    bool searchAliases(const QString &regexp);
+    int selectComponentsFromCommandLine(const QStringList &names);
+    int installDefaultComponentsFromCommandLine();
+    int updateComponentsFromCommandLine(const QStringList &names);
+    int uninstallComponentsFromCommandLine(const QStringList &names);
+    int uninstallEverythingFromCommandLine();
+    bool runByMode();
+    bool loadTreeWithAdditionalRepositories(const QStringList &names, bool *additionalSearched);
+    bool checkComponentsForInstallation(const QStringList &names, QString *errorMessage,
+                                        bool *retry, bool additionalRepositoriesSearched);
+    // -- end of command-line flows
     // -- script utilities
     // Identifier to answer of the file dialogs of scripts.
     QHash<QString, QString> fileDialogAutomaticAnswers() const;

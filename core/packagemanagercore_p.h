@@ -14,6 +14,7 @@
 #include <repositories/metadatajob.h>
 #include <repositories/update.h>
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -111,6 +112,12 @@ Q_SIGNALS:
     void uninstallationFinished();
     void offlineGenerationStarted();
     void offlineGenerationFinished();
+
+public Q_SLOTS:
+    // Invokes the sender's method of that name on this (the main) thread.
+    void handleMethodInvocationRequest(const QString &method);
+    // Deletes the path when the private part goes away.
+    void addPathForDeletion(const QString &path);
 
 private Q_SLOTS:
     void infoMessage(Job *job, const QString &message);
@@ -280,6 +287,55 @@ public:
     QHash<QString, QStringList> m_replacedNamesByComponent;
     PendingUnstableMarks m_pendingUnstableComponents;
     // -- end of component trees
+    // -- operation execution and the installation run
+    NyUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    NyUpdater::UpdateOperation *takeOwnedOperation(NyUpdater::UpdateOperation *operation);
+    void addPerformedOperation(NyUpdater::UpdateOperation *operation);
+    void connectOperationToCore(NyUpdater::UpdateOperation *operation, double share);
+    void connectOperationScriptRequest(NyUpdater::UpdateOperation *operation);
+    static int countProgressOperations(const QList<NyUpdater::UpdateOperation *> &operations);
+    static int countProgressOperations(const QList<Component *> &components);
+    // Throw Ostra::Error.
+    void unpackComponentArchives(const QList<Component *> &components, double share);
+    void installComponent(Component *component, double share);
+    void installComponents(const QList<Component *> &components, double share);
+    void callBeginInstallation(const QList<Component *> &components);
+    void askToStopProcesses(const QList<Component *> &components);
+    void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths,
+                                        const QString &componentName);
+    NyUpdater::UpdateOperation *createPathOperation(const QFileInfo &info,
+                                                    const QString &componentName);
+    bool runInstallation();
+    QString targetDir() const;
+    QList<NyUpdater::UpdateOperation *> m_ownedOperations;
+    int m_operationCounter = 0;
+    // -- end of operation execution and the installation run
+    // -- downloads, maintenance tool writing and offline generation
+    void writeMaintenanceToolFiles(QList<NyUpdater::UpdateOperation *> operations);
+    QList<NyUpdater::UpdateOperation *>
+    sortOperationsByDependencies(const QList<NyUpdater::UpdateOperation *> &operations) const;
+    QString maintenanceToolName() const;
+    bool runOfflineGeneration();
+    void writeOfflineBaseExecutable();
+    qint64 m_hybridGeneration = 0;
+    // -- end of downloads, maintenance tool writing and offline generation
+    // -- rollback, uninstallation and update runs
+    // Throws Ostra::Error.
+    void rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations, double share,
+                            bool deleteOperation);
+    bool runUninstallation();
+    void removeMaintenanceFiles();
+    void deleteFilesScheduledForDeletion();
+    bool runUpdate();
+    // -- end of rollback, uninstallation and update runs
+    // -- command-line flows and console questions
+    bool confirmAndRunFromCommandLine();
+    int installSelectedFromCommandLine(const QStringList &names);
+    bool enableAllRepositoryCategories();
+    bool askToContinue();
+    bool askLicenseAcceptance(const QString &name, const QString &text);
+    bool acceptLicensesOnConsole();
+    // -- end of command-line flows and console questions
     // -- script utilities
     QHash<QString, QString> m_fileDialogAutomaticAnswers;
     // --
