@@ -20,6 +20,7 @@ QT_END_NAMESPACE
 
 namespace NyUpdater {
 class FileDownloaderProxyFactory;
+class Update;
 class UpdateOperation;
 struct LocalPackage;
 }
@@ -273,6 +274,17 @@ public:
     // online allows unstable components; answers whether it did.
     bool allowUnstableComponentsForCategories();
     // -- end of component trees
+    // -- metadata fetch and repository sources
+    // Fetches the repositories' metadata and builds the component tree of
+    // the current mode; names are the components a command line asked for.
+    bool loadRemoteComponentTree(const QStringList &names = QStringList());
+    bool loadCompressedRepositoryPackages();
+    QList<NyUpdater::Update *> remotePackages();
+    QMap<QString, QVariant> repositoryCategoriesByName() const;
+    bool resetMetadataCache(bool initialize = false);
+    bool clearLocalCache(QString *error = nullptr);
+    bool metadataCacheUsable() const;
+    // -- end of metadata fetch and repository sources
     // -- runs: downloads, maintenance tool, rollback and offline generation
     // Downloads the archives of the components to install; the number of
     // archives fetched. Throws Ostra::Error.

@@ -287,6 +287,13 @@ public:
     QHash<QString, QStringList> m_replacedNamesByComponent;
     PendingUnstableMarks m_pendingUnstableComponents;
     // -- end of component trees
+    // -- metadata fetch and repository sources
+    bool buildUpdateSources(bool compressedOnly);
+    QList<NyUpdater::Update *> remotePackageTree();
+    bool installablePackagesFound(const QStringList &names);
+    QStringList m_namesRequestedAtFetch;
+    bool m_remoteTreeFetched = false;
+    // -- end of metadata fetch and repository sources
     // -- operation execution and the installation run
     NyUpdater::UpdateOperation *createOwnedOperation(const QString &name);
     NyUpdater::UpdateOperation *takeOwnedOperation(NyUpdater::UpdateOperation *operation);
