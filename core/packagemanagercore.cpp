@@ -177,6 +177,10 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
         m_updateSources.insert(embedded);
     }
 
+    const QString aliasFile = m_data.settings().aliasDefinitionsFile();
+    if (!aliasFile.isEmpty())
+        m_aliasSources.insert(AliasSource(AliasSource::Xml, aliasFile, -1));
+
     m_metadataJob.disconnect();
     m_metadataJob.setAutoDelete(false);
     m_metadataJob.setPackageManagerCore(m_core);
@@ -272,6 +276,7 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
     if (isOfflineOnly() && mode != CompressedPackage)
         return true;
 
+    m_remoteTreeFetched = false;
     m_metadataFetched = false;
     m_updateSourcesBuilt = false;
     try {

@@ -4,6 +4,7 @@
 #include <core/packagemanagercore.h>
 // -- repositories and downloads
 #include <components/component.h>
+#include <components/componentaliasloader.h>
 #include <foundation/settings.h>
 #include <repositories/filedownloaderproxyfactory.h>
 
@@ -13,6 +14,7 @@
 #include <repositories/localpackagehub.h>
 #include <repositories/metadatajob.h>
 #include <repositories/update.h>
+#include <repositories/updatefinder.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -228,6 +230,15 @@ public:
     QHash<QString, QPair<Component *, Component *>> m_updaterComponentReplacements;
     // The aliases by name, owned here.
     QHash<QString, ComponentAlias *> m_componentAliases;
+    // The aliases of the definition files; loaded once, tried again after a
+    // load that found none.
+    QList<ComponentAlias *> loadComponentAliases();
+    // For a command-line run: fills the alias table, checks the aliases that
+    // the requested names reach and runs a trial selection of them.
+    bool buildComponentAliases();
+    std::unique_ptr<ComponentAliasLoader> m_aliasLoader;
+    bool m_aliasesLoaded = false;
+    QSet<AliasSource> m_aliasSources;
     // Licence name to its value map ("content", "priority").
     QHash<QString, QVariantMap> m_licenseItems;
     // -- end of calculators, aliases and licences
@@ -293,6 +304,8 @@ public:
     bool installablePackagesFound(const QStringList &names);
     QStringList m_namesRequestedAtFetch;
     bool m_remoteTreeFetched = false;
+    // The packages of the last computation belong to it.
+    std::unique_ptr<NyUpdater::UpdateFinder> m_updateFinder;
     // -- end of metadata fetch and repository sources
     // -- operation execution and the installation run
     NyUpdater::UpdateOperation *createOwnedOperation(const QString &name);
