@@ -18,6 +18,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
 #include <QtGui/QFont>
 #include <QtQml/QJSEngine>
 
@@ -26,6 +27,36 @@
 namespace Ostra {
 
 namespace {
+
+// Turns every {external-link}='address' marker into a link. Descriptions come
+// from repositories: only http and https addresses become links, anything
+// else (javascript:, file:, ...) is shown as plain text, and the address is
+// escaped so that it cannot leave the attribute.
+QString withExternalLinks(const QString &text)
+{
+    static const QRegularExpression externalLink(QStringLiteral("{external-link}='(.*?)'"));
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = externalLink.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        const QString address = match.captured(1);
+        const QUrl url(address, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        const QString shown = address.toHtmlEscaped();
+        if (url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+            result += QLatin1String("<a href=\"") + shown + QLatin1String("\">") + shown + QLatin1String("</a>");
+        } else {
+            result += shown;
+        }
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
 const QString KeyName = QStringLiteral("Name");
 const QString KeyDefault = QStringLiteral("Default");
 const QString KeyVirtual = QStringLiteral("Virtual");
@@ -638,9 +669,7 @@ void Component::updateModelData(const QString &key, const QString &value)
         tooltip += QLatin1String("<br>")
             + tr("There was an error loading the selected component. This component cannot be installed.");
     }
-    static const QRegularExpression externalLink(QStringLiteral("{external-link}='(.*?)'"));
-    tooltip.replace(externalLink, QStringLiteral("<a href=\"\\1\">\\1</a>"));
-    setData(tooltip, Qt::ToolTipRole);
+    setData(withExternalLinks(tooltip), Qt::ToolTipRole);
 }
 
 // -- operations
