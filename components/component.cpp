@@ -474,10 +474,32 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
     if (autoDependOn.isEmpty() || !d->m_core)
         return false;
 
+    // An entry names a component, optionally with a version requirement
+    // ("A:>=2.0"): a component to be installed must offer a matching version,
+    // an installed one must have it installed.
+    const QMap<QString, NyUpdater::LocalPackage> installed = d->m_core->installedPackages();
+    const auto satisfied = [&](const QString &entry, bool installedCount) {
+        QString name;
+        QString requirement;
+        PackageManagerCore::parseNameAndVersion(entry, &name, &requirement);
+        if (componentsToInstall.contains(name)) {
+            if (requirement.isEmpty())
+                return true;
+            const Component *component = d->m_core->componentByName(name);
+            if (component && PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement))
+                return true;
+        }
+        if (!installedCount)
+            return false;
+        const auto record = installed.constFind(name);
+        return record != installed.cend()
+            && (requirement.isEmpty() || PackageManagerCore::versionMatches(record->version, requirement));
+    };
+
     if (d->m_core->foundEssentialUpdate()) {
         const QSet<QString> entries(autoDependOn.cbegin(), autoDependOn.cend());
         for (const QString &entry : entries) {
-            if (!componentsToInstall.contains(entry))
+            if (!satisfied(entry, false))
                 return false;
         }
         return std::any_of(entries.cbegin(), entries.cend(), [this](const QString &entry) {
@@ -486,16 +508,8 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
         });
     }
 
-    QSet<QString> names = componentsToInstall;
-    const QStringList installed = d->m_core->installedPackages().keys();
-    names.unite(QSet<QString>(installed.cbegin(), installed.cend()));
-    QStringList remaining = autoDependOn;
-    for (const QString &name : std::as_const(names)) {
-        remaining.removeAll(name);
-        if (remaining.isEmpty())
-            return true;
-    }
-    return false;
+    return std::all_of(autoDependOn.cbegin(), autoDependOn.cend(),
+                       [&satisfied](const QString &entry) { return satisfied(entry, true); });
 }
 
 // -- states

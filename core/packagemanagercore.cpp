@@ -1175,12 +1175,21 @@ void PackageManagerCore::updateLocalDependencyIndex(const QString &componentName
     }
 }
 
+// The index is keyed by the plain name of each entry: the calculators look
+// it up with the name of the component that is installed or removed, and an
+// entry that carries a version requirement ("A:>=2.0") must be found under
+// "A" too. Whether the requirement holds is decided by isAutoDependOn.
 void PackageManagerCore::updateAutoDependOnIndex(const QString &componentName, const QString &oldValue,
                                                  const QString &newValue)
 {
+    const auto plainName = [](const QString &entry) {
+        QString name;
+        parseNameAndVersion(entry, &name, nullptr);
+        return name;
+    };
     const QStringList oldEntries = splitCommaList(oldValue);
     for (const QString &entry : oldEntries) {
-        const auto it = d->m_autoDependOnIndex.find(entry);
+        const auto it = d->m_autoDependOnIndex.find(plainName(entry));
         if (it == d->m_autoDependOnIndex.end())
             continue;
         it->removeAll(componentName);
@@ -1189,7 +1198,7 @@ void PackageManagerCore::updateAutoDependOnIndex(const QString &componentName, c
     }
     const QStringList newEntries = splitCommaList(newValue);
     for (const QString &entry : newEntries) {
-        QStringList &names = d->m_autoDependOnIndex[entry];
+        QStringList &names = d->m_autoDependOnIndex[plainName(entry)];
         if (!names.contains(componentName))
             names.append(componentName);
     }
