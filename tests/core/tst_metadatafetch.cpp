@@ -396,10 +396,11 @@ private slots:
         QCOMPARE(d->m_compressedUpdateSources.size(), 1);
         QCOMPARE(d->m_compressedUpdateSources.begin()->priority, 2);
 
-        // Nothing new to unpack: the compressed pass finds no packages of its
-        // own and leaves the status alone.
-        const int before = core->status();
-        QVERIFY(!core->loadCompressedRepositoryPackages() || core->status() == before);
+        // The compressed repository was taken once; a compressed pass on its
+        // own builds the tree again from what the cache holds.
+        QVERIFY2(core->loadCompressedRepositoryPackages(), qPrintable(core->lastErrorText()));
+        QCOMPARE(names(core->components(PackageManagerCore::All)), (QStringList { "A", "Z" }));
+        QCOMPARE(core->status(), int(PackageManagerCore::Success));
     }
 
     void compressedRepositoryAlone()
