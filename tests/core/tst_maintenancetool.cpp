@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using Ostra::BinaryContent;
 using Ostra::MessageBoxHandler;
 using Ostra::OperationRecord;
@@ -102,6 +104,7 @@ private slots:
     void writingDisabled();
     void dependencyCycle();
     void failedRenameKeepsOldFiles();
+    void readOnlyTarget();
     void maintenanceModeRewrite_data();
     void maintenanceModeRewrite();
 
@@ -266,6 +269,25 @@ void tst_MaintenanceTool::failedRenameKeepsOldFiles()
     QCOMPARE(countMessages("Cannot rename"), 2); // the log line and the box text
     QCOMPARE(readAll(dataPath), oldData);
     QVERIFY(QDir(target.path()).entryList({ "*.new", "*.tmp.*" }, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void tst_MaintenanceTool::readOnlyTarget()
+{
+    if (::geteuid() == 0)
+        QSKIP("Root writes into any folder; run as an unprivileged user.");
+    QTemporaryDir target;
+    QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([&target] {
+        QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    const auto core = m_installer.core(BinaryContent::InstallerMarker, target.path());
+    addOperation(core.get(), target.path() + "/x", QString());
+    core->saveMaintenanceTool();
+    // A command-line run cannot ask for rights: the write fails as a whole.
+    QCOMPARE(core->status(), int(PackageManagerCore::Failure));
+    QCOMPARE(countMessages("Automatic answer for \"WriteError\""), 1);
+    QCOMPARE(countMessages("Cannot elevate access rights while running from command line."), 2);
+    QVERIFY(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 void tst_MaintenanceTool::maintenanceModeRewrite_data()
