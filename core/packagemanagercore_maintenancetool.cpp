@@ -375,10 +375,12 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
         const QString dataFile = targetDir() + QLatin1Char('/')
             + QFileInfo(toolName).fileName().section(QLatin1Char('.'), 0, 0) + QLatin1String(".dat");
         const QString newDataFile = dataFileName() + QLatin1String(".new");
-        bool dataFileWritten = false;
+        // A maintenance tool always reads its content from the data file
+        // its marker names, so a data file that cannot be written fails
+        // the whole write, and the old files stay.
         pending.add(newDataFile);
-        try {
-            removeExistingOrThrow(newDataFile);
+        removeExistingOrThrow(newDataFile);
+        {
             QFile out(newDataFile);
             openDeviceForWriting(&out);
             writeMaintenanceDataBlock(&out, &input, layout, operations);
@@ -389,26 +391,6 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
                                 .arg(newDataFile, out.errorString()));
             }
             out.setPermissions(DataPermissions);
-            dataFileWritten = true;
-        } catch (const Error &error) {
-            // Then everything goes into the executable.
-            qCWarning(lcInstallerInstallLog).noquote() << error.message();
-            QFile::remove(newDataFile);
-            if (!executableWritten) {
-                QFile current(installerBinaryPath());
-                openDeviceForReading(&current);
-                pending.add(newToolName);
-                writeMaintenanceExecutable(&current, executablePartSize(&current), false);
-            }
-            QFile out(newToolName);
-            openDeviceForAppending(&out);
-            out.seek(out.size());
-            writeMaintenanceDataBlock(&out, &input, layout, operations);
-            writeInt64(&out, BinaryContent::InstallerCookie);
-            out.close();
-            if (out.error() != QFileDevice::NoError)
-                throw Error(tr("Cannot write maintenance tool to \"%1\": %2").arg(newToolName, out.errorString()));
-            executableWritten = true;
         }
         input.close();
 
@@ -430,19 +412,10 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
             NyUpdater::ProcessRestarter::setRestartRequested(true);
         }
 
-        if (dataFileWritten) {
-            renameOverOrThrow(newDataFile, dataFile);
-            pending.release(newDataFile);
-            if (QFileInfo(dataFileName()).absoluteFilePath() != QFileInfo(dataFile).absoluteFilePath())
-                QFile::remove(dataFileName());
-        } else {
-            // The tool carries its own data now; the marker file and the
-            // old data file would send the reader elsewhere.
-            QFile::remove(QFileInfo(toolName).absolutePath() + QLatin1String("/installer.dat"));
+        renameOverOrThrow(newDataFile, dataFile);
+        pending.release(newDataFile);
+        if (QFileInfo(dataFileName()).absoluteFilePath() != QFileInfo(dataFile).absoluteFilePath())
             QFile::remove(dataFileName());
-            if (dataFile != dataFileName())
-                QFile::remove(dataFile);
-        }
 
         if (gainedAdminRights)
             m_core->dropAdminRights();

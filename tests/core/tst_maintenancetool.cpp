@@ -103,7 +103,8 @@ private slots:
     void writeAndReadBack();
     void writingDisabled();
     void dependencyCycle();
-    void failedRenameKeepsOldFiles();
+    void failedWriteKeepsOldFiles_data();
+    void failedWriteKeepsOldFiles();
     void readOnlyTarget();
     void maintenanceModeRewrite_data();
     void maintenanceModeRewrite();
@@ -248,17 +249,29 @@ void tst_MaintenanceTool::dependencyCycle()
     QVERIFY(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
-void tst_MaintenanceTool::failedRenameKeepsOldFiles()
+void tst_MaintenanceTool::failedWriteKeepsOldFiles_data()
 {
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the tool cannot be replaced") << "maintenancetool" << "Cannot rename";
+    QTest::newRow("the new data file cannot be written") << "maintenancetool.dat.new" << "Cannot remove data file";
+}
+
+void tst_MaintenanceTool::failedWriteKeepsOldFiles()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, reason);
     QTemporaryDir target;
     QVERIFY(installFirstTool(target.path()));
     const QString dataPath = target.filePath("maintenancetool.dat");
+    const QString toolPath = target.filePath("maintenancetool");
     const QByteArray oldData = readAll(dataPath);
     QVERIFY(!oldData.isEmpty());
 
-    // The tool's place is taken by a folder that no rename can replace.
-    QVERIFY(QFile::remove(target.filePath("maintenancetool")));
-    QVERIFY(QDir(target.path()).mkpath("maintenancetool/inside"));
+    // A folder that no rename or removal can replace takes the place.
+    QFile::remove(target.filePath(blocked));
+    QVERIFY(QDir(target.path()).mkpath(blocked + "/inside"));
+    const QByteArray oldTool = readAll(toolPath);
 
     g_messages.clear();
     const auto core = m_installer.core(BinaryContent::InstallerMarker, target.path());
@@ -266,8 +279,9 @@ void tst_MaintenanceTool::failedRenameKeepsOldFiles()
     core->saveMaintenanceTool();
     QCOMPARE(core->status(), int(PackageManagerCore::Failure));
     QCOMPARE(countMessages("Automatic answer for \"WriteError\""), 1);
-    QCOMPARE(countMessages("Cannot rename"), 2); // the log line and the box text
+    QCOMPARE(countMessages("Error writing Maintenance Tool: " + reason), 1);
     QCOMPARE(readAll(dataPath), oldData);
+    QCOMPARE(readAll(toolPath), oldTool);
     QVERIFY(QDir(target.path()).entryList({ "*.new", "*.tmp.*" }, QDir::Files | QDir::Hidden).isEmpty());
 }
 
