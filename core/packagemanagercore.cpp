@@ -902,12 +902,12 @@ QStringList PackageManagerCore::offlineGenerationResources() const
 
 QString PackageManagerCore::installerBinaryPath() const
 {
-    return QCoreApplication::applicationFilePath();
+    return d->installerBinaryPath();
 }
 
 QString PackageManagerCore::dataFileName() const
 {
-    return d->m_datFileName;
+    return d->dataFileName();
 }
 
 QMap<QString, NyUpdater::LocalPackage> PackageManagerCore::installedPackages() const

@@ -16,7 +16,10 @@
 #include <repositories/update.h>
 #include <repositories/updatefinder.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <foundation/temppaths.h>
+#include <formats/binarycontent.h>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -335,9 +338,36 @@ public:
     QList<NyUpdater::UpdateOperation *>
     sortOperationsByDependencies(const QList<NyUpdater::UpdateOperation *> &operations) const;
     QString maintenanceToolName() const;
+    // The bytes before the appended content; all of a file without one.
+    static qint64 executablePartSize(QFileDevice *file);
+    // Writes "<tool>.new" from the first size bytes of source, and with
+    // writeLayoutFile also installer.dat. Throws Ostra::Error.
+    void writeMaintenanceExecutable(QFileDevice *source, qint64 size, bool writeLayoutFile);
+    // Writes the meta resources of input (at the ranges of layout), the
+    // operations and the trailer at output's position; the caller appends
+    // the cookie. Throws Ostra::Error.
+    void writeMaintenanceDataBlock(QFileDevice *output, QFileDevice *input, const BinaryLayout &layout,
+                                   const QList<NyUpdater::UpdateOperation *> &operations);
+    // Renames source over target in one step and passes restart on to the
+    // process restarter. Throws Ostra::Error when the rename fails.
+    void deferredRename(const QString &source, const QString &target, bool restart);
+    // The data file the program was started from, else the installer's
+    // future one in the target directory.
+    QString dataFileName();
+    // The running executable, unless another binary stands in for it.
+    QString installerBinaryPath() const;
+    void setInstallerBinaryPath(const QString &path) { m_installerBinaryPath = path; }
+    // Deletes a file that a core value named, with this process's own rights
+    // and only when the file was made after this core; logs what happened.
+    bool removeFileNamedByValue(const QString &path, QString *error) const;
     bool runOfflineGeneration();
     void writeOfflineBaseExecutable();
     qint64 m_hybridGeneration = 0;
+    QString m_installerBinaryPath;
+    // The default output name, fixed on first use.
+    mutable QString m_defaultOfflineBinaryName;
+    QDateTime m_coreCreated = QDateTime::currentDateTimeUtc();
+    TempPathDeleter m_tempPathDeleter;
     // -- end of downloads, maintenance tool writing and offline generation
     // -- rollback, uninstallation and update runs
     // Throws Ostra::Error.
