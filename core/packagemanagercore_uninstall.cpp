@@ -319,14 +319,13 @@ void PackageManagerCorePrivate::removeMaintenanceFiles()
 
 void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
 {
-    // Each deletion is best effort: what is missing is not an error.
-    const QString toolName = maintenanceToolName();
-    if (!toolName.isEmpty())
-        QFile::remove(QFileInfo(toolName).absoluteDir().absoluteFilePath(QStringLiteral("installer.dat")));
-
+    // Each deletion is best effort: what is missing is not an error. The
+    // maintenance tool lives in the target directory, and so does the
+    // installer.dat that marks it.
     const Settings &settings = m_data.settings();
     if (!target.isEmpty()) {
         const QDir targetDirectory(target);
+        QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("installer.dat")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolName() + QStringLiteral(".dat")));
         QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("network.xml")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));

@@ -157,8 +157,10 @@ QList<OperationRecord> tst_Uninstallation::installInto(const QString &target)
     QList<OperationRecord> records;
     records.append(recordOf(performedOperation(nullptr, "Mkdir", { target + "/app" }, "A")));
     records.append(recordOf(performedOperation(nullptr, "Copy", { source, target + "/app/file.txt" }, "A")));
-    for (const char *name : { "maintenancetool.dat", "network.xml", "InstallationLog.txt", "user.txt" })
+    for (const char *name : { "maintenancetool.dat", "installer.dat", "network.xml", "InstallationLog.txt",
+                              "user.txt" }) {
         writeFile(target + '/' + QString::fromLatin1(name));
+    }
     writeFile(target + '/' + SettingsFileName);
 
     NyUpdater::LocalPackageHub hub;
@@ -228,7 +230,7 @@ void tst_Uninstallation::commandLineTargetIsKept()
     QCOMPARE(finished.count(), 1);
 
     QVERIFY(!QFileInfo::exists(target + "/app"));
-    for (const char *name : { "maintenancetool.dat", "network.xml", "InstallationLog.txt" })
+    for (const char *name : { "maintenancetool.dat", "installer.dat", "network.xml", "InstallationLog.txt" })
         QVERIFY2(!QFileInfo::exists(target + '/' + QString::fromLatin1(name)), name);
     QVERIFY(!QFileInfo::exists(target + '/' + SettingsFileName));
     QVERIFY(QFileInfo::exists(target + "/user.txt"));
@@ -285,8 +287,8 @@ void tst_Uninstallation::fromToolDirectory()
     if (targetIsHome)
         QVERIFY2(output.contains("The target directory is the home directory."), output.constData());
     QVERIFY(!QFileInfo::exists(target + "/app"));
-    for (const char *name : { "maintenancetool", "maintenancetool.dat", "network.xml", "InstallationLog.txt",
-                              "components.xml" }) {
+    for (const char *name : { "maintenancetool", "maintenancetool.dat", "installer.dat", "network.xml",
+                              "InstallationLog.txt", "components.xml" }) {
         QVERIFY2(!QFileInfo::exists(target + '/' + QString::fromLatin1(name)), name);
     }
     QVERIFY(!QFileInfo::exists(target + '/' + SettingsFileName));
