@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using Ostra::Component;
 using Ostra::PackageManagerCore;
 using Ostra::PackageManagerCorePrivate;
@@ -98,6 +100,7 @@ private slots:
     void replacedComponents();
     void canceledUndo();
     void completeUninstallation();
+    void unwritableTarget();
 };
 
 void tst_UpdateRun::initTestCase()
@@ -262,6 +265,34 @@ void tst_UpdateRun::completeUninstallation()
     QCOMPARE(installation.count(), 0);
     QVERIFY(!QFileInfo::exists(tree.path("a")));
     QCOMPARE(tree.installedNames(), QStringList());
+}
+
+void tst_UpdateRun::unwritableTarget()
+{
+    // Without root rights a target directory that cannot be written needs
+    // rights a command-line run cannot gain: the update fails before it
+    // undoes anything. Root writes it and goes on.
+    InstalledCore tree(false);
+    tree.core.setCommandLineInstance(true);
+    Component *removed = tree.install("Removed");
+    NyUpdater::UpdateOperation *operation = tree.record("Mkdir", { tree.path("removed") }, "Removed");
+    removed->setCheckState(Qt::Unchecked);
+    QVERIFY(tree.core.recalculateAllComponents());
+    QVERIFY(QFile::setPermissions(tree.dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
+
+    const bool root = ::geteuid() == 0;
+    const bool ok = tree.core.runPackageUpdater();
+    QFile::setPermissions(tree.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(ok, root);
+    QCOMPARE(tree.core.status(), int(root ? PackageManagerCore::Success : PackageManagerCore::Failure));
+    QCOMPARE(QFileInfo::exists(tree.path("removed")), !root);
+    QCOMPARE(tree.core.recordedOperations(),
+             root ? QList<NyUpdater::UpdateOperation *>() : QList<NyUpdater::UpdateOperation *>({ operation }));
+    if (!root) {
+        QVERIFY(tree.core.lastErrorText().isEmpty());
+        QCOMPARE(Ostra::ProgressCoordinator::instance()->labelText(), QString("Update aborted!"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)
