@@ -154,12 +154,7 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
         m_data.setValues(parameters);
     }
 
-    QStringList stillPending;
-    for (const QString &file : std::as_const(m_filesForDelayedDeletion)) {
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            stillPending.append(file);
-    }
-    m_filesForDelayedDeletion = stillPending;
+    deleteFilesScheduledForDeletion();
 
     if (!isInstaller()) {
         m_localPackageHub->setFileName(QDir(m_data.value(QStringLiteral("TargetDir")).toString())

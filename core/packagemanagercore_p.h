@@ -375,8 +375,30 @@ public:
                             bool deleteOperation);
     bool runUninstallation();
     void removeMaintenanceFiles();
+    // The maintenance files of that target directory.
+    void removeMaintenanceFiles(const QString &target);
     void deleteFilesScheduledForDeletion();
     bool runUpdate();
+    // The component an operation belongs to by its "component" value, else
+    // the component that name replaced; null for none.
+    Component *componentOfOperation(const NyUpdater::UpdateOperation *operation);
+    // Marks the operation's component uninstalled and drops its package
+    // from the components file.
+    void markOperationComponentUninstalled(const NyUpdater::UpdateOperation *operation);
+    // Asks about a failed undo; true to try again. An automatic Retry counts
+    // as Ignore once tries reaches the limit.
+    bool retryUndo(NyUpdater::UpdateOperation *operation, int *tries);
+    // The target directory recorded in the maintenance tool's settings file
+    // beside the running program; empty when there is none.
+    QString recordedTargetDirectory() const;
+    // Why the directory may not be removed as a whole; empty when it may.
+    QString targetDirectoryRemovalError(const QString &directory) const;
+    // The recorded operations an update must undo, newest first; the others
+    // go to kept in their order. Sets adminRightsNeeded when an operation to
+    // undo needs administrator rights.
+    QList<NyUpdater::UpdateOperation *>
+    operationsToUndoForUpdate(const QList<Component *> &componentsToInstall,
+                              QList<NyUpdater::UpdateOperation *> *kept, bool *adminRightsNeeded);
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions
     bool confirmAndRunFromCommandLine();

@@ -45,6 +45,9 @@ public:
     AnswerMode automaticAnswerMode() const { return m_answerMode; }
     void setAutomaticAnswerMode(int mode);
     void setAnswerForIdentifier(const QString &identifier, QMessageBox::StandardButton button);
+    // Whether a box of this identifier is answered without asking anyone: a
+    // fixed answer for it, an answer mode, or a console nobody reads.
+    bool answersAutomatically(const QString &identifier) const;
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,
