@@ -6,7 +6,6 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
-#include "maintenancetoolfixture.h"
 #include "processrun.h"
 
 // The nine headless commands of the real executable: installers written by
@@ -73,6 +72,31 @@ private:
         return runProcess(path(program), all, temp.path());
     }
 
+    // The names of the elements of an XML listing, by the attribute.
+    static QStringList listed(const QString &out, const QString &root, const QString &element,
+                              const QString &attribute = "name")
+    {
+        // The listing's lines, from the declaration to the root's end.
+        QString xml;
+        const QStringList lines = out.split('\n');
+        for (const QString &line : lines) {
+            if (xml.isEmpty() && !line.startsWith("<?xml"))
+                continue;
+            xml += line + '\n';
+            if (line == "</" + root + ">" || line == "<" + root + "/>")
+                break;
+        }
+        QDomDocument document;
+        if (!document.setContent(xml) || document.documentElement().tagName() != root)
+            return { "no listing" };
+        QStringList names;
+        for (QDomElement child = document.documentElement().firstChildElement(element); !child.isNull();
+             child = child.nextSiblingElement(element)) {
+            names << child.attribute(attribute) + " " + child.attribute("version");
+        }
+        return names;
+    }
+
     QTemporaryDir m_dir;
 
 private slots:
@@ -102,7 +126,7 @@ private slots:
         // with a marker trailer, the installer's content in its data file
         // and the installed packages beside it.
         QVERIFY(QDir(m_dir.path()).mkdir("tool"));
-        QVERIFY(writeMaintenanceTool(base, path(OnlineInstaller), path(MaintenanceTool)));
+        QVERIFY(writeMaintenanceTool(path(OnlineInstaller), base, path(MaintenanceTool)));
         QVERIFY(writeFile(m_dir.filePath("tool/components.xml"),
                           "<Packages><ApplicationName>Flows</ApplicationName>"
                           "<ApplicationVersion>1.0</ApplicationVersion>"
@@ -170,10 +194,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("all") << QStringList { "list" } << QStringList { "org.flows.app", "org.flows.lib", "other" };
-        QTest::newRow("expression") << QStringList { "li", "FLOWS.L" } << QStringList { "org.flows.lib" };
+        QTest::newRow("all") << QStringList { "list" }
+                             << QStringList { "org.flows.app 1.0", "org.flows.lib 2.1", "other 3" };
+        QTest::newRow("expression") << QStringList { "li", "FLOWS.L" } << QStringList { "org.flows.lib 2.1" };
         QTest::newRow("parameter before the expression")
-            << QStringList { "list", "Some=value", "^o.*r$" } << QStringList { "other" };
+            << QStringList { "list", "Some=value", "^o.*r$" } << QStringList { "other 3" };
         QTest::newRow("nothing matches") << QStringList { "list", "zzz" } << QStringList();
     }
 
@@ -183,22 +208,9 @@ private slots:
         QFETCH(QStringList, names);
         const Result result = run(MaintenanceTool, arguments);
         QCOMPARE(result.exitCode, 0);
-        const qsizetype start = result.out.indexOf("<?xml");
-        QVERIFY2(start >= 0, qPrintable(result.out));
-        QDomDocument document;
-        QString error;
-        QVERIFY2(document.setContent(result.out.mid(start), &error), qPrintable(error + "\n" + result.out));
-        QCOMPARE(document.documentElement().tagName(), QString("localpackages"));
-        QStringList listed;
-        for (QDomElement package = document.documentElement().firstChildElement("package"); !package.isNull();
-             package = package.nextSiblingElement("package")) {
-            listed << package.attribute("name");
-            if (package.attribute("name") == "org.flows.app") {
-                QCOMPARE(package.attribute("displayname"), QString("App & more"));
-                QCOMPARE(package.attribute("version"), QString("1.0"));
-            }
-        }
-        QCOMPARE(listed, names);
+        QCOMPARE(listed(result.out, "localpackages", "package"), names);
+        if (names.contains("org.flows.app 1.0"))
+            QVERIFY(result.out.contains("displayname=\"App &amp; more\""));
         if (arguments.size() > 1 && !arguments.last().contains('='))
             QVERIFY(result.out.contains("Searching packages with regular expression: \"" + arguments.last() + "\"\n"));
     }

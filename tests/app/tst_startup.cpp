@@ -7,7 +7,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include "maintenancetoolfixture.h"
 #include "processrun.h"
 
 // The start-up sequence of the real executable: a bare base binary, an
@@ -76,11 +75,9 @@ private slots:
         QVERIFY(pack.waitForFinished(120000));
         QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
 
-        // A maintenance tool as an installation leaves it: the base binary
-        // with a marker trailer, and the installer's content in its data file.
         QVERIFY(QDir(m_dir.path()).mkdir("tool"));
         m_maintenanceTool = m_dir.filePath("tool/maintenancetool");
-        QVERIFY(writeMaintenanceTool(OKT_BASE_EXECUTABLE, m_installer, m_maintenanceTool));
+        QVERIFY(writeMaintenanceTool(m_installer, OKT_BASE_EXECUTABLE, m_maintenanceTool));
     }
 
     // Without appended content and without installer.dat beside it the base
