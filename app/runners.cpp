@@ -1,5 +1,6 @@
 #include <app/runners.h>
 
+#include <app/installerbase.h>
 #include <app/sdkapp.h>
 
 #include <core/packagemanagercore.h>
@@ -56,9 +57,9 @@ public:
 
 } // namespace
 
-// The commands and the wizard are not part of this build yet: after the
-// start-up each runner says so and fails. A refused start-up ends the run
-// with its message, as the real runners do.
+// The commands are not part of this build yet: after the start-up the
+// runner says so and fails. A refused start-up ends the run with its
+// message, as the real runner does.
 
 int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hybrid)
 {
@@ -76,16 +77,8 @@ int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hy
 
 int runGraphicalInstaller(int &argc, char *argv[])
 {
-    StartUpApplication<QApplication> application(argc, argv);
-    QString errorMessage;
-    if (!application.init(errorMessage)) {
-        MessageBoxHandler::showInformation(nullptr, QStringLiteral("UnableToStart"),
-                                           QCoreApplication::translate("InstallerBase", "Unable to start installer"),
-                                           errorMessage, QMessageBox::Ok, QMessageBox::NoButton);
-        return 1;
-    }
-    std::fputs("The graphical installer is not available in this build yet.\n", stderr);
-    return 1;
+    InstallerBase application(argc, argv);
+    return application.run();
 }
 
 } // namespace Ostra
