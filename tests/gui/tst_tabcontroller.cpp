@@ -24,6 +24,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QRadioButton>
 
 #include <functional>
@@ -282,6 +283,46 @@ private slots:
         ModalDialogWatcher<SettingsDialog> again;
         emit gui->settingsButtonClicked();
         QCOMPARE(again.count, 1);
+    }
+
+    // The cache is cleared on a worker while the dialog is disabled; the
+    // box after it shows the core's outcome.
+    void clearCache()
+    {
+        auto controller = makeController();
+        controller->init();
+        QString expectedError;
+        const bool expectedSuccess = m_core->clearLocalCache(&expectedError);
+
+        bool enabledDuringBox = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        bool modalToDialog = false;
+        ModalDialogWatcher<QMessageBox> boxWatcher([&](QMessageBox *box) {
+            icon = box->icon();
+            text = box->text();
+            buttons = box->standardButtons();
+            modalToDialog = box->windowModality() == Qt::WindowModal
+                && qobject_cast<SettingsDialog *>(box->parentWidget());
+            enabledDuringBox = box->parentWidget() && box->parentWidget()->isEnabled();
+        });
+        ModalDialogWatcher<SettingsDialog> watcher([](SettingsDialog *dialog) {
+            emit dialog->clearLocalCacheClicked();
+        });
+        emit controller->wizard()->settingsButtonClicked();
+        QCOMPARE(watcher.count, 1);
+        QCOMPARE(boxWatcher.count, 1);
+        QVERIFY(modalToDialog);
+        QVERIFY(enabledDuringBox);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Close));
+        if (expectedSuccess) {
+            QCOMPARE(icon, QMessageBox::Information);
+            QCOMPARE(text, QString("Cache cleared successfully!"));
+        } else {
+            QCOMPARE(icon, QMessageBox::Critical);
+            QCOMPARE(text, expectedError);
+        }
     }
 
     void aboutDialogOncePerRequest()
