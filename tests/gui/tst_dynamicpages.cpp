@@ -188,6 +188,9 @@ private slots:
         QAbstractButton *next = gui.button(QWizard::NextButton);
         QVERIFY(next->isEnabled());
         QCOMPARE(call("state").toString(), QString("true,false,false"));
+        const QString shots = qEnvironmentVariable("OKT_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(gui.grab().save(QDir(shots).filePath("dynamic-page.png")));
 
         // Through the widget's forwarded property in the component engine.
         QSignalSpy completeChanged(page, &QWizardPage::completeChanged);
