@@ -126,9 +126,7 @@ void TabController::restartWizard()
 void TabController::onSettingsButtonClicked()
 {
     PackageManagerCore *core = d->m_core;
-    SettingsDialog dialog(core, nullptr,
-                          core->metadataCacheUsable() ? SettingsDialog::CacheState::Usable
-                                                      : SettingsDialog::CacheState::Unusable);
+    SettingsDialog dialog(core);
     dialog.adjustSize();
     connect(&dialog, &SettingsDialog::networkSettingsChanged, this, &TabController::onNetworkSettingsChanged);
     connect(&dialog, &SettingsDialog::clearLocalCacheClicked, this, &TabController::onClearCacheClicked);
