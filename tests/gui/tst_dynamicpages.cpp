@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -166,6 +167,25 @@ private slots:
         QCOMPARE(evaluateInControlEngine("typeof DynamicOther").toString(), QString("undefined"));
         QCOMPARE(m_core->componentScriptEngine()->evaluate("typeof DynamicOther").toString(),
                  QString("undefined"));
+    }
+
+    // Without the page list the standard pages show the watermark; a
+    // dynamic page never does.
+    void noWatermark()
+    {
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir, "<WizardShowPageList>false</WizardShowPageList>"));
+        const QString watermark = m_dir->filePath("watermark.png");
+        QImage image(20, 40, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(watermark));
+        m_core->setValue("Watermark", watermark);
+        QVERIFY(setUpComponent(
+            "Component.prototype.addPages = function() {\n"
+            "  installer.addWizardPage(component, 'MyPage', Ostra.ReadyForInstallation); };\n"));
+        TestGui gui(m_core.get());
+        call("addPages");
+        QVERIFY(!gui.page(PackageManagerCore::Introduction)->pixmap(QWizard::WatermarkPixmap).isNull());
+        QVERIFY(gui.page(0x5FFF)->pixmap(QWizard::WatermarkPixmap).isNull());
     }
 
     void scriptDrivesThePageThroughItsWidget()
