@@ -1,6 +1,7 @@
 #include <app/runners.h>
 
 #include <app/commandlineinterface.h>
+#include <app/installerbase.h>
 #include <app/sdkapp.h>
 
 #include <core/packagemanagercore.h>
@@ -57,22 +58,10 @@ int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hy
     return 1;
 }
 
-// The wizard is not part of this build yet: after the start-up the runner
-// says so and fails. A refused start-up ends the run with its message, as
-// the real runner does.
-
 int runGraphicalInstaller(int &argc, char *argv[])
 {
-    StartUpApplication<QApplication> application(argc, argv);
-    QString errorMessage;
-    if (!application.init(errorMessage)) {
-        MessageBoxHandler::showInformation(nullptr, QStringLiteral("UnableToStart"),
-                                           QCoreApplication::translate("InstallerBase", "Unable to start installer"),
-                                           errorMessage, QMessageBox::Ok, QMessageBox::NoButton);
-        return 1;
-    }
-    std::fputs("The graphical installer is not available in this build yet.\n", stderr);
-    return 1;
+    InstallerBase application(argc, argv);
+    return application.run();
 }
 
 } // namespace Ostra

@@ -74,8 +74,13 @@ private slots:
         QFile config(m_dir.filePath(QStringLiteral("config.xml")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Entry</Name><Version>1.0</Version>"
-                     "<TargetDir>@HomeDir@/Entry</TargetDir></Installer>\n");
+                     "<TargetDir>@HomeDir@/Entry</TargetDir><ControlScript>cancel.qs</ControlScript>"
+                     "</Installer>\n");
         config.close();
+        QFile script(m_dir.filePath(QStringLiteral("cancel.qs")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(cancellingControlScript);
+        script.close();
         program() = m_dir.filePath(QStringLiteral("installer"));
         QProcess pack;
         pack.start(QStringLiteral(OKT_PACK_EXECUTABLE),
@@ -93,8 +98,9 @@ private slots:
         QTest::addColumn<Output>("output");
         QTest::addColumn<QString>("errors");
 
-        const QString graphical =
-            QStringLiteral("The graphical installer is not available in this build yet.\n");
+        // Graphical runs show the wizard, which the control script cancels.
+        const QString graphical;
+        const int cancelled = 3;
         const auto exclusive = [](const char *names) {
             return QStringLiteral("The following options are mutually exclusive: %1.\n")
                 .arg(QLatin1String(names));
@@ -138,21 +144,21 @@ private slots:
             << args({ "--accept-messages", "--reject-messages", "in", "install" }) << 1 << HelpOutput
             << twoCommands;
         QTest::newRow("repeated command word") << args({ "list", "list" }) << 1 << NoOutput << QString();
-        QTest::newRow("no arguments") << QStringList() << 1 << NoOutput << graphical;
-        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << 1 << NoOutput
+        QTest::newRow("no arguments") << QStringList() << cancelled << NoOutput << graphical;
+        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << cancelled << NoOutput
                                                        << graphical;
         QTest::newRow("unknown option, run goes on")
             << args({ "list", "pkg", "--bogus" }) << 1 << NoOutput << QStringLiteral("Unknown option: bogus\n");
-        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << 1 << NoOutput
+        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << cancelled << NoOutput
                                              << QStringLiteral("Unknown option: a, r\n") + graphical;
-        QTest::newRow("missing value is no error") << args({ "--root" }) << 1 << NoOutput << graphical;
+        QTest::newRow("missing value is no error") << args({ "--root" }) << cancelled << NoOutput << graphical;
         QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << 1 << NoOutput << QString();
         QTest::newRow("help-all is known") << args({ "in", "--help-all" }) << 0 << HelpAllOutput
                                            << QString();
-        QTest::newRow("verbose graphical banner") << args({ "-d" }) << 1 << BannerOutput << graphical;
+        QTest::newRow("verbose graphical banner") << args({ "-d" }) << cancelled << BannerOutput << graphical;
         QTest::newRow("verbose command, no banner") << args({ "-d", "list", "-d" }) << 1 << NoOutput
                                                     << QString();
-        QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << 1 << NoOutput
+        QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << cancelled << NoOutput
                                                     << graphical;
     }
 

@@ -30,13 +30,14 @@ private:
     // The refusal of a start-up, as the command line logs it.
     static QString refusal(const QString &text) { return "Warning: " + text; }
     // What a run prints on standard error once start-up has passed: the
-    // stand-in of the graphical runner says it is not there; a command
-    // writes only to the log.
+    // wizard of a graphical run is cancelled by the control script without
+    // a word; a command writes only to the log.
     static QString started(bool graphical)
     {
-        return graphical ? QString("The graphical installer is not available in this build yet.\n")
-                         : QString();
+        Q_UNUSED(graphical)
+        return QString();
     }
+    static int exitCode(bool graphical) { return graphical ? 3 : 1; }
 
     QString path(Program program) const { return program == Installer ? m_installer : m_maintenanceTool; }
 
@@ -66,8 +67,13 @@ private slots:
         QFile config(m_dir.filePath("config.xml"));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Start</Name><Version>1.0</Version>"
-                     "<TargetDir>@HomeDir@/Start</TargetDir></Installer>\n");
+                     "<TargetDir>@HomeDir@/Start</TargetDir><ControlScript>cancel.qs</ControlScript>"
+                     "</Installer>\n");
         config.close();
+        QFile script(m_dir.filePath("cancel.qs"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(cancellingControlScript);
+        script.close();
         m_installer = m_dir.filePath("installer");
         QProcess pack;
         pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config.fileName(), "--template",
@@ -203,7 +209,7 @@ private slots:
                                                  : "Warning: Cannot list installed packages with installer.\n";
             QVERIFY2(result.out.contains(refused), qPrintable(result.out));
         }
-        QCOMPARE(result.exitCode, !graphical && program == MaintenanceTool ? 0 : 1);
+        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 1);
         QVERIFY2(result.out.count("Warning: ")
                      == result.out.count("Warning: Found command line only option") + commandWarnings,
                  qPrintable(result.out));
@@ -217,6 +223,7 @@ private slots:
         const Result result = run(m_installer, { "--accept-licenses", "--root", "x", "--al", "--ns" },
                                   temp->path());
         QCOMPARE(result.err, started(true));
+        QCOMPARE(result.exitCode, exitCode(true));
         const QString text = "Warning: Found command line only option %1. This will not have any effect "
                              "when running in graphical mode.";
         QCOMPARE(result.out.count(text.arg("accept-licenses")), 1);

@@ -4,6 +4,7 @@
 // directory and a config.xml loaded into the core.
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
+#include <gui/packagemanagerpage.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -55,6 +56,14 @@ std::unique_ptr<Gui> startedWizard(Ostra::PackageManagerCore *core)
     gui->show();
     gui->restart();
     return gui;
+}
+
+// A page of the base class standing in for a standard page of that name.
+inline Ostra::PackageManagerPage *plainPage(Ostra::PackageManagerCore *core, const char *objectName)
+{
+    auto *page = new Ostra::PackageManagerPage(core);
+    page->setObjectName(QString::fromLatin1(objectName));
+    return page;
 }
 
 // Drops the core before the directory it works in.
