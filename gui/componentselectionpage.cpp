@@ -214,6 +214,7 @@ void ComponentSelectionPagePrivate::createCategoryFilter()
     m_categoryComboBox = new CategoryComboBox(tr("Show"), q);
     m_categoryComboBox->setObjectName(QStringLiteral("CategoryGroupBox"));
     m_topRow->addWidget(m_categoryComboBox);
+    m_categoryComboBox->show();
 
     const QMap<QString, RepositoryCategory> categories =
         m_core->installerSettings().repositoryCategoriesByName();

@@ -13,6 +13,7 @@
 #include <components/componentsortfilterproxymodel.h>
 #include <core/packagemanagercore.h>
 #include <foundation/messageboxhandler.h>
+#include <gui/categorycombobox.h>
 #include <gui/clickablelabel.h>
 #include <gui/componentselectionpage.h>
 #include <gui/packagemanagergui.h>
@@ -24,6 +25,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
@@ -277,6 +279,55 @@ private slots:
         gui->back();
         QVERIFY(!m_core->isOfflineGenerator());
         QVERIFY(button->isVisible());
+    }
+
+    void repositoryCategories()
+    {
+        const QByteArray category =
+            "<RemoteRepositories><DisplayName>%1</DisplayName><Preselected>%2</Preselected>"
+            "<Tooltip>%1 packages</Tooltip><Repository><Url>file://" + QFile::encodeName(m_dir->filePath("none"))
+            + "</Url></Repository></RemoteRepositories>";
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir, "<RepositoryCategories>"
+            + QString(category).arg("Extras", "true").toUtf8()
+            + QString(category).arg("Beta", "false").toUtf8() + "</RepositoryCategories>"));
+        buildTree();
+        MessageBoxHandler::instance()->setAnswerForIdentifier("FailToFetchPackages", QMessageBox::Ok);
+        auto gui = selectionWizard();
+        auto *box = gui->child<CategoryComboBox>("CategoryGroupBox");
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemText(0), QString("Beta"));
+        QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), QString("Beta packages"));
+        QCOMPARE(box->checkedItems(), QStringList{ "Extras" });
+        QCOMPARE(box->currentIndex(), -1);
+
+        // Choosing Beta enables it and fetches the tree again; the fetch of
+        // a repository that is not there fails with the core's reason.
+        MessageLog log;
+        box->setCurrentIndex(0);
+        QVERIFY(log.hasBox("FailToFetchPackages"));
+        QVERIFY(m_core->installerSettings().repositoryCategoriesByName().value("Beta").isEnabled());
+        QVERIFY(m_core->installerSettings().repositoryCategoriesByName().value("Extras").isEnabled());
+        QVERIFY(gui->child<QTreeView>("ComponentsTreeView")->isVisible());
+        QVERIFY(!gui->child<QProgressBar>("CompressedInstallProgressBar")->isVisible());
+    }
+
+    void fetchMessagesOnlyOnThisPage()
+    {
+        buildTree();
+        auto gui = selectionWizard();
+        auto *label = gui->child<QProgressBar>("CompressedInstallProgressBar")->parentWidget()->findChild<QLabel *>();
+        emit m_core->metaJobInfoMessage("Fetching");
+        QCOMPARE(label->text(), QString("Fetching"));
+        emit m_core->metaJobTotalProgress(10);
+        emit m_core->metaJobProgress(4);
+        QCOMPARE(gui->child<QProgressBar>("CompressedInstallProgressBar")->maximum(), 10);
+        QCOMPARE(gui->child<QProgressBar>("CompressedInstallProgressBar")->value(), 4);
+        gui->next();
+        // Going on loads the post-load scripts, still reported here.
+        QCOMPARE(label->text(), QString("Loading component scripts..."));
+        emit m_core->metaJobInfoMessage("Elsewhere");
+        QCOMPARE(label->text(), QString("Loading component scripts..."));
     }
 
     void maintenance()
