@@ -4,6 +4,7 @@
 // desktop, and an acceptance that does not carry over to other licences.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "urlrecorder.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
 
@@ -48,18 +49,6 @@ QVariantMap license(const QString &content, const QString &priority = QString())
 }
 
 using Licenses = QHash<QString, QVariantMap>;
-
-// Stands in for the desktop's URL handler.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // cancel button of an uninstallation and the product-image rotation.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "urlrecorder.h"
 #include "wizardfixture.h"
 
 #include <core/packagemanagercore.h>
@@ -13,7 +14,9 @@
 #include <gui/packagemanagergui.h>
 #include <gui/performinstallationpage.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -293,6 +296,40 @@ private slots:
         QCOMPARE(label.pixmap().size(), QSize(100, 50));
         label.resize(50, 100);
         QCOMPARE(label.pixmap().size(), QSize(50, 25));
+    }
+
+    void imageClicks()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        AspectRatioLabel label;
+        label.resize(100, 100);
+        label.show();
+
+        // Without a URL the image is no link.
+        label.setPixmap(QPixmap::fromImage(image));
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QVERIFY(recorder.urls.isEmpty());
+
+        label.setPixmapAndUrl(QPixmap::fromImage(image), "https://example.com/product");
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(recorder.urls.first(), QUrl("https://example.com/product"));
+
+        // The click that brings the window back opens nothing.
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(&label, &deactivate);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&label, &activate);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QCOMPARE(recorder.urls.size(), 1);
+        QTest::qWait(150);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QCOMPARE(recorder.urls.size(), 2);
     }
 };
 
