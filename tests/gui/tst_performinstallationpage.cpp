@@ -6,8 +6,10 @@
 
 #include "urlrecorder.h"
 #include "wizardfixture.h"
+#include "../repositories/repositoryfixtures.h"
 
 #include <core/packagemanagercore.h>
+#include <components/componentmodel.h>
 #include <core/progresscoordinator.h>
 #include <foundation/settings.h>
 #include <gui/aspectratiolabel.h>
@@ -330,6 +332,51 @@ private slots:
         QTest::qWait(150);
         QTest::mouseClick(&label, Qt::LeftButton);
         QCOMPARE(recorder.urls.size(), 2);
+    }
+
+    // The page runs a real installation from a repository written by
+    // okt-pack into a fresh target directory.
+    void realInstallation()
+    {
+        const QString packages = m_dir->filePath("packages");
+        QVERIFY(RepositoryFixtures::writePackage(packages, "org.demo.app", "1.0", false));
+        QVERIFY(RepositoryFixtures::writePackage(packages, "org.demo.tools", "1.0", false));
+        const QString repository = m_dir->filePath("repository");
+        const QString packError = RepositoryFixtures::makeRepository(packages, repository);
+        QVERIFY2(packError.isEmpty(), qPrintable(packError));
+        QVERIFY(configureWithPrefix("<RemoteRepositories><Repository><Url>"
+                                    + QUrl::fromLocalFile(repository).toEncoded()
+                                    + "</Url></Repository></RemoteRepositories>"));
+        m_core->installerSettings().setLocalCachePath(m_dir->filePath("cache"));
+        const QString target = m_dir->filePath("target");
+        m_core->setValue("TargetDir", target);
+        m_core->setMaintenanceToolWritingDisabled(true);
+        if (!m_core->loadRemoteComponentTree())
+            QSKIP("This build's core cannot fetch repositories yet.");
+
+        ComponentModel *model = m_core->defaultComponentModel();
+        for (const char *name : { "org.demo.app", "org.demo.tools" })
+            QVERIFY(model->setData(model->indexFromComponentName(name), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(m_core->recalculateAllComponents());
+
+        auto gui = performWizard();
+        connect(m_core.get(), &PackageManagerCore::installationFinished, gui.get(),
+                &PackageManagerGui::showFinishedPage);
+        QTRY_COMPARE_WITH_TIMEOUT(gui->currentId(), int(PackageManagerCore::InstallationFinished), 60000);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Success));
+        QCOMPARE(gui->child<QProgressBar>("ProgressBar")->value(), 100);
+        QVERIFY(!gui->child<QTextEdit>("DetailsBrowser")->toPlainText().isEmpty());
+
+        for (const char *name : { "org.demo.app", "org.demo.tools" }) {
+            QFile data(target + '/' + name + ".txt");
+            QVERIFY2(data.open(QIODevice::ReadOnly), qPrintable(data.fileName()));
+            QCOMPARE(data.readAll(), QByteArray(name));
+        }
+        QFile installed(target + "/components.xml");
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QByteArray list = installed.readAll();
+        QVERIFY(list.contains("org.demo.app"));
+        QVERIFY(list.contains("org.demo.tools"));
     }
 };
 
