@@ -32,8 +32,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     void setTitleMessage(const QString &title);
     void changeCurrentImage();
-
-private Q_SLOTS:
     void installationStarted();
     void installationFinished();
     void uninstallationStarted();
