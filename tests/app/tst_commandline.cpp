@@ -370,6 +370,100 @@ private slots:
                                         dir.filePath("cache") });
         QCOMPARE(result.exitCode, 1);
     }
+
+    // One installation's life through the commands: install into a new
+    // directory, list, check for updates, update, remove and purge with the
+    // maintenance tool that the installation left.
+    void lifecycle()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Repositories repositories(dir.path());
+        const QString error = startRepositories(repositories, dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString target = dir.filePath("target");
+        const QString tool = target + "/maintenancetool";
+        const auto command = [&dir](const QString &program, QStringList arguments) {
+            arguments << "--cache-path" << dir.filePath("cache");
+            return runProcess(program, arguments, dir.path());
+        };
+
+        // The offline installer of the first version.
+        const QString installer = dir.filePath("installer");
+        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
+                                      OKT_BASE_EXECUTABLE, "--offline-only", "--packages", dir.filePath("packages-v1"),
+                                      installer });
+        QVERIFY2(packed.isEmpty(), qPrintable(packed));
+        Result result;
+
+        // Without a terminal nobody can confirm the run.
+        result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses" });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains("User input is required but the output device is not associated with a "
+                                     "terminal.\n"),
+                 qPrintable(result.out));
+        QVERIFY(!QFileInfo::exists(tool));
+
+        result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses",
+                                              "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components installed successfully\n"));
+        for (const char *file : { "app.txt", "lib.txt", "extra.txt", "maintenancetool", "components.xml" })
+            QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+
+        result = command(tool, { "list" });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(listed(result.out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.0", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "check-updates", "--st", repositories.v1 });
+        QVERIFY2(result.out.contains("Warning: There are currently no updates available.\n"), qPrintable(result.out));
+        result = command(tool, { "ch", "--st", repositories.v2 });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
+
+        result = command(tool, { "update", "org.flows.lib", "--st", repositories.v2, "--confirm-command" });
+        QCOMPARE(result.exitCode, 3);
+        result = command(tool, { "up", "--st", repositories.v2, "--confirm-command", "--accept-licenses" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components updated successfully.\n"));
+        QEXPECT_FAIL("", "The update run removes the old version but downloads no archives of the new one", Continue);
+        QVERIFY(QFileInfo::exists(target + "/app.txt"));
+        QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.1", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "remove", "org.flows.extra", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components uninstalled successfully\n"));
+        QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
+        QVERIFY(QFileInfo::exists(target + "/lib.txt"));
+        QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "purge", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Complete uninstallation was chosen.\n"));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // clear-cache works on every binary kind.
+    void clearCache_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::newRow("online installer") << OnlineInstaller;
+        QTest::newRow("offline installer") << OfflineInstaller;
+        QTest::newRow("maintenance tool") << MaintenanceTool;
+    }
+
+    void clearCache()
+    {
+        QFETCH(Program, program);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Result result = run(program, { "clear-cache", "--cache-path", dir.filePath("cache") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("Cache cleared successfully!\n"), qPrintable(result.out));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
