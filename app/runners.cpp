@@ -1,5 +1,7 @@
 #include <app/runners.h>
 
+#include <app/commandlineinterface.h>
+#include <app/installerbase.h>
 #include <app/sdkapp.h>
 
 #include <core/packagemanagercore.h>
@@ -16,23 +18,6 @@
 namespace Ostra {
 
 namespace {
-
-QLatin1String commandName(HeadlessCommand command)
-{
-    using namespace CommandWords;
-    switch (command) {
-    case HeadlessCommand::CheckUpdates: return CheckUpdates;
-    case HeadlessCommand::ListInstalledPackages: return List;
-    case HeadlessCommand::SearchAvailablePackages: return Search;
-    case HeadlessCommand::UpdatePackages: return Update;
-    case HeadlessCommand::InstallPackages: return Install;
-    case HeadlessCommand::UninstallPackages: return Remove;
-    case HeadlessCommand::RemoveInstallation: return Purge;
-    case HeadlessCommand::CreateOfflineInstaller: return CreateOffline;
-    case HeadlessCommand::ClearLocalCache: return ClearCache;
-    }
-    return QLatin1String();
-}
 
 // An application object that runs the common start-up and owns the core it
 // creates.
@@ -56,36 +41,27 @@ public:
 
 } // namespace
 
-// The commands and the wizard are not part of this build yet: after the
-// start-up each runner says so and fails. A refused start-up ends the run
-// with its message, as the real runners do.
-
 int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hybrid)
 {
-    Q_UNUSED(hybrid)
-    StartUpApplication<QCoreApplication> application(argc, argv);
-    QString errorMessage;
-    if (!application.init(errorMessage)) {
-        qCWarning(lcInstallerInstallLog).noquote() << errorMessage;
-        return 1;
+    CommandLineInterface application(argc, argv);
+    switch (command) {
+    case HeadlessCommand::CheckUpdates: return application.checkUpdates();
+    case HeadlessCommand::ListInstalledPackages: return application.listInstalledPackages();
+    case HeadlessCommand::SearchAvailablePackages: return application.searchAvailablePackages();
+    case HeadlessCommand::UpdatePackages: return application.updatePackages();
+    case HeadlessCommand::InstallPackages: return application.installPackages();
+    case HeadlessCommand::UninstallPackages: return application.uninstallPackages();
+    case HeadlessCommand::RemoveInstallation: return application.removeInstallation();
+    case HeadlessCommand::CreateOfflineInstaller: return application.createOfflineInstaller(hybrid);
+    case HeadlessCommand::ClearLocalCache: return application.clearLocalCache();
     }
-    std::fprintf(stderr, "The %s command is not available in this build yet.\n",
-                 commandName(command).data());
     return 1;
 }
 
 int runGraphicalInstaller(int &argc, char *argv[])
 {
-    StartUpApplication<QApplication> application(argc, argv);
-    QString errorMessage;
-    if (!application.init(errorMessage)) {
-        MessageBoxHandler::showInformation(nullptr, QStringLiteral("UnableToStart"),
-                                           QCoreApplication::translate("InstallerBase", "Unable to start installer"),
-                                           errorMessage, QMessageBox::Ok, QMessageBox::NoButton);
-        return 1;
-    }
-    std::fputs("The graphical installer is not available in this build yet.\n", stderr);
-    return 1;
+    InstallerBase application(argc, argv);
+    return application.run();
 }
 
 } // namespace Ostra

@@ -139,6 +139,8 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
             return QObject::tr("Empty value for option 'cache-path'.");
         settings.setLocalCachePath(path);
     }
+    // The metadata cache opens on the path now configured.
+    core->resetMetadataCache(true);
 
     if (parser.isSet(ShowVirtualComponents))
         Ostra::PackageManagerCore::setVirtualComponentsVisible(true);

@@ -18,6 +18,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
 #include <QtGui/QFont>
 #include <QtQml/QJSEngine>
 
@@ -26,6 +27,36 @@
 namespace Ostra {
 
 namespace {
+
+// Turns every {external-link}='address' marker into a link. Descriptions come
+// from repositories: only http and https addresses become links, anything
+// else (javascript:, file:, ...) is shown as plain text, and the address is
+// escaped so that it cannot leave the attribute.
+QString withExternalLinks(const QString &text)
+{
+    static const QRegularExpression externalLink(QStringLiteral("{external-link}='(.*?)'"));
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = externalLink.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        const QString address = match.captured(1);
+        const QUrl url(address, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        const QString shown = address.toHtmlEscaped();
+        if (url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+            result += QLatin1String("<a href=\"") + shown + QLatin1String("\">") + shown + QLatin1String("</a>");
+        } else {
+            result += shown;
+        }
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
 const QString KeyName = QStringLiteral("Name");
 const QString KeyDefault = QStringLiteral("Default");
 const QString KeyVirtual = QStringLiteral("Virtual");
@@ -443,10 +474,32 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
     if (autoDependOn.isEmpty() || !d->m_core)
         return false;
 
+    // An entry names a component, optionally with a version requirement
+    // ("A:>=2.0"): a component to be installed must offer a matching version,
+    // an installed one must have it installed.
+    const QMap<QString, NyUpdater::LocalPackage> installed = d->m_core->installedPackages();
+    const auto satisfied = [&](const QString &entry, bool installedCount) {
+        QString name;
+        QString requirement;
+        PackageManagerCore::parseNameAndVersion(entry, &name, &requirement);
+        if (componentsToInstall.contains(name)) {
+            if (requirement.isEmpty())
+                return true;
+            const Component *component = d->m_core->componentByName(name);
+            if (component && PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement))
+                return true;
+        }
+        if (!installedCount)
+            return false;
+        const auto record = installed.constFind(name);
+        return record != installed.cend()
+            && (requirement.isEmpty() || PackageManagerCore::versionMatches(record->version, requirement));
+    };
+
     if (d->m_core->foundEssentialUpdate()) {
         const QSet<QString> entries(autoDependOn.cbegin(), autoDependOn.cend());
         for (const QString &entry : entries) {
-            if (!componentsToInstall.contains(entry))
+            if (!satisfied(entry, false))
                 return false;
         }
         return std::any_of(entries.cbegin(), entries.cend(), [this](const QString &entry) {
@@ -455,16 +508,8 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
         });
     }
 
-    QSet<QString> names = componentsToInstall;
-    const QStringList installed = d->m_core->installedPackages().keys();
-    names.unite(QSet<QString>(installed.cbegin(), installed.cend()));
-    QStringList remaining = autoDependOn;
-    for (const QString &name : std::as_const(names)) {
-        remaining.removeAll(name);
-        if (remaining.isEmpty())
-            return true;
-    }
-    return false;
+    return std::all_of(autoDependOn.cbegin(), autoDependOn.cend(),
+                       [&satisfied](const QString &entry) { return satisfied(entry, true); });
 }
 
 // -- states
@@ -638,9 +683,7 @@ void Component::updateModelData(const QString &key, const QString &value)
         tooltip += QLatin1String("<br>")
             + tr("There was an error loading the selected component. This component cannot be installed.");
     }
-    static const QRegularExpression externalLink(QStringLiteral("{external-link}='(.*?)'"));
-    tooltip.replace(externalLink, QStringLiteral("<a href=\"\\1\">\\1</a>"));
-    setData(tooltip, Qt::ToolTipRole);
+    setData(withExternalLinks(tooltip), Qt::ToolTipRole);
 }
 
 // -- operations

@@ -363,32 +363,51 @@ void Component::loadTranslations(const QString &directory, const QStringList &na
 
 // -- licences
 
+namespace {
+
+// The locale names a localized file may carry, most specific first. Qt lists
+// the user's languages with a script ("de-Latn-DE", "de-DE", "de"): every
+// listed language is tried before any of them is shortened, so that
+// license_de-DE.txt wins over license_de.txt for a German user in Germany.
+// The list ends before the first English language, which uses the plain file.
+QStringList licenseLocaleNames()
+{
+    QStringList languages;
+    const QStringList uiLanguages = QLocale().uiLanguages();
+    for (QString language : uiLanguages) {
+        language.replace(QLatin1Char('_'), QLatin1Char('-'));
+        if (QLocale(language).language() == QLocale::English)
+            break;
+        languages.append(language);
+    }
+    QStringList names = languages;
+    for (const QString &language : std::as_const(languages)) {
+        const QStringList fallbacks = localeFallbackNames(language);
+        for (const QString &fallback : fallbacks) {
+            if (!names.contains(fallback))
+                names.append(fallback);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 void Component::loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash)
 {
-    const QStringList languages = QLocale().uiLanguages();
+    const QStringList localeNames = licenseLocaleNames();
     for (auto it = licenseHash.cbegin(); it != licenseHash.cend(); ++it) {
         QVariantMap license = it.value().toMap();
         const QString fileName = license.value(QStringLiteral("file")).toString();
         const QFileInfo plain(directory + fileName);
         QString path = plain.filePath();
-        bool found = false;
-        for (QString language : languages) {
-            language.replace(QLatin1Char('_'), QLatin1Char('-'));
-            if (QLocale(language).language() == QLocale::English)
+        for (const QString &localeName : localeNames) {
+            const QString candidate = QStringLiteral("%1%2_%3.%4")
+                                          .arg(directory, plain.baseName(), localeName, plain.completeSuffix());
+            if (QFileInfo::exists(candidate)) {
+                path = candidate;
                 break;
-            const QStringList fallbacks = localeFallbackNames(language);
-            for (const QString &fallback : fallbacks) {
-                const QString candidate = QStringLiteral("%1%2_%3.%4")
-                                              .arg(directory, plain.baseName(), fallback,
-                                                   plain.completeSuffix());
-                if (QFileInfo::exists(candidate)) {
-                    path = candidate;
-                    found = true;
-                    break;
-                }
             }
-            if (found)
-                break;
         }
 
         QFile file(path);

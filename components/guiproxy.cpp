@@ -2,6 +2,8 @@
 
 #include <components/scriptengine.h>
 
+#include <QtWidgets/QWidget>
+
 #include <array>
 
 namespace Ostra {
@@ -39,74 +41,121 @@ void GuiProxy::setPackageManagerGui(QObject *gui)
     }
 }
 
+// The wizard sits above this layer: calls reach it through its meta-object,
+// by the names of its slots and invokables.
+
 void GuiProxy::cancelButtonClicked()
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "cancelButtonClicked");
 }
 
 void GuiProxy::reject()
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "reject");
 }
 
 void GuiProxy::rejectWithoutPrompt()
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "rejectWithoutPrompt");
 }
 
 void GuiProxy::showFinishedPage()
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "showFinishedPage");
 }
 
 void GuiProxy::setModified(bool value)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "setModified", Q_ARG(bool, value));
+}
+
+QJSValue GuiProxy::wrappedWidget(const char *member, QGenericArgument argument) const
+{
+    if (!m_gui)
+        return QJSValue();
+    QWidget *widget = nullptr;
+    QMetaObject::invokeMethod(m_gui, member, Qt::DirectConnection, Q_RETURN_ARG(QWidget *, widget),
+                              argument);
+    return m_engine->wrapObject(widget);
 }
 
 QJSValue GuiProxy::pageById(int id) const
 {
-    return QJSValue();
+    return wrappedWidget("pageById", Q_ARG(int, id));
 }
 
 QJSValue GuiProxy::pageByObjectName(const QString &name) const
 {
-    return QJSValue();
+    return wrappedWidget("pageByObjectName", Q_ARG(QString, name));
 }
 
 QJSValue GuiProxy::currentPageWidget() const
 {
-    return QJSValue();
+    return wrappedWidget("currentPageWidget", QGenericArgument());
 }
 
 QJSValue GuiProxy::pageWidgetByObjectName(const QString &name) const
 {
-    return QJSValue();
+    return wrappedWidget("pageWidgetByObjectName", Q_ARG(QString, name));
 }
 
 QString GuiProxy::defaultButtonText(int wizardButton) const
 {
-    return QString();
+    QString text;
+    if (m_gui) {
+        QMetaObject::invokeMethod(m_gui, "defaultButtonText", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QString, text), Q_ARG(int, wizardButton));
+    }
+    return text;
 }
 
 void GuiProxy::clickButton(int wizardButton, int delayInMs)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "clickButton", Q_ARG(int, wizardButton), Q_ARG(int, delayInMs));
 }
 
 void GuiProxy::clickButton(const QString &objectName, int delayInMs)
 {
+    if (m_gui) {
+        QMetaObject::invokeMethod(m_gui, "clickButtonByObjectName", Q_ARG(QString, objectName),
+                                  Q_ARG(int, delayInMs));
+    }
 }
 
 bool GuiProxy::isButtonEnabled(int wizardButton)
 {
-    return false;
+    bool enabled = false;
+    if (m_gui) {
+        QMetaObject::invokeMethod(m_gui, "isButtonEnabled", Qt::DirectConnection,
+                                  Q_RETURN_ARG(bool, enabled), Q_ARG(int, wizardButton));
+    }
+    return enabled;
 }
 
 void GuiProxy::setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText)
 {
+    if (m_gui) {
+        QMetaObject::invokeMethod(m_gui, "setWizardPageButtonText", Q_ARG(int, pageId),
+                                  Q_ARG(int, buttonId), Q_ARG(QString, buttonText));
+    }
 }
 
 void GuiProxy::showSettingsButton(bool show)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "showSettingsButton", Q_ARG(bool, show));
 }
 
 void GuiProxy::setSettingsButtonEnabled(bool enable)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "setSettingsButtonEnabled", Q_ARG(bool, enable));
 }
 
 QJSValue GuiProxy::findChild(QObject *parent, const QString &objectName)
@@ -128,10 +177,14 @@ QJSValue GuiProxy::findChildren(QObject *parent, const QString &objectName)
 
 void GuiProxy::setSilent(bool silent)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "setSilent", Q_ARG(bool, silent));
 }
 
 void GuiProxy::setTextItems(QObject *object, const QStringList &items)
 {
+    if (m_gui)
+        QMetaObject::invokeMethod(m_gui, "setTextItems", Q_ARG(QObject *, object), Q_ARG(QStringList, items));
 }
 
 } // namespace Ostra

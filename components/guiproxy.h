@@ -65,6 +65,10 @@ public:
     Q_INVOKABLE void setTextItems(QObject *object, const QStringList &items);
 
 private:
+    // Calls the wizard's invokable member that returns a widget and wraps
+    // the result; undefined without a wizard.
+    QJSValue wrappedWidget(const char *member, QGenericArgument argument) const;
+
     ScriptEngine *m_engine;
     QPointer<QObject> m_gui;
 };

@@ -155,12 +155,7 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
         m_data.setValues(parameters);
     }
 
-    QStringList stillPending;
-    for (const QString &file : std::as_const(m_filesForDelayedDeletion)) {
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            stillPending.append(file);
-    }
-    m_filesForDelayedDeletion = stillPending;
+    deleteFilesScheduledForDeletion();
 
     if (!isInstaller()) {
         m_localPackageHub->setFileName(QDir(m_data.value(QStringLiteral("TargetDir")).toString())
@@ -177,6 +172,10 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
         embedded.priority = 1;
         m_updateSources.insert(embedded);
     }
+
+    const QString aliasFile = m_data.settings().aliasDefinitionsFile();
+    if (!aliasFile.isEmpty())
+        m_aliasSources.insert(AliasSource(AliasSource::Xml, aliasFile, -1));
 
     m_metadataJob.disconnect();
     m_metadataJob.setAutoDelete(false);
@@ -273,6 +272,7 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
     if (isOfflineOnly() && mode != CompressedPackage)
         return true;
 
+    m_remoteTreeFetched = false;
     m_metadataFetched = false;
     m_updateSourcesBuilt = false;
     try {
@@ -898,12 +898,12 @@ QStringList PackageManagerCore::offlineGenerationResources() const
 
 QString PackageManagerCore::installerBinaryPath() const
 {
-    return QCoreApplication::applicationFilePath();
+    return d->installerBinaryPath();
 }
 
 QString PackageManagerCore::dataFileName() const
 {
-    return d->m_datFileName;
+    return d->dataFileName();
 }
 
 QMap<QString, NyUpdater::LocalPackage> PackageManagerCore::installedPackages() const
@@ -1171,12 +1171,21 @@ void PackageManagerCore::updateLocalDependencyIndex(const QString &componentName
     }
 }
 
+// The index is keyed by the plain name of each entry: the calculators look
+// it up with the name of the component that is installed or removed, and an
+// entry that carries a version requirement ("A:>=2.0") must be found under
+// "A" too. Whether the requirement holds is decided by isAutoDependOn.
 void PackageManagerCore::updateAutoDependOnIndex(const QString &componentName, const QString &oldValue,
                                                  const QString &newValue)
 {
+    const auto plainName = [](const QString &entry) {
+        QString name;
+        parseNameAndVersion(entry, &name, nullptr);
+        return name;
+    };
     const QStringList oldEntries = splitCommaList(oldValue);
     for (const QString &entry : oldEntries) {
-        const auto it = d->m_autoDependOnIndex.find(entry);
+        const auto it = d->m_autoDependOnIndex.find(plainName(entry));
         if (it == d->m_autoDependOnIndex.end())
             continue;
         it->removeAll(componentName);
@@ -1185,7 +1194,7 @@ void PackageManagerCore::updateAutoDependOnIndex(const QString &componentName, c
     }
     const QStringList newEntries = splitCommaList(newValue);
     for (const QString &entry : newEntries) {
-        QStringList &names = d->m_autoDependOnIndex[entry];
+        QStringList &names = d->m_autoDependOnIndex[plainName(entry)];
         if (!names.contains(componentName))
             names.append(componentName);
     }

@@ -1,31 +1,603 @@
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
 
-// The flows of the command-line commands and their console questions.
+#include <components/component.h>
+#include <components/componentalias.h>
+#include <components/componentmodel.h>
+#include <foundation/consoleutils.h>
+#include <foundation/errors.h>
+#include <foundation/logmanager.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/repositorycategory.h>
+#include <foundation/settings.h>
+
+#include <QtCore/QDebug>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+// The flows of the command-line commands and their console questions. Their
+// lines go to the general log category, composed like a debug stream: text
+// values quoted, the program's own literals not.
 
 namespace Ostra {
 
-int PackageManagerCore::checkUpdatesFromCommandLine() { return Failure; }
-void PackageManagerCore::listInstalledPackagesFromCommandLine(const QString &) {}
-bool PackageManagerCore::searchPackages(const QString &, const QHash<QString, QString> &) { return false; }
-bool PackageManagerCore::searchAliases(const QString &) { return false; }
-int PackageManagerCore::selectComponentsFromCommandLine(const QStringList &) { return Failure; }
-int PackageManagerCore::installDefaultComponentsFromCommandLine() { return Failure; }
-int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &) { return Failure; }
-int PackageManagerCore::uninstallComponentsFromCommandLine(const QStringList &) { return Failure; }
-int PackageManagerCore::uninstallEverythingFromCommandLine() { return Failure; }
-bool PackageManagerCore::runByMode() { return false; }
-bool PackageManagerCore::loadTreeWithAdditionalRepositories(const QStringList &, bool *) { return false; }
-bool PackageManagerCore::checkComponentsForInstallation(const QStringList &, QString *, bool *, bool)
+namespace {
+
+// A case-insensitive expression over component names; an invalid one is
+// reported and matches nothing.
+QRegularExpression nameExpression(const QString &pattern)
 {
+    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    if (!expression.isValid()) {
+        qWarning().noquote() << QStringLiteral("Invalid regular expression \"%1\": %2")
+                                    .arg(pattern, expression.errorString());
+    }
+    return expression;
+}
+
+bool matches(const QRegularExpression &expression, const QString &text)
+{
+    return expression.isValid() && expression.match(text).hasMatch();
+}
+
+// Reads answers to the prompt until one is a word of the list or its first
+// letter, ignoring case, and returns that word's index. An unknown answer is
+// logged and the prompt shown again. Standard input that has ended cannot
+// answer: that is an error, never a question asked again without end.
+int readConsoleAnswer(const PackageManagerCore *core, const QString &prompt, const QStringList &words)
+{
+    if (!core->isCommandLineInstance()) {
+        throw Error(PackageManagerCore::tr("Cannot ask \"%1\": there is no console to answer on.")
+                        .arg(prompt));
+    }
+    forever {
+        const QString answer = core->readConsoleLine(prompt);
+        if (answer.isEmpty() && (std::feof(stdin) || std::ferror(stdin))) {
+            throw Error(PackageManagerCore::tr("No answer to \"%1\": standard input has ended.")
+                            .arg(prompt));
+        }
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString &word = words.at(i);
+            if (answer.compare(word, Qt::CaseInsensitive) == 0
+                || answer.compare(word.left(1), Qt::CaseInsensitive) == 0) {
+                return int(i);
+            }
+        }
+        qDebug() << "Unknown answer:" << answer;
+    }
+}
+
+// The status to report after a step failed: a failure never reads as success.
+int failedStatus(int status)
+{
+    return status == PackageManagerCore::Success ? PackageManagerCore::Failure : status;
+}
+
+} // namespace
+
+// -- the commands
+
+int PackageManagerCore::checkUpdatesFromCommandLine()
+{
+    setUpdater();
+    d->enableAllRepositoryCategories();
+    if (loadRemoteComponentTree()) {
+        const QList<Component *> roots = components(Root);
+        if (roots.isEmpty())
+            qWarning() << "There are currently no updates available.";
+        else
+            LogManager::instance().printUpdates(roots);
+    } else {
+        qWarning().noquote() << lastErrorText();
+        return failedStatus(status());
+    }
+    return status();
+}
+
+void PackageManagerCore::listInstalledPackagesFromCommandLine(const QString &regexp)
+{
+    setPackageViewer();
+    const QMap<QString, NyUpdater::LocalPackage> installed = installedPackages();
+    if (!regexp.isEmpty())
+        qDebug() << "Searching packages with regular expression:" << regexp;
+    const QRegularExpression expression = nameExpression(regexp);
+    QList<NyUpdater::LocalPackage> matching;
+    for (auto it = installed.cbegin(); it != installed.cend(); ++it) {
+        if (matches(expression, it.key()))
+            matching.append(it.value());
+    }
+    LogManager::instance().printLocalPackages(matching);
+}
+
+bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QString, QString> &filters)
+{
+    setPackageViewer();
+    d->enableAllRepositoryCategories();
+    qDebug() << "Searching packages with regular expression:" << regexp;
+    // The model exists before the tree is built, so that it shows the tree.
+    ComponentModel *model = defaultComponentModel();
+
+    // One fetch per process: a list read before is used again.
+    QList<NyUpdater::Update *> packages;
+    bool built = true;
+    if (d->m_remoteTreeFetched) {
+        packages = d->remotePackageTree();
+        if (d->m_rootComponents.isEmpty())
+            built = d->fetchAllPackages(packages, {});
+    } else {
+        built = d->fetchRepositoryMetadata(0) && d->buildUpdateSources(false);
+        if (built) {
+            packages = d->remotePackageTree();
+            built = !packages.isEmpty() && d->fetchAllPackages(packages, {});
+        }
+    }
+    if (!built) {
+        qWarning() << "There was a problem with loading the package data.";
+        return false;
+    }
+
+    const QRegularExpression expression = nameExpression(regexp);
+    QHash<QString, QRegularExpression> filterExpressions;
+    for (auto it = filters.cbegin(); it != filters.cend(); ++it)
+        filterExpressions.insert(it.key(), nameExpression(it.value()));
+
+    QList<NyUpdater::Update *> found;
+    for (NyUpdater::Update *package : std::as_const(packages)) {
+        const QString name = package->data(QStringLiteral("Name")).toString();
+        Component *component = componentByName(name);
+        if (!component || !model->indexFromComponentName(component->treeName()).isValid())
+            continue;
+        if (!matches(expression, name))
+            continue;
+        bool kept = true;
+        for (auto filter = filterExpressions.cbegin(); kept && filter != filterExpressions.cend(); ++filter) {
+            const QString value = component->value(filter.key());
+            kept = !value.isEmpty() && matches(filter.value(), value);
+        }
+        if (kept)
+            found.append(package);
+    }
+    if (found.isEmpty()) {
+        qDebug() << "No matching packages found.";
+        return false;
+    }
+    LogManager::instance().printAvailablePackages(found, installedPackages());
+    return true;
+}
+
+bool PackageManagerCore::searchAliases(const QString &regexp)
+{
+    setPackageViewer();
+    d->enableAllRepositoryCategories();
+    qDebug() << "Searching aliases with regular expression:" << regexp;
+
+    // The alias table holds the aliases that the last tree load made.
+    const QRegularExpression expression = nameExpression(regexp);
+    QList<ComponentAlias *> found;
+    for (ComponentAlias *alias : std::as_const(d->m_componentAliases)) {
+        if (!matches(expression, alias->name()))
+            continue;
+        if (alias->isVirtual() && !virtualComponentsVisible())
+            continue;
+        found.append(alias);
+    }
+    if (found.isEmpty()) {
+        qDebug() << "No matching package aliases found.";
+        return false;
+    }
+    std::sort(found.begin(), found.end(), [](const ComponentAlias *a, const ComponentAlias *b) {
+        return a->name() < b->name();
+    });
+    LogManager::instance().printAliases(found);
+    return true;
+}
+
+int PackageManagerCore::selectComponentsFromCommandLine(const QStringList &names)
+{
+    if (!isInstaller()) {
+        setPackageManager();
+        const QStringList installed = installedPackages().keys();
+        QSet<QString> all(installed.cbegin(), installed.cend());
+        all.unite(QSet<QString>(names.cbegin(), names.cend()));
+        if (all.size() == installed.size()) {
+            qDebug() << "Components already installed.";
+            return Canceled;
+        }
+    }
+    return d->installSelectedFromCommandLine(names);
+}
+
+int PackageManagerCore::installDefaultComponentsFromCommandLine()
+{
+    d->m_commandLineDefaultInstall = true;
+    ComponentModel *model = defaultComponentModel();
+    if (!loadRemoteComponentTree()) {
+        qWarning().noquote() << lastErrorText();
+        return failedStatus(status());
+    }
+    if (model->checkedState().testFlag(ComponentModel::AllUnchecked)) {
+        qDebug() << "No components available for default installation.";
+        setCanceled();
+    } else if (d->confirmAndRunFromCommandLine()) {
+        qDebug() << "Components installed successfully.";
+    }
+    return status();
+}
+
+int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names)
+{
+    setUpdater();
+    ComponentModel *model = updaterComponentModel();
+
+    if (!names.isEmpty()) {
+        bool additionalSearched = false;
+        if (!loadTreeWithAdditionalRepositories(names, &additionalSearched)) {
+            qDebug().noquote() << "No components available for update with the current selection.";
+            d->setStatus(Canceled, QString());
+            return status();
+        }
+    } else {
+        d->enableAllRepositoryCategories();
+        if (!loadRemoteComponentTree()) {
+            qWarning().noquote() << lastErrorText();
+            return failedStatus(status());
+        }
+    }
+
+    const QList<Component *> selection = componentsMarkedForInstallation();
+    if (selection.isEmpty()) {
+        qDebug() << "No updates available.";
+        setCanceled();
+        return status();
+    }
+
+    const auto setChecked = [model](Component *component, Qt::CheckState state) {
+        model->setData(model->indexFromComponentName(component->treeName()), state, Qt::CheckStateRole);
+    };
+    const bool mandatory = std::any_of(selection.cbegin(), selection.cend(), [](Component *component) {
+        return component->value(QStringLiteral("Essential"), QStringLiteral("false"))
+                   .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || component->isForcedUpdate();
+    });
+    if (mandatory) {
+        // Essential updates go alone; the others follow after a restart.
+        if (d->confirmAndRunFromCommandLine()) {
+            qDebug() << "Essential components updated successfully. Please restart maintenancetool "
+                        "to update other components.";
+        }
+        return status();
+    }
+
+    if (!names.isEmpty()) {
+        QList<Component *> chosen;
+        for (Component *component : selection) {
+            if (names.contains(component->name()))
+                chosen.append(component);
+            else
+                setChecked(component, Qt::Unchecked);
+        }
+        if (chosen.isEmpty()) {
+            qDebug() << "No updates available for selected components.";
+            return Canceled;
+        }
+        for (Component *component : std::as_const(chosen))
+            setChecked(component, Qt::Checked);
+    } else {
+        for (Component *component : selection)
+            setChecked(component, Qt::Checked);
+    }
+    if (d->confirmAndRunFromCommandLine())
+        qDebug() << "Components updated successfully.";
+    return status();
+}
+
+int PackageManagerCore::uninstallComponentsFromCommandLine(const QStringList &names)
+{
+    if (names.isEmpty()) {
+        qDebug() << "No components selected for uninstallation.";
+        return Canceled;
+    }
+    ComponentModel *model = defaultComponentModel();
+    if (!fetchLocalPackagesTree()) {
+        qWarning().noquote() << lastErrorText();
+        return failedStatus(status());
+    }
+
+    bool unchecked = false;
+    for (const QString &name : names) {
+        Component *component = componentByName(name);
+        if (!component) {
+            qWarning().noquote() << QLatin1String("Cannot uninstall component ") + name
+                    + QLatin1String(". Component not found in install tree.");
+            continue;
+        }
+        if (!checkComponentUninstallable(name))
+            continue;
+        model->setData(model->indexFromComponentName(component->treeName()), Qt::Unchecked,
+                       Qt::CheckStateRole);
+        unchecked = true;
+    }
+    if (unchecked && d->confirmAndRunFromCommandLine())
+        qDebug() << "Components uninstalled successfully";
+    return status();
+}
+
+int PackageManagerCore::uninstallEverythingFromCommandLine()
+{
+    setCompleteUninstallation(true);
+    qDebug() << "Complete uninstallation was chosen.";
+    if (autoConfirmCommand() || d->askToContinue())
+        return runByMode() ? 0 : 1;
+    qDebug() << "Uninstallation aborted.";
+    return status();
+}
+
+bool PackageManagerCore::runByMode()
+{
+    if (isOfflineGenerator())
+        return runOfflineGenerator();
+    if (isInstaller())
+        return runInstaller();
+    if (isUninstaller())
+        return runUninstaller();
+    if (isPackageManager() || isUpdater())
+        return runPackageUpdater();
     return false;
 }
 
-bool PackageManagerCorePrivate::confirmAndRunFromCommandLine() { return false; }
-int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList &) { return PackageManagerCore::Failure; }
-bool PackageManagerCorePrivate::enableAllRepositoryCategories() { return false; }
-bool PackageManagerCorePrivate::askToContinue() { return false; }
-bool PackageManagerCorePrivate::askLicenseAcceptance(const QString &, const QString &) { return false; }
-bool PackageManagerCorePrivate::acceptLicensesOnConsole() { return false; }
+bool PackageManagerCore::loadTreeWithAdditionalRepositories(const QStringList &names,
+                                                            bool *additionalSearched)
+{
+    const bool loaded = loadRemoteComponentTree(names);
+    if (loaded || status() != NoPackagesFound)
+        return loaded;
+    *additionalSearched = true;
+    if (!d->enableAllRepositoryCategories())
+        return loaded;
+    qDebug().noquote() << "Components not found with the current selection."
+                       << "Searching from additional repositories";
+    return loadRemoteComponentTree(names);
+}
+
+bool PackageManagerCore::checkComponentsForInstallation(const QStringList &names, QString *errorMessage,
+                                                        bool *retry, bool additionalRepositoriesSearched)
+{
+    const auto fail = [errorMessage](const QString &message) {
+        errorMessage->append(message + QLatin1Char('\n'));
+    };
+    ComponentModel *model = defaultComponentModel();
+    bool selected = false;
+
+    for (const QString &name : names) {
+        if (Component *component = componentByName(name)) {
+            const QModelIndex index = model->indexFromComponentName(component->treeName());
+            if (!index.isValid()) {
+                Component *virtualAncestor = nullptr;
+                for (Component *parent = component->parentComponent(); parent && !virtualAncestor;
+                     parent = parent->parentComponent()) {
+                    if (parent->isVirtual())
+                        virtualAncestor = parent;
+                }
+                if (component->isVirtual()) {
+                    fail(tr("Cannot install %1. Component is virtual.").arg(name));
+                } else if (virtualAncestor) {
+                    fail(tr("Cannot install %1. Component is a descendant of a virtual component %2.")
+                             .arg(name, virtualAncestor->name()));
+                } else {
+                    fail(tr("Cannot install %1. Component not found.").arg(name));
+                }
+            } else if (model->data(index, Qt::CheckStateRole).isValid()
+                       || component->isForcedInstallation()) {
+                if (component->isInstalled()) {
+                    fail(tr("Component %1 already installed").arg(name));
+                } else {
+                    model->setData(index, Qt::Checked, Qt::CheckStateRole);
+                    selected = true;
+                }
+            } else {
+                const QStringList autoDependOn = component->autoDependencies();
+                if (!autoDependOn.isEmpty()) {
+                    fail(tr("Cannot install component %1. Component is installed only as automatic "
+                            "dependency to %2.").arg(name, autoDependOn.join(QLatin1Char(','))));
+                } else if (model->flags(index).testFlag(Qt::ItemIsUserCheckable)) {
+                    if (component->isUnstable()) {
+                        fail(tr("Cannot install component %1. There was a problem loading this "
+                                "component, so it is marked unstable and cannot be selected.").arg(name));
+                    }
+                } else {
+                    fail(tr("Cannot install component %1. Component is not checkable, meaning you "
+                            "have to select one of the subcomponents.").arg(name));
+                }
+            }
+        } else if (ComponentAlias *alias = componentAliasByName(name)) {
+            if (alias->isUnstable()) {
+                fail(tr("Cannot select alias %1. There was a problem loading this alias, so it is "
+                        "marked unstable and cannot be selected.").arg(name));
+                *retry = true;
+                d->setStatus(Canceled);
+                return false;
+            }
+            if (alias->isVirtual()) {
+                fail(tr("Cannot select %1. Alias is marked virtual, meaning it cannot be selected "
+                        "manually.").arg(name));
+            } else if (alias->hasMissingOptionalComponent() && !additionalRepositoriesSearched) {
+                *retry = true;
+                d->setStatus(Canceled);
+                return false;
+            } else {
+                alias->setSelected(true);
+                selected = true;
+            }
+        } else {
+            fail(tr("Cannot install %1. Component not found.").arg(name));
+        }
+    }
+
+    if (!selected)
+        d->setStatus(Canceled);
+    return selected;
+}
+
+// -- the shared steps
+
+bool PackageManagerCorePrivate::confirmAndRunFromCommandLine()
+{
+    const bool calculated = m_core->recalculateAllComponents();
+    if (statusCanceledOrFailed()) {
+        qDebug() << "Installation canceled.";
+        return false;
+    }
+    if (!calculated)
+        return false;
+    if (!acceptLicensesOnConsole())
+        return false;
+
+    try {
+        if (!loadComponentScripts(m_core->componentsToInstallInOrder(), true))
+            return false;
+    } catch (const Error &error) {
+        qWarning().noquote() << error.message();
+        return false;
+    }
+
+    qDebug().noquote() << htmlToString(m_core->dependencyResolutionHtml());
+
+    const bool enoughSpace = m_core->verifyFreeDiskSpace();
+    const QString spaceMessage = m_core->diskSpaceMessage();
+    if (!spaceMessage.isEmpty())
+        qDebug().noquote() << spaceMessage;
+
+    if (enoughSpace && (m_autoConfirmCommand || askToContinue())) {
+        if (!m_core->runByMode())
+            return false;
+        m_core->saveMaintenanceTool();
+        return true;
+    }
+    qDebug() << "Installation aborted.";
+    return false;
+}
+
+int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList &names)
+{
+    m_core->defaultComponentModel();
+    bool additionalSearched = false;
+
+    const auto attempt = [this, &names, &additionalSearched]() {
+        if (!m_core->loadTreeWithAdditionalRepositories(names, &additionalSearched)) {
+            qDebug() << "No components available with the current selection.";
+            setStatus(PackageManagerCore::Canceled, QString());
+            return false;
+        }
+        QString errorMessage;
+        bool retry = false;
+        if (m_core->checkComponentsForInstallation(names, &errorMessage, &retry, additionalSearched)) {
+            if (!errorMessage.isEmpty())
+                qDebug().noquote() << errorMessage;
+            if (confirmAndRunFromCommandLine()) {
+                if (isOfflineGenerator())
+                    qDebug() << "Created installer to:" << m_core->offlineBinaryName();
+                else
+                    qDebug() << "Components installed successfully";
+            }
+            return true;
+        }
+        if (!retry || additionalSearched) {
+            for (const QString &name : names) {
+                const ComponentAlias *alias = m_core->componentAliasByName(name);
+                if (alias && !alias->requirementErrorText().isEmpty())
+                    qWarning().noquote() << alias->requirementErrorText();
+            }
+            qDebug().noquote() << errorMessage + QLatin1String("No components available with the current selection.");
+            return true;
+        }
+        // An alias needs components of repositories not searched yet.
+        return false;
+    };
+
+    if (!attempt() && !additionalSearched) {
+        additionalSearched = true;
+        setStatus(PackageManagerCore::Running, QString());
+        qDebug().noquote() << "Components not found with the current selection."
+                           << "Searching from additional repositories";
+        enableAllRepositoryCategories();
+        attempt();
+    }
+    return m_status;
+}
+
+bool PackageManagerCorePrivate::enableAllRepositoryCategories()
+{
+    const QSet<RepositoryCategory> categories = m_data.settingsRef().repositoryCategories();
+    bool enabled = false;
+    for (const RepositoryCategory &category : categories) {
+        if (!category.isEnabled()) {
+            setCategoryEnabled(category, true);
+            enabled = true;
+        }
+    }
+    return enabled;
+}
+
+// -- console questions
+
+bool PackageManagerCorePrivate::askToContinue()
+{
+    qDebug() << "Do you want to continue?";
+    return readConsoleAnswer(m_core, QStringLiteral("Yes|No"),
+                             { QStringLiteral("Yes"), QStringLiteral("No") }) == 0;
+}
+
+bool PackageManagerCorePrivate::askLicenseAcceptance(const QString &name, const QString &text)
+{
+    qDebug() << "You must accept the terms contained in the following license agreement before "
+                "continuing with the installation:" << name;
+    const QStringList words { QStringLiteral("Accept"), QStringLiteral("Reject"), QStringLiteral("Show") };
+    forever {
+        switch (readConsoleAnswer(m_core, QStringLiteral("Accept|Reject|Show"), words)) {
+        case 0:
+            return true;
+        case 1:
+            return false;
+        default:
+            qDebug().noquote() << text;
+            break;
+        }
+    }
+}
+
+bool PackageManagerCorePrivate::acceptLicensesOnConsole()
+{
+    if (isUninstaller())
+        return true;
+    const bool maintenance = isPackageManager() || isUpdater();
+    const QList<Component *> toInstall = m_core->componentsToInstallInOrder();
+    for (const Component *component : toInstall) {
+        if (maintenance && component->isInstalled())
+            continue;
+        m_core->addLicenses(component->licenses());
+    }
+
+    const QHash<QString, QMap<QString, QString>> table = m_core->sortedLicenses();
+    QStringList priorities = table.keys();
+    std::sort(priorities.begin(), priorities.end());
+    // The highest priority first; within one, by name ignoring case.
+    for (auto priority = priorities.crbegin(); priority != priorities.crend(); ++priority) {
+        const QMap<QString, QString> &licenses = table.value(*priority);
+        QStringList names = licenses.keys();
+        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        for (const QString &name : std::as_const(names)) {
+            if (!m_autoAcceptLicenses && !askLicenseAcceptance(name, licenses.value(name))) {
+                qDebug() << "License" << name << "not accepted by user. Aborting.";
+                return false;
+            }
+            qDebug() << "License" << name << "accepted by user.";
+        }
+    }
+    return true;
+}
 
 } // namespace Ostra

@@ -1,12 +1,118 @@
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
 
+#include <core/progresscoordinator.h>
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+#include <foundation/processrestarter.h>
+#include <foundation/settings.h>
+#include <foundation/temppaths.h>
+#include <formats/binarycontent.h>
+#include <formats/fileio.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/private/qabstractfileengine_p.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
 // Writing of the maintenance tool, its data file and installer.dat.
 
 namespace Ostra {
 
+namespace {
+
+const QFileDevice::Permissions ExecutablePermissions = QFileDevice::Permissions::fromInt(ExecutableFile);
+const QFileDevice::Permissions DataPermissions = QFileDevice::Permissions::fromInt(PlainFile);
+
+// Replaces target by source in one step (rename(2)), through the file engine
+// so that the elevated server does it while it is active.
+bool renameOver(const QString &source, const QString &target, QString *error)
+{
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(source));
+    if (engine->renameOverwrite(target))
+        return true;
+    *error = engine->errorString();
+    return false;
+}
+
+void renameOverOrThrow(const QString &source, const QString &target)
+{
+    QString error;
+    if (!renameOver(source, target, &error)) {
+        throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
+                                                "Cannot rename \"%1\" to \"%2\": %3")
+                        .arg(source, target, error));
+    }
+}
+
+void removeExistingOrThrow(const QString &path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
+                                                "Cannot remove data file \"%1\": %2")
+                        .arg(path, file.errorString()));
+    }
+}
+
+// Removes the files of an unfinished write; the old ones stay untouched.
+class PendingFiles
+{
+public:
+    ~PendingFiles()
+    {
+        for (const QString &path : std::as_const(m_paths))
+            QFile::remove(path);
+    }
+    void add(const QString &path) { m_paths.insert(path); }
+    void release(const QString &path) { m_paths.remove(path); }
+
+private:
+    QSet<QString> m_paths;
+};
+
+} // namespace
+
 void PackageManagerCore::saveMaintenanceTool()
 {
+    if (d->m_disableWriteMaintenanceTool) {
+        qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
+        return;
+    }
+    if (!d->m_needToWriteMaintenanceTool)
+        return;
+
+    try {
+        d->writeMaintenanceToolFiles(d->m_performedOperationsOld + d->m_performedOperationsCurrentRun);
+        const bool elevate = !d->directoryWritable(d->targetDir());
+        if (elevate)
+            gainAdminRights();
+        const bool saved = d->m_localPackageHub->save();
+        if (elevate)
+            dropAdminRights();
+        if (!saved)
+            throw Error(d->m_localPackageHub->saveErrorString());
+        d->m_needToWriteMaintenanceTool = false;
+    } catch (const Error &error) {
+        // Shown once: the next call finds nothing pending.
+        d->m_needToWriteMaintenanceTool = false;
+        qCCritical(lcInstallerInstallLog).noquote() << QStringLiteral("Error writing Maintenance Tool: ") + error.message();
+        MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(), QStringLiteral("WriteError"),
+                                        tr("Error writing Maintenance Tool"), error.message(),
+                                        QMessageBox::Ok, QMessageBox::Ok);
+    }
 }
 
 QString PackageManagerCore::maintenanceToolName() const
@@ -16,17 +122,380 @@ QString PackageManagerCore::maintenanceToolName() const
 
 QString PackageManagerCorePrivate::maintenanceToolName() const
 {
-    return QString();
+    const QString name = isInstaller() ? m_data.settings().maintenanceToolName()
+                                       : QCoreApplication::applicationName();
+    return QStringLiteral("%1/%2").arg(targetDir(), name);
 }
 
-void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::UpdateOperation *>)
+QString PackageManagerCorePrivate::dataFileName()
 {
+    if (m_datFileName.isEmpty()) {
+        m_datFileName = targetDir() + QLatin1Char('/') + m_data.settings().maintenanceToolName()
+            + QLatin1String(".dat");
+    }
+    return m_datFileName;
+}
+
+QString PackageManagerCorePrivate::installerBinaryPath() const
+{
+    return m_installerBinaryPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_installerBinaryPath;
+}
+
+bool PackageManagerCorePrivate::removeFileNamedByValue(const QString &path, QString *error) const
+{
+    // A script names these files; only one this process made may go, and
+    // never through the elevated server.
+    const QFileInfo info(path);
+    QDateTime made = info.birthTime();
+    if (!made.isValid())
+        made = info.metadataChangeTime();
+    if (!info.isFile() || info.isSymLink() || !made.isValid() || made.toUTC() < m_coreCreated.addSecs(-1)) {
+        *error = tr("The file was not created by this process.");
+        return false;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+qint64 PackageManagerCorePrivate::executablePartSize(QFileDevice *file)
+{
+    try {
+        const BinaryLayout layout = BinaryContent::readLayout(file, BinaryContent::InstallerCookie);
+        return layout.contentEnd - layout.contentSize;
+    } catch (const Error &) {
+        // A maintenance tool keeps its content beside it: all of it.
+        return file->size();
+    }
+}
+
+void PackageManagerCorePrivate::writeMaintenanceExecutable(QFileDevice *source, qint64 size,
+                                                           bool writeLayoutFile)
+{
+    const QString target = maintenanceToolName() + QLatin1String(".new");
+    qCDebug(lcInstallerInstallLog).noquote() << "Writing maintenance tool:" << target;
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(tr("Writing maintenance tool."));
+
+    if (!source->seek(0)) {
+        throw Error(tr("Failed to seek in file %1: %2").arg(source->fileName(), source->errorString()));
+    }
+
+    if (writeLayoutFile) {
+        const QString layoutFile = QFileInfo(target).absolutePath() + QLatin1String("/installer.dat");
+        const QString temporary = makeTemporaryFileName(layoutFile);
+        PendingFiles pending;
+        pending.add(temporary);
+        QFile file(temporary);
+        openDeviceForWriting(&file);
+        OstraTools::writeEmptyBinaryLayout(&file);
+        file.close();
+        file.setPermissions(DataPermissions);
+        QString error;
+        if (!renameOver(temporary, layoutFile, &error))
+            throw Error(tr("Cannot write maintenance tool data to %1: %2").arg(temporary, error));
+        pending.release(temporary);
+    }
+
+    // The new tool is written beside the old one; the caller renames it over.
+    removeExistingOrThrow(target);
+    QFile out(target);
+    try {
+        openDeviceForWriting(&out);
+        copyDeviceData(&out, source, size);
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            throw Error(out.errorString());
+    } catch (const Error &error) {
+        out.remove();
+        throw Error(tr("Cannot write maintenance tool to \"%1\": %2").arg(target, error.message()));
+    }
+
+    if (QFile::setPermissions(target, ExecutablePermissions))
+        qCDebug(lcInstallerInstallLog) << "Wrote permissions for maintenance tool.";
+    else
+        qCWarning(lcInstallerInstallLog) << "Failed to write permissions for maintenance tool.";
+}
+
+void PackageManagerCorePrivate::writeMaintenanceDataBlock(QFileDevice *output, QFileDevice *input,
+                                                          const BinaryLayout &layout,
+                                                          const QList<NyUpdater::UpdateOperation *> &operations)
+{
+    const qint64 start = output->pos();
+    QList<Range> metaRanges;
+    QList<Range> sourceRanges = layout.metaSegments;
+
+    const QString replacement = m_core->value(QStringLiteral("DefaultResourceReplacement"));
+    if (!replacement.isEmpty()) {
+        QFile file(replacement);
+        if (file.open(QIODevice::ReadOnly)) {
+            const qint64 begin = output->pos();
+            copyDeviceData(output, &file, file.size());
+            metaRanges.append(Range::fromStartAndEnd(begin - start, output->pos() - start));
+            file.close();
+            // The replacement stands in for the first resource; with none
+            // in the source it is simply added.
+            if (!sourceRanges.isEmpty())
+                sourceRanges.removeFirst();
+            QString error;
+            if (!removeFileNamedByValue(replacement, &error)) {
+                qCWarning(lcInstallerInstallLog).noquote()
+                    << "Kept default resource replacement" << replacement << ":" << error;
+            }
+            m_core->setValue(QStringLiteral("DefaultResourceReplacement"), QString());
+        } else {
+            qCWarning(lcInstallerInstallLog).noquote() << "Cannot replace default resource with" << replacement;
+        }
+    }
+
+    for (const Range &range : std::as_const(sourceRanges)) {
+        if (!input->seek(range.start()))
+            throw Error(tr("Failed to seek in file %1: %2").arg(input->fileName(), input->errorString()));
+        const qint64 begin = output->pos();
+        copyDeviceData(output, input, range.length());
+        metaRanges.append(Range::fromStartAndEnd(begin - start, output->pos() - start));
+    }
+
+    const qint64 operationsStart = output->pos();
+    writeInt64(output, operations.size());
+    for (NyUpdater::UpdateOperation *operation : operations) {
+        writeString(output, operation->name());
+        writeString(output, operation->toXml().toString(1));
+        QCoreApplication::processEvents();
+    }
+    writeInt64(output, operations.size());
+    const Range operationsRange = Range::fromStartAndEnd(operationsStart - start, output->pos() - start);
+
+    writeInt64(output, 0); // no resource collections
+    const qint64 indexStart = output->pos();
+    writeInt64(output, 0);
+    writeInt64(output, 0);
+
+    writeRange(output, Range::fromStartAndLength(indexStart - start, 16));
+    for (const Range &range : std::as_const(metaRanges))
+        writeRange(output, range);
+    writeRange(output, operationsRange);
+    writeInt64(output, metaRanges.size());
+    writeInt64(output, output->pos() - start + 24);
+    writeInt64(output, BinaryContent::MaintenanceToolMarker);
+}
+
+void PackageManagerCorePrivate::deferredRename(const QString &source, const QString &target, bool restart)
+{
+    renameOverOrThrow(source, target);
+    NyUpdater::ProcessRestarter::setRestartRequested(restart);
+}
+
+void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::UpdateOperation *> operations)
+{
+    if (m_disableWriteMaintenanceTool) {
+        qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
+        return;
+    }
+
+    bool gainedAdminRights = false;
+    PendingFiles pending;
+    try {
+        if (!directoryWritable(targetDir())) {
+            m_core->gainAdminRights();
+            gainedAdminRights = true;
+        }
+
+        // Ordered before anything is written: a cycle leaves the directory as it was.
+        operations = sortOperationsByDependencies(operations);
+        m_core->setValue(QStringLiteral("installedOperationAreSorted"), QStringLiteral("true"));
+
+        const QString toolName = maintenanceToolName();
+        const QString newToolName = toolName + QLatin1String(".new");
+        const QString replacement = m_core->substituteVariables(m_installerBaseBinary);
+        bool executableWritten = false;
+
+        if (!replacement.isEmpty() && QFileInfo::exists(replacement)) {
+            qCDebug(lcInstallerInstallLog).noquote() << "Got a replacement installer base binary:" << replacement;
+            pending.add(newToolName);
+            try {
+                QFile file(replacement);
+                openDeviceForReading(&file);
+                writeMaintenanceExecutable(&file, file.size(), true);
+                qCDebug(lcInstallerInstallLog) << "Wrote the binary with the new replacement.";
+                executableWritten = true;
+            } catch (const Error &error) {
+                qCWarning(lcInstallerInstallLog).noquote() << error.message();
+            }
+            QString removeError;
+            if (removeFileNamedByValue(replacement, &removeError)) {
+                qCDebug(lcInstallerInstallLog).noquote() << "Removed installer base binary" << replacement
+                                                         << "after updating the maintenance tool.";
+            } else {
+                qCDebug(lcInstallerInstallLog).noquote() << "Cannot remove installer base binary" << replacement
+                                                         << "after updating the maintenance tool:" << removeError;
+            }
+            m_installerBaseBinary.clear();
+        } else if (!replacement.isEmpty()) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << "The current maintenance tool could not be updated." << replacement
+                << "does not exist. Please fix the \"setInstallerBaseBinary(<temp_installer_base_binary_path>)\" "
+                   "call in your script.";
+        }
+
+        // The meta resources: from the data file in the maintenance modes,
+        // else (and when that cannot be read) from the running executable.
+        QFile input;
+        BinaryLayout layout;
+        bool layoutRead = false;
+        if (isInstaller()) {
+            if (QFileInfo::exists(dataFileName())) {
+                qCWarning(lcInstallerInstallLog).noquote()
+                    << "Found binary data file" << dataFileName()
+                    << "but deliberately not used. Running as installer requires to read the resources "
+                       "from the application binary.";
+            }
+        } else {
+            input.setFileName(dataFileName());
+            try {
+                openDeviceForReading(&input);
+                layout = BinaryContent::readLayout(&input, BinaryContent::DataFileCookie);
+                layoutRead = true;
+            } catch (const Error &) {
+                input.close();
+            }
+        }
+        if (!layoutRead) {
+            input.setFileName(installerBinaryPath());
+            openDeviceForReading(&input);
+            layout = BinaryContent::readLayout(&input, BinaryContent::InstallerCookie);
+            if (!executableWritten) {
+                pending.add(newToolName);
+                writeMaintenanceExecutable(&input, layout.contentEnd - layout.contentSize, true);
+                executableWritten = true;
+            }
+        }
+
+        const QString dataFile = targetDir() + QLatin1Char('/')
+            + QFileInfo(toolName).fileName().section(QLatin1Char('.'), 0, 0) + QLatin1String(".dat");
+        const QString newDataFile = dataFileName() + QLatin1String(".new");
+        // A maintenance tool always reads its content from the data file
+        // its marker names, so a data file that cannot be written fails
+        // the whole write, and the old files stay.
+        pending.add(newDataFile);
+        removeExistingOrThrow(newDataFile);
+        {
+            QFile out(newDataFile);
+            openDeviceForWriting(&out);
+            writeMaintenanceDataBlock(&out, &input, layout, operations);
+            writeInt64(&out, BinaryContent::DataFileCookie);
+            out.close();
+            if (out.error() != QFileDevice::NoError) {
+                throw Error(tr("Cannot write maintenance tool binary data to %1: %2")
+                                .arg(newDataFile, out.errorString()));
+            }
+            out.setPermissions(DataPermissions);
+        }
+        input.close();
+
+        writeMaintenanceSettingsFiles();
+
+        const bool hardRestart = m_status != PackageManagerCore::Failure
+            && m_status != PackageManagerCore::Canceled && m_restartWizardRequested;
+        qCDebug(lcInstallerInstallLog).noquote()
+            << "Maintenance tool hard restart:" << (hardRestart ? "true." : "false.");
+
+        // The tool first: when it cannot be replaced, the old data stays too.
+        if (executableWritten) {
+            if (isInstaller())
+                renameOverOrThrow(newToolName, toolName);
+            else
+                deferredRename(newToolName, toolName, hardRestart);
+            pending.release(newToolName);
+        } else if (hardRestart) {
+            NyUpdater::ProcessRestarter::setRestartRequested(true);
+        }
+
+        renameOverOrThrow(newDataFile, dataFile);
+        pending.release(newDataFile);
+        if (QFileInfo(dataFileName()).absoluteFilePath() != QFileInfo(dataFile).absoluteFilePath())
+            QFile::remove(dataFileName());
+
+        if (gainedAdminRights)
+            m_core->dropAdminRights();
+
+        m_performedOperationsOld.append(m_performedOperationsCurrentRun);
+        m_performedOperationsCurrentRun.clear();
+        m_needToWriteMaintenanceTool = false;
+    } catch (const Error &error) {
+        setStatus(PackageManagerCore::Failure);
+        if (gainedAdminRights)
+            m_core->dropAdminRights();
+        m_needToWriteMaintenanceTool = false;
+        throw Error(error.message());
+    }
 }
 
 QList<NyUpdater::UpdateOperation *>
 PackageManagerCorePrivate::sortOperationsByDependencies(const QList<NyUpdater::UpdateOperation *> &operations) const
 {
-    return operations;
+    QList<NyUpdater::UpdateOperation *> result;
+    QStringList groupOrder;
+    QHash<QString, QList<NyUpdater::UpdateOperation *>> groups;
+    for (NyUpdater::UpdateOperation *operation : operations) {
+        const QString component = operation->value(QStringLiteral("component")).toString();
+        if (component.isEmpty()) {
+            result.append(operation);
+            continue;
+        }
+        if (!groups.contains(component))
+            groupOrder.append(component);
+        groups[component].append(operation);
+    }
+
+    QHash<QString, QStringList> edges;
+    QStringList nodes;
+    const QList<Component *> known = m_core->components(PackageManagerCore::All);
+    for (const Component *component : known) {
+        if (edges.contains(component->name()))
+            continue;
+        nodes.append(component->name());
+        edges.insert(component->name(), PackageManagerCore::identifierNames(component->dependencies()));
+    }
+
+    // Depth first; the components with operations are visited first, in
+    // the order of their first operation, so that independent groups keep
+    // their recorded order.
+    QStringList sorted;
+    QSet<QString> visited;
+    QSet<QString> appended;
+    std::function<void(const QString &)> visit = [&](const QString &node) {
+        visited.insert(node);
+        const QStringList targets = edges.value(node);
+        for (const QString &target : targets) {
+            if (!visited.contains(target)) {
+                visit(target);
+            } else if (!appended.contains(target)) {
+                throw Error(tr("Dependency cycle between components \"%1\" and \"%2\" detected.")
+                                .arg(node, target));
+            }
+        }
+        appended.insert(node);
+        sorted.append(node);
+    };
+    for (const QString &node : std::as_const(groupOrder)) {
+        if (edges.contains(node) && !visited.contains(node))
+            visit(node);
+    }
+    for (const QString &node : std::as_const(nodes)) {
+        if (!visited.contains(node))
+            visit(node);
+    }
+
+    for (const QString &name : std::as_const(sorted))
+        result.append(groups.take(name));
+    // Groups of components the core does not know stay, at the end.
+    for (const QString &name : std::as_const(groupOrder)) {
+        if (groups.contains(name))
+            result.append(groups.take(name));
+    }
+    return result;
 }
 
 } // namespace Ostra

@@ -4,6 +4,7 @@
 #include <core/packagemanagercore.h>
 // -- repositories and downloads
 #include <components/component.h>
+#include <components/componentaliasloader.h>
 #include <foundation/settings.h>
 #include <repositories/filedownloaderproxyfactory.h>
 
@@ -13,8 +14,12 @@
 #include <repositories/localpackagehub.h>
 #include <repositories/metadatajob.h>
 #include <repositories/update.h>
+#include <repositories/updatefinder.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <foundation/temppaths.h>
+#include <formats/binarycontent.h>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -228,6 +233,15 @@ public:
     QHash<QString, QPair<Component *, Component *>> m_updaterComponentReplacements;
     // The aliases by name, owned here.
     QHash<QString, ComponentAlias *> m_componentAliases;
+    // The aliases of the definition files; loaded once, tried again after a
+    // load that found none.
+    QList<ComponentAlias *> loadComponentAliases();
+    // For a command-line run: fills the alias table, checks the aliases that
+    // the requested names reach and runs a trial selection of them.
+    bool buildComponentAliases();
+    std::unique_ptr<ComponentAliasLoader> m_aliasLoader;
+    bool m_aliasesLoaded = false;
+    QSet<AliasSource> m_aliasSources;
     // Licence name to its value map ("content", "priority").
     QHash<QString, QVariantMap> m_licenseItems;
     // -- end of calculators, aliases and licences
@@ -293,6 +307,8 @@ public:
     bool installablePackagesFound(const QStringList &names);
     QStringList m_namesRequestedAtFetch;
     bool m_remoteTreeFetched = false;
+    // The packages of the last computation belong to it.
+    std::unique_ptr<NyUpdater::UpdateFinder> m_updateFinder;
     // -- end of metadata fetch and repository sources
     // -- operation execution and the installation run
     NyUpdater::UpdateOperation *createOwnedOperation(const QString &name);
@@ -332,9 +348,36 @@ public:
     QList<NyUpdater::UpdateOperation *>
     sortOperationsByDependencies(const QList<NyUpdater::UpdateOperation *> &operations) const;
     QString maintenanceToolName() const;
+    // The bytes before the appended content; all of a file without one.
+    static qint64 executablePartSize(QFileDevice *file);
+    // Writes "<tool>.new" from the first size bytes of source, and with
+    // writeLayoutFile also installer.dat. Throws Ostra::Error.
+    void writeMaintenanceExecutable(QFileDevice *source, qint64 size, bool writeLayoutFile);
+    // Writes the meta resources of input (at the ranges of layout), the
+    // operations and the trailer at output's position; the caller appends
+    // the cookie. Throws Ostra::Error.
+    void writeMaintenanceDataBlock(QFileDevice *output, QFileDevice *input, const BinaryLayout &layout,
+                                   const QList<NyUpdater::UpdateOperation *> &operations);
+    // Renames source over target in one step and passes restart on to the
+    // process restarter. Throws Ostra::Error when the rename fails.
+    void deferredRename(const QString &source, const QString &target, bool restart);
+    // The data file the program was started from, else the installer's
+    // future one in the target directory.
+    QString dataFileName();
+    // The running executable, unless another binary stands in for it.
+    QString installerBinaryPath() const;
+    void setInstallerBinaryPath(const QString &path) { m_installerBinaryPath = path; }
+    // Deletes a file that a core value named, with this process's own rights
+    // and only when the file was made after this core; logs what happened.
+    bool removeFileNamedByValue(const QString &path, QString *error) const;
     bool runOfflineGeneration();
     void writeOfflineBaseExecutable();
     qint64 m_hybridGeneration = 0;
+    QString m_installerBinaryPath;
+    // The default output name, fixed on first use.
+    mutable QString m_defaultOfflineBinaryName;
+    QDateTime m_coreCreated = QDateTime::currentDateTimeUtc();
+    TempPathDeleter m_tempPathDeleter;
     // -- end of downloads, maintenance tool writing and offline generation
     // -- rollback, uninstallation and update runs
     // Throws Ostra::Error.
@@ -342,8 +385,30 @@ public:
                             bool deleteOperation);
     bool runUninstallation();
     void removeMaintenanceFiles();
+    // The maintenance files of that target directory.
+    void removeMaintenanceFiles(const QString &target);
     void deleteFilesScheduledForDeletion();
     bool runUpdate();
+    // The component an operation belongs to by its "component" value, else
+    // the component that name replaced; null for none.
+    Component *componentOfOperation(const NyUpdater::UpdateOperation *operation);
+    // Marks the operation's component uninstalled and drops its package
+    // from the components file.
+    void markOperationComponentUninstalled(const NyUpdater::UpdateOperation *operation);
+    // Asks about a failed undo; true to try again. An automatic Retry counts
+    // as Ignore once tries reaches the limit.
+    bool retryUndo(NyUpdater::UpdateOperation *operation, int *tries);
+    // The target directory recorded in the maintenance tool's settings file
+    // beside the running program; empty when there is none.
+    QString recordedTargetDirectory() const;
+    // Why the directory may not be removed as a whole; empty when it may.
+    QString targetDirectoryRemovalError(const QString &directory) const;
+    // The recorded operations an update must undo, newest first; the others
+    // go to kept in their order. Sets adminRightsNeeded when an operation to
+    // undo needs administrator rights.
+    QList<NyUpdater::UpdateOperation *>
+    operationsToUndoForUpdate(const QList<Component *> &componentsToInstall,
+                              QList<NyUpdater::UpdateOperation *> *kept, bool *adminRightsNeeded);
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions
     bool confirmAndRunFromCommandLine();

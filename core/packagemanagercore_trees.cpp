@@ -7,6 +7,7 @@
 
 #include <core/installercalculator.h>
 
+#include <components/componentalias.h>
 #include <components/scriptengine.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
@@ -20,6 +21,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace Ostra {
@@ -360,6 +362,142 @@ void PackageManagerCorePrivate::markPendingUnstableComponents()
     m_pendingUnstableComponents.clear();
 }
 
+// -- component aliases of a command-line run
+
+QList<ComponentAlias *> PackageManagerCorePrivate::loadComponentAliases()
+{
+    if (m_aliasesLoaded && m_aliasLoader)
+        return m_aliasLoader->aliases();
+    m_aliasLoader = std::make_unique<ComponentAliasLoader>(m_core);
+    m_aliasLoader->setAliasSources(m_aliasSources);
+    if (m_aliasLoader->loadAliases()) {
+        m_aliasesLoaded = true;
+        return m_aliasLoader->aliases();
+    }
+    qCDebug(lcDeveloperBuild) << "No component aliases found.";
+    return {};
+}
+
+namespace {
+
+QStringList nestedAliasNames(const ComponentAlias *alias)
+{
+    return alias->value(QStringLiteral("RequiredAliases")).split(commaRegExp(), Qt::SkipEmptyParts)
+        + alias->value(QStringLiteral("OptionalAliases")).split(commaRegExp(), Qt::SkipEmptyParts);
+}
+
+// Depth-first order of the alias graph: every name after the names it
+// points to. On a cycle, the name entered last and the one reached again.
+struct AliasOrder
+{
+    const QHash<QString, QStringList> &edges;
+    QStringList sorted;
+    QSet<QString> entered;
+    QPair<QString, QString> cycle;
+
+    bool visit(const QString &name)
+    {
+        if (sorted.contains(name))
+            return true;
+        entered.insert(name);
+        for (const QString &next : edges.value(name)) {
+            if (entered.contains(next)) {
+                cycle = qMakePair(name, next);
+                return false;
+            }
+            if (!visit(next))
+                return false;
+        }
+        entered.remove(name);
+        sorted.append(name);
+        return true;
+    }
+};
+
+} // namespace
+
+bool PackageManagerCorePrivate::buildComponentAliases()
+{
+    if (!m_core->isCommandLineInstance())
+        return true;
+    const QList<ComponentAlias *> loaded = loadComponentAliases();
+    if (loaded.isEmpty())
+        return true;
+    // The table is rebuilt with every tree, so that the variable
+    // substitution of this core applies to the values.
+    qDeleteAll(std::exchange(m_componentAliases, {}));
+    for (const ComponentAlias *source : loaded) {
+        auto *alias = new ComponentAlias(m_core);
+        const QStringList keys = source->keys();
+        for (const QString &key : keys)
+            alias->setValue(key, source->value(key));
+        delete m_componentAliases.value(source->name());
+        m_componentAliases.insert(source->name(), alias);
+    }
+    if (isPackageViewer())
+        return true;
+
+    storeCheckState();
+
+    QStringList collected;
+    const std::function<void(const QString &)> collect = [&](const QString &name) {
+        const ComponentAlias *alias = m_componentAliases.value(name);
+        if (!alias || collected.contains(name))
+            return;
+        collected.append(name);
+        for (const QString &nested : nestedAliasNames(alias))
+            collect(nested);
+    };
+    for (const QString &name : std::as_const(m_namesRequestedAtFetch))
+        collect(name);
+
+    QHash<QString, QStringList> edges;
+    QList<ComponentAlias *> trial;
+    for (const QString &name : std::as_const(collected)) {
+        ComponentAlias *alias = m_componentAliases.value(name);
+        edges.insert(name, nestedAliasNames(alias));
+        if (m_core->componentByName(name)) {
+            alias->setUnstable(ComponentAlias::ComponentNameConfict,
+                               PackageManagerCore::tr("Alias declares name that conflicts with an existing "
+                                                      "component \"%1\"").arg(name));
+        } else {
+            alias->setSelected(true);
+        }
+        if (!trial.contains(alias))
+            trial.append(alias);
+    }
+
+    AliasOrder order { edges, {}, {}, {} };
+    for (const QString &name : std::as_const(collected)) {
+        if (!order.visit(name)) {
+            const QString text = PackageManagerCore::tr("Cyclic dependency between aliases \"%1\" and \"%2\" "
+                                                        "detected.").arg(order.cycle.first, order.cycle.second);
+            setStatus(PackageManagerCore::Failure, text);
+            showCriticalError(PackageManagerCore::tr("Unresolved component aliases"), text);
+            return false;
+        }
+    }
+    for (const QString &name : std::as_const(order.sorted)) {
+        if (ComponentAlias *alias = m_componentAliases.value(name)) {
+            alias->components();
+            alias->aliases();
+        }
+    }
+
+    dropInstallerCalculator();
+    InstallerCalculator *calculator = installerCalculator();
+    if (!calculator->selectAliases(trial)) {
+        const QString error = calculator->errorText();
+        setStatus(PackageManagerCore::Failure, error);
+        showCriticalError(PackageManagerCore::tr("Unresolved component aliases"), error);
+        return false;
+    }
+    for (ComponentAlias *alias : std::as_const(m_componentAliases))
+        alias->setSelected(false);
+    restoreCheckState();
+    return true;
+}
+
 QStringList componentPropertyWarnings(const Component *component)
 {
     QStringList warnings;
@@ -692,6 +830,8 @@ bool PackageManagerCorePrivate::fetchAllPackages(const QList<NyUpdater::Update *
         return false;
     }
     markPendingUnstableComponents();
+    if (!buildComponentAliases())
+        return false;
     emit m_core->finishAllComponentsReset(m_rootComponents);
     return true;
 }

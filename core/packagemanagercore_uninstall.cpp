@@ -1,35 +1,372 @@
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
+#include <core/progresscoordinator.h>
+
+#include <components/component.h>
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+#include <foundation/settings.h>
+#include <foundation/temppaths.h>
+#include <foundation/verbosewriter.h>
+#include <operations/updateoperation.h>
+#include <remote/qsettingswrapper.h>
+#include <remote/remoteclient.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
+#include <QtCore/QVariantMap>
+
+#include <algorithm>
 
 // Rollback of a failed run, the shared undo loop and the uninstallation run.
 
 namespace Ostra {
+
+namespace {
+const QString ComponentKey = QStringLiteral("component");
+const QString AdminKey = QStringLiteral("admin");
+const QString UninstallOnlyKey = QStringLiteral("uninstall-only");
+
+// A failed undo answered Retry without anyone asked is tried at most this
+// often in all before it counts as Ignore.
+constexpr int AutomaticUndoTries = 5;
+
+// The reading of a core value as a flag: true unless empty, "0" or "false".
+bool isTrue(const QString &value)
+{
+    return !value.isEmpty() && value != QLatin1String("0")
+        && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+}
+
+bool reportsProgress(NyUpdater::UpdateOperation *operation)
+{
+    auto *object = dynamic_cast<QObject *>(operation);
+    return object && object->metaObject()->indexOfSignal("progressChanged(double)") >= 0;
+}
+
+// Undo steps get an equal part of the bar; without progress-reporting
+// operations the share is never used.
+double shareOfEach(int progressOperations, double whole)
+{
+    return progressOperations > 0 ? whole / progressOperations : whole;
+}
+
+QString canonicalOrClean(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+} // namespace
 
 bool PackageManagerCore::runUninstaller()
 {
     return d->runUninstallation();
 }
 
-void PackageManagerCore::rollBackFailedRun()
+Component *PackageManagerCorePrivate::componentOfOperation(const NyUpdater::UpdateOperation *operation)
 {
+    const QString name = operation->value(ComponentKey).toString();
+    if (name.isEmpty())
+        return nullptr;
+    if (Component *component = m_core->componentByName(PackageManagerCore::plainComponentIdentifier(name)))
+        return component;
+    return replacementComponentMap().value(name).second;
 }
 
-void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::UpdateOperation *> &, double, bool)
+void PackageManagerCorePrivate::markOperationComponentUninstalled(const NyUpdater::UpdateOperation *operation)
 {
+    const QString name = operation->value(ComponentKey).toString();
+    if (name.isEmpty())
+        return;
+    if (Component *component = componentOfOperation(operation)) {
+        component->setUninstalled();
+        m_localPackageHub->removePackage(component->name());
+    }
+    // Also without a component tree (an uninstallation of everything) the
+    // components file must not list what was undone.
+    m_localPackageHub->removePackage(name);
+}
+
+void PackageManagerCore::rollBackFailedRun()
+{
+    emit titleMessageChanged(tr("Canceling the Installer"));
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    coordinator->setUndoMode();
+
+    QList<NyUpdater::UpdateOperation *> &operations = d->m_performedOperationsCurrentRun;
+    const double share = shareOfEach(PackageManagerCorePrivate::countProgressOperations(operations), 1.0);
+    for (NyUpdater::UpdateOperation *operation : std::as_const(operations)) {
+        if (reportsProgress(operation))
+            coordinator->registerPartProgress(dynamic_cast<QObject *>(operation), SIGNAL(progressChanged(double)), share);
+    }
+
+    const bool removeTargetDir = isTrue(value(QStringLiteral("RemoveTargetDir")));
+    while (!operations.isEmpty()) {
+        // Newest first. The operation leaves the list for good; a component
+        // may still own it, so it is not deleted here.
+        NyUpdater::UpdateOperation *operation = operations.takeLast();
+
+        bool gainedRights = false;
+        if (!RemoteClient::instance().isActive() && operation->value(AdminKey).toBool()) {
+            try {
+                gainedRights = gainAdminRights();
+            } catch (const Error &error) {
+                qCWarning(lcInstallerInstallLog).noquote()
+                    << "Cannot gain administrator rights to undo" << operation->name() << ":" << error.message();
+            }
+        }
+
+        // A failed installation takes the target directory only when the
+        // rollback left it empty.
+        if (operation->value(UninstallOnlyKey).toBool() && removeTargetDir
+            && operation->name() == QLatin1String("Mkdir")) {
+            operation->setValue(QStringLiteral("forceremoval"), false);
+        }
+
+        d->runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+        d->markOperationComponentUninstalled(operation);
+
+        NyUpdater::LocalPackageHub &hub = *d->m_localPackageHub;
+        if (!hub.fileName().isEmpty()) {
+            hub.save();
+            if (isInstaller() && hub.packageCount() == 0 && QFile::exists(hub.fileName()))
+                QFile::remove(hub.fileName());
+        }
+
+        if (gainedRights)
+            dropAdminRights();
+    }
+}
+
+bool PackageManagerCorePrivate::retryUndo(NyUpdater::UpdateOperation *operation, int *tries)
+{
+    MessageBoxHandler *handler = MessageBoxHandler::instance();
+    const QString identifier = QStringLiteral("installationErrorWithIgnore");
+    const QMessageBox::StandardButton answer = MessageBoxHandler::showWarning(
+        MessageBoxHandler::defaultParentWidget(), identifier, tr("Installer Error"),
+        tr("Error during removal process:\n%1").arg(operation->errorString()),
+        QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Ignore);
+    if (answer != QMessageBox::Retry)
+        return false;
+    // A person may retry as often as they like; an automatic Retry would
+    // repeat a failing undo forever.
+    if (handler->answersAutomatically(identifier) && *tries >= AutomaticUndoTries) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("Retry count exceeded: undo of operation \"%1\" ignored after %2 tries.")
+                   .arg(operation->name()).arg(AutomaticUndoTries);
+        return false;
+    }
+    ++*tries;
+    return true;
+}
+
+void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations,
+                                                   double share, bool deleteOperation)
+{
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    try {
+        const qsizetype total = operations.size();
+        for (qsizetype i = 0; i < total; ++i) {
+            NyUpdater::UpdateOperation *operation = operations.at(i);
+            if (statusCanceledOrFailed())
+                throw Error(tr("Installation canceled by user"));
+
+            bool gainedRights = false;
+            if (!m_core->hasAdminRights() && operation->value(AdminKey).toBool())
+                gainedRights = m_core->gainAdminRights();
+
+            connectOperationToCore(operation, share);
+            qCDebug(lcInstallerInstallLog) << "undo operation=" << operation->name();
+            bool undone = runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+
+            if (!operation->value(ComponentKey).toString().isEmpty()) {
+                int tries = 1;
+                while (!undone && m_status != PackageManagerCore::Canceled && retryUndo(operation, &tries))
+                    undone = runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+                // Undone or ignored: the component is gone either way.
+                markOperationComponentUninstalled(operation);
+            }
+
+            coordinator->emitAdditionalProgressStatus(tr("%1 of %2 operations rolled back.")
+                                                          .arg(i + 1).arg(total));
+            if (gainedRights)
+                m_core->dropAdminRights();
+            if (deleteOperation) {
+                // Out of every list first, so that nothing can reach it (or
+                // delete it) again after a later failure.
+                m_performedOperationsOld.removeAll(operation);
+                m_performedOperationsCurrentRun.removeAll(operation);
+                m_ownedOperations.removeAll(operation);
+                delete operation;
+            }
+        }
+        m_localPackageHub->save();
+        coordinator->emitAdditionalProgressStatus(tr("Rollbacks complete."));
+    } catch (const Error &error) {
+        m_localPackageHub->save();
+        throw Error(error.message());
+    } catch (...) {
+        m_localPackageHub->save();
+        throw Error(tr("Unknown error"));
+    }
+}
+
+QString PackageManagerCorePrivate::recordedTargetDirectory() const
+{
+    // The settings file beside the maintenance tool holds the directory it
+    // was installed to; a TargetDir given on the command line is not it.
+    const QString toolDirectory = QCoreApplication::applicationDirPath();
+    const QString iniPath = QDir(toolDirectory).absoluteFilePath(m_data.settings().maintenanceToolIniFile());
+    if (!QFileInfo::exists(iniPath))
+        return QString();
+    QSettingsWrapper file(iniPath, QSettings::IniFormat);
+    const QString stored = file.value(QStringLiteral("Variables")).toMap()
+                               .value(QStringLiteral("TargetDir")).toString();
+    if (stored.isEmpty())
+        return QString();
+    return QDir::cleanPath(replacePath(stored, QStringLiteral("@RELOCATABLE_PATH@"), toolDirectory));
+}
+
+QString PackageManagerCorePrivate::targetDirectoryRemovalError(const QString &directory) const
+{
+    if (directory.isEmpty())
+        return tr("The directory the maintenance tool was installed to is not recorded.");
+    if (!QDir::isAbsolutePath(directory))
+        return tr("The recorded target directory \"%1\" is not an absolute path.")
+            .arg(QDir::toNativeSeparators(directory));
+    const QString path = canonicalOrClean(directory);
+    if (path == canonicalOrClean(QDir::rootPath()))
+        return tr("The target directory is the root directory.");
+    if (path == canonicalOrClean(QDir::homePath()))
+        return tr("The target directory is the home directory.");
+    return QString();
 }
 
 bool PackageManagerCorePrivate::runUninstallation()
 {
-    setStatus(PackageManagerCore::Failure, tr("This run is not available in this build."));
-    return false;
+    emit uninstallationStarted();
+    setStatus(PackageManagerCore::Running);
+
+    // Read before the settings file goes with the other maintenance files.
+    const QString recordedTarget = recordedTargetDirectory();
+    const QString target = recordedTarget.isEmpty() ? targetDir() : recordedTarget;
+    bool gainedRights = false;
+    try {
+        if (!directoryWritable(target))
+            gainedRights = m_core->gainAdminRights();
+
+        QList<NyUpdater::UpdateOperation *> undoList = m_performedOperationsOld;
+        std::reverse(undoList.begin(), undoList.end());
+
+        bool rightsNeeded = false;
+        if (!gainedRights) {
+            rightsNeeded = std::any_of(undoList.cbegin(), undoList.cend(),
+                [](const NyUpdater::UpdateOperation *operation) { return operation->value(AdminKey).toBool(); });
+            if (rightsNeeded && !m_core->hasAdminRights()) {
+                // Starts and authorises the elevated server once, before the
+                // first undo asks for it.
+                m_core->gainAdminRights();
+                m_core->dropAdminRights();
+            }
+        }
+
+        rollBackOperations(undoList, shareOfEach(countProgressOperations(undoList), 1.0), false);
+        removeMaintenanceFiles(target);
+
+        if (isTrue(m_core->value(QStringLiteral("RemoveTargetDir"))) && !target.isEmpty()) {
+            const QString refusal = targetDirectoryRemovalError(recordedTarget);
+            if (!refusal.isEmpty()) {
+                qCWarning(lcInstallerInstallLog).noquote()
+                    << QStringLiteral("Not removing the target directory \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(target), refusal);
+            } else if (QFileInfo(recordedTarget).isDir()) {
+                if (rightsNeeded && !m_core->hasAdminRights())
+                    gainedRights = m_core->gainAdminRights();
+                removeDirectoryThreaded(recordedTarget);
+                qCDebug(lcInstallerInstallLog) << "Complete uninstallation was chosen.";
+            }
+        }
+
+        m_needToWriteMaintenanceTool = false;
+        setStatus(PackageManagerCore::Success);
+    } catch (const Error &error) {
+        if (m_status != PackageManagerCore::Canceled) {
+            setStatus(PackageManagerCore::Failure);
+            MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                QStringLiteral("installationError"), tr("Error"), error.message());
+        }
+    }
+
+    const bool success = m_status == PackageManagerCore::Success;
+    if (gainedRights)
+        m_core->dropAdminRights();
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(
+        QStringLiteral("\n%1").arg(success ? tr("Removal completed successfully.") : tr("Removal aborted.")));
+    emit uninstallationFinished();
+    return success;
 }
 
 void PackageManagerCorePrivate::removeMaintenanceFiles()
 {
+    const QString recordedTarget = recordedTargetDirectory();
+    removeMaintenanceFiles(recordedTarget.isEmpty() ? targetDir() : recordedTarget);
+}
+
+void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
+{
+    // Each deletion is best effort: what is missing is not an error. The
+    // maintenance tool lives in the target directory, and so does the
+    // installer.dat that marks it.
+    const Settings &settings = m_data.settings();
+    if (!target.isEmpty()) {
+        const QDir targetDirectory(target);
+        QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("installer.dat")));
+        QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolName() + QStringLiteral(".dat")));
+        QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("network.xml")));
+        QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));
+    }
+
+    // No log is written into a directory that is being removed.
+    if (VerboseWriter *writer = VerboseWriter::instance())
+        writer->setFileName(QString());
+    if (!target.isEmpty()) {
+        QFile::remove(QDir(target).absoluteFilePath(
+            m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
+    }
+
+    // The running program is the maintenance tool only when it lives in the
+    // target directory; any other program (one started elsewhere against a
+    // target directory) and the files beside it are not the tool's to take.
+    const QString executable = m_core->installerBinaryPath();
+    if (target.isEmpty() || !isPathInside(canonicalOrClean(executable), canonicalOrClean(target))) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("Keeping \"%1\": it is not inside the target directory.")
+                   .arg(QDir::toNativeSeparators(executable));
+        return;
+    }
+    QFile::remove(executable);
+    QFile::remove(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(componentsFileName()));
 }
 
 void PackageManagerCorePrivate::deleteFilesScheduledForDeletion()
 {
+    const QStringList files = std::exchange(m_filesForDelayedDeletion, {});
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        if (!file.remove()) {
+            qCWarning(lcInstallerInstallLog).noquote().nospace()
+                << "Cannot delete file " << path << ": " << file.errorString();
+            // Written again with the settings files and tried at the next start.
+            m_filesForDelayedDeletion.append(path);
+        }
+    }
 }
 
 } // namespace Ostra

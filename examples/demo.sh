@@ -1,19 +1,86 @@
 #!/usr/bin/env bash
-# The main job on the bundled example: build a repository and an offline
-# installer from the sample packages, then show what was written. Steps that
-# the program cannot do yet are named as such.
+# The main job on the bundled example, headless: build a repository and an
+# offline installer, install into a temporary directory, list what the
+# maintenance tool there knows, check for updates against a newer repository,
+# update, remove one component and purge. Each step prints one line; the full
+# output of every step is kept in the work folder.
+#   examples/demo.sh BUILD_DIR
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="$1"
 WORK="$(mktemp -d)"
+PACK="$BUILD/tools/okt-pack"
+TARGET="$WORK/ExampleApplication"
+TOOL="$TARGET/ExampleMaintenanceTool"
+# The second repository version, with a newer manual.
+REPOSITORY_V2="$WORK/repository-v2"
+# The run-once lock and the metadata cache stay in the work folder.
+export TMPDIR="$WORK"
+CACHE=(--cache-path "$WORK/cache")
 
-echo "== The program"
-"$BUILD/app/oktbase" --version
-echo
+fail() {
+    echo "FAILED: $1 (see $2)" >&2
+    exit 1
+}
 
-"$HERE/demo-writers.sh" "$BUILD" "$WORK"
+# Runs one step with its output in $WORK/<name>.log; a failure shows the log's end.
+step() {
+    local name="$1"
+    shift
+    if ! "$@" > "$WORK/$name.log" 2>&1; then
+        tail -n 20 "$WORK/$name.log" >&2
+        fail "$name" "$WORK/$name.log"
+    fi
+}
 
-echo
-echo "== Not there yet"
-echo "- installing the installer headless into a temporary directory"
-echo "- listing what was installed, uninstalling"
+# "name version" of each package of a "list" listing, and of each update of
+# a "check-updates" listing (its id is the name), joined with ", ".
+joined() {
+    local text
+    text="$(paste -sd, - | sed 's/,/, /g')"
+    echo "${text:-none}"
+}
+packages() {
+    grep -o '<package [^>]*>' "$1" | sed -E 's/.* name="([^"]*)".* version="([^"]*)".*/\1 \2/' | joined
+}
+updates() {
+    grep -o '<update [^>]*>' "$1" | sed -E 's/.* version="([^"]*)".* id="([^"]*)".*/\2 \1/' | joined
+}
+
+"$BUILD/app/oktbase" --version | head -n 1
+
+step writers "$HERE/demo-writers.sh" "$BUILD" "$WORK"
+echo "1. Built a repository and the offline installer $WORK/ExampleInstaller from examples/"
+
+mkdir -p "$WORK/packages-v2"
+cp -r "$HERE/packages/." "$WORK/packages-v2/"
+sed -i 's|<Version>1.0.0</Version>|<Version>1.1.0</Version>|' "$WORK/packages-v2/org.example.docs/meta/package.xml"
+step repository-v2 "$PACK" repository -p "$WORK/packages-v2" "$REPOSITORY_V2"
+echo "2. Built a second repository version in which org.example.docs is 1.1.0"
+
+step install "$WORK/ExampleInstaller" --root "$TARGET" --accept-licenses --confirm-command "${CACHE[@]}" \
+    install org.example.core org.example.docs org.example.samples
+[ -x "$TOOL" ] || fail "install left no maintenance tool" "$WORK/install.log"
+echo "3. Installed headless into $TARGET: $(find "$TARGET" -type f | wc -l) files, with the maintenance tool $(basename "$TOOL")"
+
+step list "$TOOL" "${CACHE[@]}" list
+echo "4. The maintenance tool lists the installed components: $(packages "$WORK/list.log")"
+
+step check-updates "$TOOL" "${CACHE[@]}" --set-temp-repository "file://$REPOSITORY_V2" check-updates
+echo "5. Updates in the second repository: $(updates "$WORK/check-updates.log")"
+
+step update "$TOOL" "${CACHE[@]}" --set-temp-repository "file://$REPOSITORY_V2" --accept-licenses \
+    --confirm-command update
+step list-after-update "$TOOL" "${CACHE[@]}" list
+echo "6. Updated; installed now: $(packages "$WORK/list-after-update.log")"
+
+step remove "$TOOL" "${CACHE[@]}" --confirm-command remove org.example.samples
+step list-after-remove "$TOOL" "${CACHE[@]}" list
+[ ! -e "$TARGET/sample.txt" ] || fail "remove left sample.txt" "$WORK/remove.log"
+echo "7. Removed org.example.samples and its files; installed now: $(packages "$WORK/list-after-remove.log")"
+
+step purge "$TOOL" "${CACHE[@]}" --confirm-command purge
+[ ! -e "$TARGET" ] || fail "purge left $TARGET" "$WORK/purge.log"
+echo "8. Purged: everything is removed and $TARGET is gone"
+
+echo "Logs of every step are in $WORK"

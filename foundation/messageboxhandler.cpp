@@ -115,6 +115,12 @@ void MessageBoxHandler::setAnswerForIdentifier(const QString &identifier,
     m_answers.insert(identifier, int(button));
 }
 
+bool MessageBoxHandler::answersAutomatically(const QString &identifier) const
+{
+    return m_answers.contains(identifier) || m_answerMode != NoAnswer
+        || (!isGuiRun() && LogManager::instance().isOutputRedirected());
+}
+
 const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
 {
     static const QList<QMessageBox::StandardButton> buttons = {

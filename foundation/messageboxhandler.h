@@ -45,13 +45,10 @@ public:
     AnswerMode automaticAnswerMode() const { return m_answerMode; }
     void setAutomaticAnswerMode(int mode);
     void setAnswerForIdentifier(const QString &identifier, QMessageBox::StandardButton button);
+    // Whether a box of this identifier is answered without asking anyone: a
+    // fixed answer for it, an answer mode, or a console nobody reads.
+    bool answersAutomatically(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
-    // Whether the box of that identifier is answered without asking anyone:
-    // a fixed answer is stored for it or an automatic answer mode is set.
-    bool answersAutomatically(const QString &identifier) const
-    {
-        return m_answerMode != NoAnswer || m_answers.contains(identifier);
-    }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,

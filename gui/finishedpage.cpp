@@ -157,8 +157,8 @@ void FinishedPage::leavePage()
 
 void FinishedPage::handleFinishClicked()
 {
-    // Starting the configured program is the core's launchRunProgram, which
-    // the core does not offer yet; the choice is kept in "RunItCheckBox".
+    if (m_runItCheckBox->isChecked())
+        core()->launchRunProgram();
 }
 
 void FinishedPage::locationLinkActivated()

@@ -98,17 +98,16 @@ IntroductionPage::IntroductionPage(PackageManagerCore *core)
     m_updateComponents->setEnabled(!m_noValidRepository);
 }
 
-// The core's repository check and its metadata fetch are called from the two
-// functions below once the core offers them; until then every repository
-// counts as valid and the fetch as done.
 bool IntroductionPage::validRepositoriesAvailable() const
 {
-    return true;
+    return core()->validRepositoriesAvailable();
 }
 
+// Returns when the fetch is over; the core's progress signals move the
+// label and the bar meanwhile.
 bool IntroductionPage::fetchComponentTree()
 {
-    return true;
+    return core()->loadRemoteComponentTree(QStringList());
 }
 
 void IntroductionPage::initializePage()

@@ -1,5 +1,6 @@
 #include <gui/packagemanagergui.h>
 
+#include <components/component.h>
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
@@ -7,6 +8,7 @@
 #include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
 #include <foundation/utils.h>
+#include <gui/dynamicinstallerpage.h>
 #include <gui/packagemanagerpage.h>
 
 #include <QtCore/QFile>
@@ -165,12 +167,18 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
             Qt::QueuedConnection);
     connect(this, &PackageManagerGui::languageChanged, this, &PackageManagerGui::onLanguageChanged,
             Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::wizardPageInsertionRequested, this,
+            &PackageManagerGui::wizardPageInsertionRequested);
+    connect(core, &PackageManagerCore::wizardPageRemovalRequested, this,
+            &PackageManagerGui::wizardPageRemovalRequested);
     connect(core, &PackageManagerCore::wizardWidgetInsertionRequested, this,
             &PackageManagerGui::wizardWidgetInsertionRequested);
     connect(core, &PackageManagerCore::wizardWidgetRemovalRequested, this,
             &PackageManagerGui::wizardWidgetRemovalRequested);
     connect(core, &PackageManagerCore::wizardPageVisibilityChangeRequested, this,
             &PackageManagerGui::wizardPageVisibilityChangeRequested, Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::setValidatorForCustomPageRequested, this,
+            &PackageManagerGui::setValidatorForCustomPageRequested);
     connect(core, &PackageManagerCore::setAutomatedPageSwitchEnabled, this,
             &PackageManagerGui::setAutomatedPageSwitchEnabled);
     connect(this, &QWizard::customButtonClicked, this, &PackageManagerGui::customButtonClicked);
@@ -492,6 +500,18 @@ QWidget *PackageManagerGui::currentPageWidget() const
     return currentPage();
 }
 
+QWidget *PackageManagerGui::pageWidgetByObjectName(const QString &name) const
+{
+    QWidget *found = pageByObjectName(name);
+    if (!found) {
+        qCDebug(lcDeveloperBuild) << "No page found for object name" << name;
+        return nullptr;
+    }
+    if (auto *dynamicPage = qobject_cast<DynamicInstallerPage *>(found))
+        return dynamicPage->widget();
+    return found;
+}
+
 void PackageManagerGui::setTextItems(QObject *object, const QStringList &items)
 {
     if (auto *comboBox = qobject_cast<QComboBox *>(object)) {
@@ -518,6 +538,60 @@ void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int pa
     }
     updatePageListWidget();
 }
+
+// -- dynamic pages
+
+void PackageManagerGui::wizardPageInsertionRequested(QWidget *widget,
+                                                     PackageManagerCore::WizardPage page)
+{
+    if (!widget)
+        return;
+    wizardPageRemovalRequested(widget);
+
+    // The first free id below the named page sorts directly before it.
+    int id = int(page) - 1;
+    while (this->page(id))
+        --id;
+    setPage(id, new DynamicInstallerPage(widget, m_core));
+    updatePageListWidget();
+}
+
+void PackageManagerGui::wizardPageRemovalRequested(QWidget *widget)
+{
+    const QList<int> ids = pageIds();
+    for (const int id : ids) {
+        auto *dynamicPage = qobject_cast<DynamicInstallerPage *>(page(id));
+        if (!dynamicPage || dynamicPage->widget() != widget)
+            continue;
+        // Kept as a child of the wizard and deleted with it; it no longer
+        // follows the widget, which a later page may wrap.
+        widget->removeEventFilter(dynamicPage);
+        removePage(id);
+        d->m_defaultPages.remove(id);
+        m_core->controlScriptEngine()->removeGlobalObject(dynamicPage);
+        m_core->componentScriptEngine()->removeGlobalObject(dynamicPage);
+    }
+    updatePageListWidget();
+}
+
+void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,
+                                                           const QString &callbackName)
+{
+    if (!component)
+        return;
+    component->setValidatorCallbackName(callbackName);
+    const QString pageName = QLatin1String("Dynamic") + name;
+    const QList<int> ids = pageIds();
+    for (const int id : ids) {
+        auto *candidate = qobject_cast<PackageManagerPage *>(page(id));
+        if (candidate && candidate->objectName() == pageName) {
+            candidate->setValidatorComponent(component);
+            return;
+        }
+    }
+}
+
+// -- widgets on standard pages
 
 void PackageManagerGui::wizardWidgetInsertionRequested(QWidget *widget,
                                                        PackageManagerCore::WizardPage page,

@@ -10,6 +10,7 @@ QT_END_NAMESPACE
 
 namespace Ostra {
 
+class Component;
 class PackageManagerGuiPrivate;
 
 // The wizard window of the installer and of the maintenance tool. It builds
@@ -26,6 +27,8 @@ public:
     explicit PackageManagerGui(PackageManagerCore *core, QWidget *parent = nullptr);
     ~PackageManagerGui() override = 0;
 
+    PackageManagerCore *core() const { return m_core; }
+
     // Loads the control script as the "Controller" object; throws
     // Ostra::Error when it cannot be read or evaluated.
     void loadControllerScript(const QString &fileName);
@@ -35,34 +38,36 @@ public:
     void callPageCallback(int pageId);
 
     bool isSilent() const;
-    void setSilent(bool silent);
+    Q_INVOKABLE void setSilent(bool silent);
 
     // Shows or hides the settings button and stops the per-page requests
     // for the rest of the process.
-    void showSettingsButton(bool show);
+    Q_INVOKABLE void showSettingsButton(bool show);
     // The per-page request; ignored once a script decided.
     void showSettingsButtonForPage(bool show);
-    void setSettingsButtonEnabled(bool enable);
+    Q_INVOKABLE void setSettingsButtonEnabled(bool enable);
 
     void updateButtonLayout();
     // The style's text of the buttons Back to Help (0 to 5), empty for others.
-    QString defaultButtonText(int wizardButton) const;
+    Q_INVOKABLE QString defaultButtonText(int wizardButton) const;
 
     static QWizard::WizardStyle wizardStyleFromName(const QString &name);
 
-    // Operations of the script object "gui". On the finished page of a
-    // maintenance run the Finish button stands for Cancel, which ends the
-    // wizard there.
-    void clickButton(int wizardButton, int delayInMs = 0);
-    void clickButtonByObjectName(const QString &objectName, int delayInMs = 0);
-    bool isButtonEnabled(int wizardButton);
-    void setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText);
-    QWidget *pageById(int id) const;
+    // Operations of the script object "gui", which reaches them through the
+    // meta-object. On the finished page of a maintenance run the Finish
+    // button stands for Cancel, which ends the wizard there.
+    Q_INVOKABLE void clickButton(int wizardButton, int delayInMs = 0);
+    Q_INVOKABLE void clickButtonByObjectName(const QString &objectName, int delayInMs = 0);
+    Q_INVOKABLE bool isButtonEnabled(int wizardButton);
+    Q_INVOKABLE void setWizardPageButtonText(int pageId, int buttonId, const QString &buttonText);
+    Q_INVOKABLE QWidget *pageById(int id) const;
     // The first page in id order with that object name, or null.
-    QWidget *pageByObjectName(const QString &name) const;
-    QWidget *currentPageWidget() const;
+    Q_INVOKABLE QWidget *pageByObjectName(const QString &name) const;
+    Q_INVOKABLE QWidget *currentPageWidget() const;
+    // Like pageByObjectName, but the form widget of a dynamic page.
+    Q_INVOKABLE QWidget *pageWidgetByObjectName(const QString &name) const;
     // Gives a combo box or an item view a list model of the items.
-    void setTextItems(QObject *object, const QStringList &items);
+    Q_INVOKABLE void setTextItems(QObject *object, const QStringList &items);
 
 Q_SIGNALS:
     void interrupted();
@@ -81,6 +86,10 @@ public Q_SLOTS:
     void setModified(bool value);
     void setMaxSize();
     void updatePageListWidget();
+    // Wraps a script's form widget in a dynamic page placed just before
+    // page; a widget is wrapped by at most one page.
+    void wizardPageInsertionRequested(QWidget *widget, Ostra::PackageManagerCore::WizardPage page);
+    void wizardPageRemovalRequested(QWidget *widget);
     void setAutomatedPageSwitchEnabled(bool request);
     // Takes a page out of the wizard (kept for a later show) or puts a page
     // taken out before back under its id.
@@ -90,6 +99,10 @@ public Q_SLOTS:
     void wizardWidgetInsertionRequested(QWidget *widget, Ostra::PackageManagerCore::WizardPage page,
                                         int position);
     void wizardWidgetRemovalRequested(QWidget *widget);
+    // The dynamic page "Dynamic" + name leaves through the component's
+    // validator callback.
+    void setValidatorForCustomPageRequested(Ostra::Component *component, const QString &name,
+                                            const QString &callbackName);
     void onLanguageChanged();
     void customButtonClicked(int which);
     void dependsOnLocalInstallerBinary();

@@ -1,6 +1,8 @@
 #include <gui/packagemanagerpage.h>
 
+#include <components/component.h>
 #include <core/packagemanagercore.h>
+#include <foundation/errors.h>
 #include <foundation/constants.h>
 #include <foundation/settings.h>
 #include <foundation/utils.h>
@@ -32,9 +34,16 @@ PackageManagerPage::PackageManagerPage(PackageManagerCore *core)
 
 bool PackageManagerPage::validatePage()
 {
-    // The validator component's control-script callback decides once the
-    // component offers it; until then a validator never vetoes.
-    return true;
+    if (!m_validatorComponent)
+        return true;
+    // A failing validator script keeps the user on the page instead of
+    // ending the process from inside the button's click handler.
+    try {
+        return m_validatorComponent->callValidatorCallback();
+    } catch (const Error &error) {
+        qCritical().noquote() << error.message();
+        return false;
+    }
 }
 
 bool PackageManagerPage::isComplete() const

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <components/component.h>
+
 #include <QtCore/QMultiMap>
+#include <QtCore/QPointer>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWizardPage>
 
 namespace Ostra {
 
-class Component;
 class PackageManagerCore;
 
 // The base of every wizard page: a complete flag set by the page itself,
@@ -74,7 +76,9 @@ private:
     bool m_showOnPageList = true;
     bool m_settingsButtonRequested = false;
     PackageManagerCore *m_core;
-    Component *m_validatorComponent = nullptr;
+    // Components go with a rebuilt component tree; the page then validates
+    // as if none were set.
+    QPointer<Component> m_validatorComponent;
     QMultiMap<int, QWidget *> m_customWidgets;
 };
 

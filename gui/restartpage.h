@@ -13,6 +13,9 @@ class RestartPage : public PackageManagerPage
     Q_DISABLE_COPY(RestartPage)
 
 public:
+    // The page's id in the maintenance wizard, after the finished page.
+    static constexpr int Id = 0x8001;
+
     explicit RestartPage(PackageManagerCore *core);
 
     int nextId() const override;

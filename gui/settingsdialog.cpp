@@ -130,7 +130,7 @@ void addProxyRow(QGridLayout *grid, int row, const ProxyRowNames &names, const P
 
 } // namespace
 
-SettingsDialog::SettingsDialog(PackageManagerCore *core, QWidget *parent, CacheState cacheState)
+SettingsDialog::SettingsDialog(PackageManagerCore *core, QWidget *parent)
     : QDialog(parent), m_form(std::make_unique<SettingsDialogForm>()), m_core(core)
 {
     setupForm();
@@ -189,7 +189,7 @@ SettingsDialog::SettingsDialog(PackageManagerCore *core, QWidget *parent, CacheS
     }
 
     m_form->m_cachePathLineEdit->setText(settings.localCachePath());
-    m_form->m_clearPushButton->setEnabled(cacheState == CacheState::Usable);
+    m_form->m_clearPushButton->setEnabled(core->metadataCacheUsable());
     showClearCacheProgress(false);
 }
 

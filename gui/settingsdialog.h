@@ -24,14 +24,8 @@ class SettingsDialog : public QDialog
     Q_DISABLE_COPY(SettingsDialog)
 
 public:
-    // Whether the metadata cache holds anything the clear button could clear.
-    enum class CacheState {
-        Usable,
-        Unusable
-    };
-
-    explicit SettingsDialog(Ostra::PackageManagerCore *core, QWidget *parent = nullptr,
-                            CacheState cacheState = CacheState::Usable);
+    // The clear button starts enabled when the core's metadata cache is usable.
+    explicit SettingsDialog(Ostra::PackageManagerCore *core, QWidget *parent = nullptr);
     ~SettingsDialog() override;
 
     // Shows or hides the clearing label and the busy bar together.

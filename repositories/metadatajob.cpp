@@ -823,7 +823,17 @@ void MetadataJob::metadataTaskFinished()
                     m_shaMismatchPackages.append(item.value(Name).toString());
                     qWarning().noquote() << message;
                     const QString path = QFileInfo(result.value(TargetFile).toString()).absolutePath();
-                    delete m_fetchedMetadata.take(path);
+                    const std::unique_ptr<Metadata> dropped(m_fetchedMetadata.take(path));
+                    // The repository gets no cache item in this run: the
+                    // next run fetches it again, so that a repaired
+                    // repository is used instead of staying missing.
+                    if (dropped) {
+                        const Repository repository = dropped->repository();
+                        if (repository.categoryname().isEmpty())
+                            m_defaultRepositoriesFetched = false;
+                        else
+                            m_fetchedCategorizedRepositories.remove(repository);
+                    }
                     continue;
                 }
                 auto *task = new UnzipArchiveTask(result.value(TargetFile).toString(),

@@ -74,8 +74,13 @@ private slots:
         QFile config(m_dir.filePath(QStringLiteral("config.xml")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Entry</Name><Version>1.0</Version>"
-                     "<TargetDir>@HomeDir@/Entry</TargetDir></Installer>\n");
+                     "<TargetDir>@HomeDir@/Entry</TargetDir><ControlScript>cancel.qs</ControlScript>"
+                     "</Installer>\n");
         config.close();
+        QFile script(m_dir.filePath(QStringLiteral("cancel.qs")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(cancellingControlScript);
+        script.close();
         program() = m_dir.filePath(QStringLiteral("installer"));
         QProcess pack;
         pack.start(QStringLiteral(OKT_PACK_EXECUTABLE),
@@ -93,12 +98,9 @@ private slots:
         QTest::addColumn<Output>("output");
         QTest::addColumn<QString>("errors");
 
-        const QString graphical =
-            QStringLiteral("The graphical installer is not available in this build yet.\n");
-        const auto notAvailable = [](const char *command) {
-            return QStringLiteral("The %1 command is not available in this build yet.\n")
-                .arg(QLatin1String(command));
-        };
+        // Graphical runs show the wizard, which the control script cancels.
+        const QString graphical;
+        const int cancelled = 3;
         const auto exclusive = [](const char *names) {
             return QStringLiteral("The following options are mutually exclusive: %1.\n")
                 .arg(QLatin1String(names));
@@ -141,36 +143,23 @@ private slots:
         QTest::newRow("command message replaces group message")
             << args({ "--accept-messages", "--reject-messages", "in", "install" }) << 1 << HelpOutput
             << twoCommands;
-        QTest::newRow("repeated command word") << args({ "install", "install" }) << 1 << NoOutput
-                                               << notAvailable("install");
-        QTest::newRow("no arguments") << QStringList() << 1 << NoOutput << graphical;
-        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << 1 << NoOutput
+        QTest::newRow("repeated command word") << args({ "list", "list" }) << 1 << NoOutput << QString();
+        QTest::newRow("no arguments") << QStringList() << cancelled << NoOutput << graphical;
+        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << cancelled << NoOutput
                                                        << graphical;
         QTest::newRow("unknown option, run goes on")
-            << args({ "install", "pkg", "--bogus" }) << 1 << NoOutput
-            << QStringLiteral("Unknown option: bogus\n") + notAvailable("install");
-        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << 1 << NoOutput
+            << args({ "list", "pkg", "--bogus" }) << 1 << NoOutput << QStringLiteral("Unknown option: bogus\n");
+        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << cancelled << NoOutput
                                              << QStringLiteral("Unknown option: a, r\n") + graphical;
-        QTest::newRow("missing value is no error") << args({ "--root" }) << 1 << NoOutput << graphical;
-        QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << 1 << NoOutput
-                                             << notAvailable("check-updates");
+        QTest::newRow("missing value is no error") << args({ "--root" }) << cancelled << NoOutput << graphical;
+        QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << 1 << NoOutput << QString();
         QTest::newRow("help-all is known") << args({ "in", "--help-all" }) << 0 << HelpAllOutput
                                            << QString();
-        QTest::newRow("verbose graphical banner") << args({ "-d" }) << 1 << BannerOutput << graphical;
-        QTest::newRow("verbose command, no banner") << args({ "-d", "install", "-d" }) << 1 << NoOutput
-                                                    << notAvailable("install");
-        QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << 1 << NoOutput
+        QTest::newRow("verbose graphical banner") << args({ "-d" }) << cancelled << BannerOutput << graphical;
+        QTest::newRow("verbose command, no banner") << args({ "-d", "list", "-d" }) << 1 << NoOutput
+                                                    << QString();
+        QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << cancelled << NoOutput
                                                     << graphical;
-
-        // Each command word reaches its runner.
-        const QStringList words = commandWords();
-        for (qsizetype i = 0; i < words.size(); i += 2) {
-            for (const QString &word : { words.at(i), words.at(i + 1) }) {
-                QTest::addRow("command %s", qPrintable(word))
-                    << QStringList { word, QStringLiteral("pkg") } << 1 << NoOutput
-                    << notAvailable(qPrintable(words.at(i + 1)));
-            }
-        }
     }
 
     void entry()
@@ -214,6 +203,60 @@ private slots:
                          + program() + QStringLiteral(", -d"));
             break;
         }
+    }
+
+    // Each command word, short or long, reaches its command, which says so
+    // on an online installer in its own words.
+    void commandReachesItsCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("exitCode"); // -1: not checked
+
+        const QString target = m_dir.filePath(QStringLiteral("target"));
+        const QString warning = QStringLiteral("Warning: Cannot %1 with installer.\n");
+        struct Row
+        {
+            const char *word;
+            QStringList extra;
+            QString line;
+            int exitCode;
+        };
+        const Row rows[] = {
+            { "check-updates", {}, warning.arg(QLatin1String("check updates")), 1 },
+            { "list", {}, warning.arg(QLatin1String("list installed packages")), 1 },
+            { "search", {}, QStringLiteral("Searching aliases with regular expression: \"pkg\"\n"), 0 },
+            { "update", {}, warning.arg(QLatin1String("update packages")), 1 },
+            { "install", { QStringLiteral("--root"), target },
+              QStringLiteral("No components available with the current selection.\n"), 3 },
+            { "remove", {}, warning.arg(QLatin1String("uninstall packages")), 1 },
+            { "purge", {}, warning.arg(QLatin1String("uninstall packages")), 1 },
+            { "create-offline", { QStringLiteral("--root"), target },
+              QStringLiteral("No filename specified for the generated installer, using default name:"), -1 },
+            { "clear-cache", {}, QStringLiteral("] Arguments: "), -1 },
+        };
+        const QStringList words = commandWords();
+        for (const Row &row : rows) {
+            const qsizetype index = words.indexOf(QLatin1String(row.word));
+            QVERIFY(index > 0);
+            for (const QString &word : { words.at(index - 1), words.at(index) }) {
+                QTest::addRow("command %s", qPrintable(word))
+                    << QStringList { word, QStringLiteral("pkg") } + row.extra << row.line << row.exitCode;
+            }
+        }
+    }
+
+    void commandReachesItsCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        QFETCH(int, exitCode);
+        const Result result = run(arguments, m_dir.path());
+        QCOMPARE(result.err, QString());
+        QVERIFY2(result.out.contains(line), qPrintable(result.out));
+        if (exitCode >= 0)
+            QCOMPARE(result.exitCode, exitCode);
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("target"))));
     }
 
     // The elevated server's role gets every start-server value; these values

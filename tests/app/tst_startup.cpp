@@ -1,9 +1,6 @@
 // Test data is written as plain literals.
 #undef QT_NO_CAST_FROM_ASCII
 
-#include <formats/binarycontent.h>
-#include <formats/fileio.h>
-#include <formats/resources.h>
 #include <foundation/lockfile.h>
 
 #include <QtCore/QProcess>
@@ -32,12 +29,15 @@ private:
 
     // The refusal of a start-up, as the command line logs it.
     static QString refusal(const QString &text) { return "Warning: " + text; }
-    // What the stand-in runners print once start-up has passed.
+    // What a run prints on standard error once start-up has passed: the
+    // wizard of a graphical run is cancelled by the control script without
+    // a word; a command writes only to the log.
     static QString started(bool graphical)
     {
-        return graphical ? QString("The graphical installer is not available in this build yet.\n")
-                         : QString("The list command is not available in this build yet.\n");
+        Q_UNUSED(graphical)
+        return QString();
     }
+    static int exitCode(bool graphical) { return graphical ? 3 : 1; }
 
     QString path(Program program) const { return program == Installer ? m_installer : m_maintenanceTool; }
 
@@ -67,8 +67,13 @@ private slots:
         QFile config(m_dir.filePath("config.xml"));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<?xml version=\"1.0\"?>\n<Installer><Name>Start</Name><Version>1.0</Version>"
-                     "<TargetDir>@HomeDir@/Start</TargetDir></Installer>\n");
+                     "<TargetDir>@HomeDir@/Start</TargetDir><ControlScript>cancel.qs</ControlScript>"
+                     "</Installer>\n");
         config.close();
+        QFile script(m_dir.filePath("cancel.qs"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(cancellingControlScript);
+        script.close();
         m_installer = m_dir.filePath("installer");
         QProcess pack;
         pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config.fileName(), "--template",
@@ -76,28 +81,9 @@ private slots:
         QVERIFY(pack.waitForFinished(120000));
         QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
 
-        // A maintenance tool as an installation leaves it: the base binary
-        // with a marker trailer, and the installer's content in its data file.
         QVERIFY(QDir(m_dir.path()).mkdir("tool"));
         m_maintenanceTool = m_dir.filePath("tool/maintenancetool");
-        QVERIFY(QFile::copy(OKT_BASE_EXECUTABLE, m_maintenanceTool));
-        QFile tool(m_maintenanceTool);
-        QVERIFY(tool.open(QIODevice::Append));
-        OstraTools::writeEmptyBinaryLayout(&tool);
-        tool.close();
-
-        QFile installer(m_installer);
-        Ostra::openDeviceForReading(&installer);
-        QList<Ostra::OperationRecord> operations;
-        Ostra::ResourceCollectionManager collections;
-        qint64 marker = 0;
-        Ostra::BinaryContent::readContent(&installer, &operations, &collections, &marker,
-                                          Ostra::BinaryContent::InstallerCookie);
-        QFile data(m_dir.filePath("tool/maintenancetool.dat"));
-        QVERIFY(data.open(QIODevice::WriteOnly));
-        Ostra::BinaryContent::writeContent(&data, operations, collections,
-                                           Ostra::BinaryContent::MaintenanceToolMarker,
-                                           Ostra::BinaryContent::DataFileCookie);
+        QVERIFY(writeMaintenanceTool(m_installer, OKT_BASE_EXECUTABLE, m_maintenanceTool));
     }
 
     // Without appended content and without installer.dat beside it the base
@@ -209,16 +195,23 @@ private slots:
         QVERIFY(temp->isValid());
         QVERIFY(QFile::copy(m_dir.filePath("config.xml"), temp->filePath("config.xml")));
         const Result result = run(path(program), arguments, temp->path());
-        QCOMPARE(result.exitCode, 1);
-        const bool graphical = !arguments.contains("list");
-        if (arguments.contains("--checkupdates"))
-            QCOMPARE(result.err, QString("The check-updates command is not available in this build yet.\n"));
-        else
-            QCOMPARE(result.err, started(graphical));
+        const bool checkUpdates = arguments.contains("--checkupdates");
+        const bool graphical = !arguments.contains("list") && !checkUpdates;
+        QCOMPARE(result.err, started(graphical));
         // The production client's private socket folder is gone with the run.
         QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
-        // A graphical run only warns of the command-line-only options.
-        QVERIFY2(result.out.count("Warning: ") == result.out.count("Warning: Found command line only option"),
+        // A graphical run only warns of the command-line-only options; a
+        // command on an installer refuses to list or check for updates.
+        qsizetype commandWarnings = 0;
+        if (!graphical && program == Installer) {
+            commandWarnings = 1;
+            const QString refused = checkUpdates ? "Warning: Cannot check updates with installer.\n"
+                                                 : "Warning: Cannot list installed packages with installer.\n";
+            QVERIFY2(result.out.contains(refused), qPrintable(result.out));
+        }
+        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 1);
+        QVERIFY2(result.out.count("Warning: ")
+                     == result.out.count("Warning: Found command line only option") + commandWarnings,
                  qPrintable(result.out));
     }
 
@@ -230,6 +223,7 @@ private slots:
         const Result result = run(m_installer, { "--accept-licenses", "--root", "x", "--al", "--ns" },
                                   temp->path());
         QCOMPARE(result.err, started(true));
+        QCOMPARE(result.exitCode, exitCode(true));
         const QString text = "Warning: Found command line only option %1. This will not have any effect "
                              "when running in graphical mode.";
         QCOMPARE(result.out.count(text.arg("accept-licenses")), 1);

@@ -41,6 +41,8 @@ private slots:
     void sizes();
     void markUnstable();
     void tooltip();
+    void tooltipLinks_data();
+    void tooltipLinks();
     void scriptInterface();
     void debugDump();
 };
@@ -538,6 +540,35 @@ void tst_Component::tooltip()
              QString("See {external-link}='https://example.invalid/a' now<br><br>Update Info: Fixes")
                  .replace("{external-link}='https://example.invalid/a'",
                           "<a href=\"https://example.invalid/a\">https://example.invalid/a</a>"));
+}
+
+void tst_Component::tooltipLinks_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("http") << "{external-link}='http://example.invalid/x?a=1'"
+                          << "<a href=\"http://example.invalid/x?a=1\">http://example.invalid/x?a=1</a>";
+    QTest::newRow("https, two links") << "{external-link}='https://a.invalid' and {external-link}='HTTPS://b.invalid'"
+                                      << "<a href=\"https://a.invalid\">https://a.invalid</a> and "
+                                         "<a href=\"HTTPS://b.invalid\">HTTPS://b.invalid</a>";
+    QTest::newRow("javascript") << "{external-link}='javascript:alert(1)'" << "javascript:alert(1)";
+    QTest::newRow("file") << "{external-link}='file:///etc/passwd'" << "file:///etc/passwd";
+    QTest::newRow("no host") << "{external-link}='http:relative'" << "http:relative";
+    // A quote makes no valid address: it cannot end the attribute.
+    QTest::newRow("quote in address") << "{external-link}='https://a.invalid/\"onmouseover=x'"
+                                      << "https://a.invalid/&quot;onmouseover=x";
+    QTest::newRow("ampersand") << "{external-link}='https://a.invalid/?a=1&b=2'"
+                               << "<a href=\"https://a.invalid/?a=1&amp;b=2\">https://a.invalid/?a=1&amp;b=2</a>";
+}
+
+void tst_Component::tooltipLinks()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, tooltip);
+    Ostra::PackageManagerCore core;
+    Ostra::Component component(&core);
+    component.setValue("Description", description);
+    QCOMPARE(component.data(Qt::ToolTipRole).toString(), "<html><body>" + tooltip + "</body></html>");
 }
 
 void tst_Component::scriptInterface()

@@ -224,18 +224,67 @@ private slots:
         QCOMPARE(component->userInterfaces(), QStringList { QStringLiteral("MyPage") });
     }
 
+    void translations_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("configured");
+        QTest::addColumn<QString>("greeting");
+        const QLocale germany(QLocale::German, QLocale::Germany);
+        const QLocale france(QLocale::French, QLocale::France);
+        QTest::newRow("German user") << germany << QStringList() << QStringLiteral("Hallo");
+        QTest::newRow("French user") << france << QStringList() << QStringLiteral("Bonjour");
+        QTest::newRow("English user") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringList()
+                                      << QStringLiteral("Hello");
+        // Translations named in the configuration win over the user's language.
+        QTest::newRow("configured French") << germany << QStringList { QStringLiteral("okt_FR.qm") }
+                                           << QStringLiteral("Bonjour");
+        QTest::newRow("configured other") << germany << QStringList { QStringLiteral("okt_it.qm") }
+                                          << QStringLiteral("Hello");
+    }
+
+    void translations()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, configured);
+        QFETCH(QString, greeting);
+        const QString folder = QStringLiteral(OKT_COMPONENT_QM_DIR) + QLatin1Char('/');
+        QVERIFY2(QFileInfo::exists(folder + QLatin1String("de.qm")), qPrintable(folder));
+        const QLocale before;
+        QLocale::setDefault(locale);
+        PackageManagerCore core;
+        core.installerSettings().setTranslations(configured);
+        {
+            Component component(&core);
+            component.loadTranslations(folder, { QStringLiteral("*.qm") });
+            QLocale::setDefault(before);
+            QCOMPARE(QCoreApplication::translate("ComponentTranslation", "Hello"), greeting);
+        }
+        // The translators go with their component.
+        QCOMPARE(QCoreApplication::translate("ComponentTranslation", "Hello"), QStringLiteral("Hello"));
+    }
+
     void licenses_data()
     {
+        QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("content");
+        const QLocale germany(QLocale::German, QLocale::Germany);
         const QString plain = QStringLiteral("license.txt");
         const QString de = QStringLiteral("license_de.txt");
-        QTest::newRow("language file") << QStringList { plain, de } << de;
-        QTest::newRow("plain file") << QStringList { plain } << plain;
+        const QString deDE = QStringLiteral("license_de-DE.txt");
+        const QString deCH = QStringLiteral("license_de-CH.txt");
+        QTest::newRow("language file") << germany << QStringList { plain, de } << de;
+        QTest::newRow("plain file") << germany << QStringList { plain } << plain;
+        // The user's region comes before the bare language.
+        QTest::newRow("region file") << germany << QStringList { plain, de, deDE } << deDE;
+        QTest::newRow("other region") << germany << QStringList { plain, de, deCH } << de;
+        QTest::newRow("English user") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                      << QStringList { plain, de, deDE } << plain;
     }
 
     void licenses()
     {
+        QFETCH(QLocale, locale);
         QFETCH(QStringList, files);
         QFETCH(QString, content);
         QTemporaryDir dir;
@@ -243,7 +292,7 @@ private slots:
         for (const QString &file : files)
             QVERIFY(writeFile(dir.filePath(file), file.toUtf8()));
         const QLocale before;
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QLocale::setDefault(locale);
         PackageManagerCore core;
         Component component(&core);
         QVariantMap entry { { QStringLiteral("file"), QStringLiteral("license.txt") } };

@@ -272,6 +272,52 @@ private slots:
             QVERIFY2(output.out.contains(warning.arg(dir.path())), qPrintable(output.out));
     }
 
+    void readConsoleLine_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        const QString name = QStringLiteral("Ada Lovelace\n");
+        QTest::newRow("whole line") << false << QStringLiteral("installer.readConsoleLine()") << name
+                                    << QStringLiteral("Ada Lovelace");
+        QTest::newRow("at most maxlen") << false << QStringLiteral("installer.readConsoleLine('', 3)") << name
+                                        << QStringLiteral("Ada");
+        QTest::newRow("empty line") << false << QStringLiteral("installer.readConsoleLine()")
+                                    << QStringLiteral("\n") << QString();
+        QTest::newRow("non-ASCII") << false << QStringLiteral("installer.readConsoleLine()")
+                                   << QStringLiteral("Gr\u00fc\u00dfe\n") << QStringLiteral("Gr\u00fc\u00dfe");
+        // The title is a log line: shown in verbose mode, before the input.
+        QTest::newRow("title") << true << QStringLiteral("installer.readConsoleLine('Your name?')") << name
+                               << QStringLiteral("Ada Lovelace");
+    }
+
+    void readConsoleLine()
+    {
+        QFETCH(bool, verbose);
+        QFETCH(QString, script);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QStringList arguments;
+        if (verbose)
+            arguments << QStringLiteral("verbose");
+        arguments << script;
+        QStringList steps;
+        if (verbose)
+            steps << QStringLiteral("--expect") << QStringLiteral("Your name?");
+        steps << QStringLiteral("--send") << typed;
+        const HelperOutput output = runScript(arguments, steps, true);
+        QCOMPARE(output.exitCode, 0);
+        QVERIFY2(output.out.contains(QLatin1String("result: ") + result + QLatin1Char('\n')), qPrintable(output.out));
+
+        // On pipes there is no one to ask: the script sees the error.
+        const HelperOutput piped = runScript(arguments);
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY2(piped.out.contains(QLatin1String("error: Error: User input is required but the output device "
+                                                  "is not associated with a terminal.")),
+                 qPrintable(piped.out));
+    }
+
     void directCallThrows()
     {
         // Outside a script the proxy's failure is an ordinary exception.

@@ -49,6 +49,8 @@ private slots:
     void installedDependencies_data();
     void installedDependencies();
     void automaticDependants();
+    void automaticDependantVersions_data();
+    void automaticDependantVersions();
     void installedAutomaticDependantInUpdater();
     void reportEscapesRepositoryTexts();
     void aliases();
@@ -249,6 +251,32 @@ void tst_InstallerCalculator::automaticDependants()
     QCOMPARE(componentNames(core.componentsToInstallInOrder()), QStringList({ "A", "OnlyA", "Second" }));
     QCOMPARE(core.installReasonText(core.componentByName("Second")),
              "Components added as automatic dependencies:");
+}
+
+void tst_InstallerCalculator::automaticDependantVersions_data()
+{
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("requirement met") << "A:>=2.0" << true;
+    QTest::newRow("exact version after a hyphen") << "A-2.0" << true;
+    QTest::newRow("requirement not met") << "A:>2.0" << false;
+    QTest::newRow("one of two not met") << "A:>=2.0, D:<1.0" << false;
+    QTest::newRow("both met") << "A:=2.0, D:<2.0" << true;
+}
+
+void tst_InstallerCalculator::automaticDependantVersions()
+{
+    QFETCH(QString, entries);
+    QFETCH(bool, added);
+    PackageManagerCore core;
+    core.setInstaller();
+    makeComponent(core, "A", nullptr, { { "Version", "2.0" } });
+    makeComponent(core, "D", nullptr, { { "Version", "1.0" } });
+    makeComponent(core, "Auto", nullptr, { { "AutoDependOn", entries } });
+    select(core, { "A", "D" });
+
+    QVERIFY(core.calculateComponentsToInstall());
+    QCOMPARE(componentNames(core.componentsToInstallInOrder()).contains("Auto"), added);
 }
 
 void tst_InstallerCalculator::installedAutomaticDependantInUpdater()

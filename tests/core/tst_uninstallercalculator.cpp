@@ -110,6 +110,7 @@ private slots:
     void forcedDependant_data();
     void forcedDependant();
     void reinstalledDependantKept();
+    void automaticDependant_data();
     void automaticDependant();
     void unneededVirtualComponents_data();
     void unneededVirtualComponents();
@@ -202,9 +203,19 @@ void tst_UninstallerCalculator::reinstalledDependantKept()
     QCOMPARE(tree.component("C")->installAction(), ComponentModelHelper::Install);
 }
 
+void tst_UninstallerCalculator::automaticDependant_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("plain name") << "B";
+    // An entry with a version requirement names the same component.
+    QTest::newRow("colon and requirement") << "B:>=1.0";
+    QTest::newRow("hyphen and version") << "B-1.0";
+}
+
 void tst_UninstallerCalculator::automaticDependant()
 {
-    InstalledTree tree({ { "B" }, { "Auto", {}, { "B" } }, { "Unrelated", {}, { "Other" } }, { "Other" } });
+    QFETCH(QString, entry);
+    InstalledTree tree({ { "B" }, { "Auto", {}, { entry } }, { "Unrelated", {}, { "Other" } }, { "Other" } });
     tree.deselect("B");
 
     QVERIFY(tree.core.recalculateAllComponents());

@@ -197,14 +197,10 @@ private slots:
     {
         // The file manager is a stand-in xdg-open first on PATH that records
         // its arguments.
-        const QString bin = m_dir->filePath("bin");
-        QVERIFY(QDir().mkpath(bin));
         const QString record = m_dir->filePath("xdg-open.args");
-        QVERIFY(writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n"));
-        QVERIFY(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.toUtf8() + ':' + path);
-        auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const auto restorePath = WizardFixture::installXdgOpenStandIn(*m_dir, record);
+        QVERIFY(restorePath);
+        auto restore = qScopeGuard(restorePath);
 
         auto gui = finishedWizard();
         auto *location = gui->child<ClickableLabel>("LocationLabel");

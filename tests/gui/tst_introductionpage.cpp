@@ -31,8 +31,9 @@ public:
     {
         introduction = new IntroductionPage(core);
         setPage(PackageManagerCore::Introduction, introduction);
-        addPlainPage(core, PackageManagerCore::TargetDirectory, "TargetDirectoryPage");
-        addPlainPage(core, PackageManagerCore::ReadyForInstallation, "ReadyForInstallationPage");
+        setPage(PackageManagerCore::TargetDirectory, WizardFixture::plainPage(core, "TargetDirectoryPage"));
+        setPage(PackageManagerCore::ReadyForInstallation,
+                WizardFixture::plainPage(core, "ReadyForInstallationPage"));
     }
     ~TestGui() override = default;
 
@@ -40,14 +41,6 @@ public:
     T *child(const char *name) { return introduction->findChild<T *>(name); }
 
     IntroductionPage *introduction;
-
-private:
-    void addPlainPage(PackageManagerCore *core, int id, const char *name)
-    {
-        auto *page = new PackageManagerPage(core);
-        page->setObjectName(name);
-        setPage(id, page);
-    }
 };
 
 } // namespace
@@ -58,6 +51,13 @@ class tst_IntroductionPage : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PackageManagerCore> m_core;
+
+    // A repository that counts as valid: enabled, with a valid URL.
+    void configureRepository()
+    {
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir,
+            "<RemoteRepositories><Repository><Url>file:///nowhere/repo</Url></Repository></RemoteRepositories>"));
+    }
 
     std::unique_ptr<TestGui> startedWizard()
     {
@@ -90,9 +90,12 @@ private slots:
         if (!shots.isEmpty())
             QVERIFY(gui->grab().save(QDir(shots).filePath("introduction-installer.png")));
 
+        // An installer that may go online needs a repository.
         gui->next();
-        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
-        QCOMPARE(gui->button(QWizard::CancelButton)->text(), gui->defaultButtonText(QWizard::CancelButton));
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(),
+                 QString("<font color=\"red\">At least one valid and enabled repository required for this "
+                         "action to succeed.</font>"));
     }
 
     void progress()
@@ -127,6 +130,7 @@ private slots:
 
     void maintenanceActions()
     {
+        configureRepository();
         m_core->setPackageManager();
         auto gui = startedWizard();
         QCOMPARE(gui->introduction->title(), QString("<font color=\"\">Maintenance Actions</font>"));
@@ -146,10 +150,10 @@ private slots:
         // The settings button is the page's own request now.
         QVERIFY(gui->button(QWizard::CustomButton1)->isVisible());
 
-        // An updater run without updates stays on the page.
+        // A fetch that fails keeps the wizard here with the core's reason.
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
-        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), QString("<b>No updates available.</b>"));
+        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
 
         // Remove all goes straight to the ready page without a fetch.
@@ -171,6 +175,7 @@ private slots:
     void uninstallerStart()
     {
         QFETCH(bool, chosenByOption);
+        configureRepository();
         if (chosenByOption)
             m_core->setUserSetBinaryMarker(0x12023234);
         else

@@ -4,9 +4,15 @@
 // directory and a config.xml loaded into the core.
 #include <core/packagemanagercore.h>
 #include <foundation/settings.h>
+#include <gui/packagemanagergui.h>
+#include <gui/packagemanagerpage.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+
+#include <functional>
 
 #include <memory>
 
@@ -54,6 +60,78 @@ std::unique_ptr<Gui> startedWizard(Ostra::PackageManagerCore *core)
     auto gui = std::make_unique<Gui>(core);
     gui->show();
     gui->restart();
+    return gui;
+}
+
+// A page of the base class standing in for a standard page of that name.
+inline Ostra::PackageManagerPage *plainPage(Ostra::PackageManagerCore *core, const char *objectName)
+{
+    auto *page = new Ostra::PackageManagerPage(core);
+    page->setObjectName(QString::fromLatin1(objectName));
+    return page;
+}
+
+// Puts a stand-in xdg-open first on PATH that writes its arguments, one a
+// line, to record; the returned guard puts PATH back. Empty when the
+// stand-in cannot be written.
+inline std::function<void()> installXdgOpenStandIn(const QTemporaryDir &dir, const QString &record)
+{
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString script = bin + QStringLiteral("/xdg-open");
+    if (!QDir().mkpath(bin)
+        || !writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n")
+        || !QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return {};
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    return [path] { qputenv("PATH", path); };
+}
+
+// A plain page standing in for a standard page of the wizard.
+struct PlainPage
+{
+    int id;
+    const char *objectName;
+};
+
+// A wizard of three pages: the page under test between two plain pages, so
+// that entering, leaving forwards and leaving backwards can be driven.
+template<typename Page>
+class PageWizard : public Ostra::PackageManagerGui
+{
+public:
+    PageWizard(Ostra::PackageManagerCore *core, PlainPage before, int pageId, PlainPage after)
+        : Ostra::PackageManagerGui(core)
+    {
+        addPlainPage(core, before);
+        page = new Page(core);
+        setPage(pageId, page);
+        addPlainPage(core, after);
+    }
+    ~PageWizard() override = default;
+
+    // The page's descendant with that object name.
+    template<typename T>
+    T *child(const char *name) const { return page->template findChild<T *>(QLatin1String(name)); }
+
+    Page *page;
+
+private:
+    void addPlainPage(Ostra::PackageManagerCore *core, PlainPage plain)
+    {
+        setPage(plain.id, plainPage(core, plain.objectName));
+    }
+};
+
+// A shown page wizard, started and moved on to the page under test.
+template<typename Page>
+std::unique_ptr<PageWizard<Page>> wizardOnPage(Ostra::PackageManagerCore *core, PlainPage before,
+                                               int pageId, PlainPage after)
+{
+    auto gui = std::make_unique<PageWizard<Page>>(core, before, pageId, after);
+    gui->show();
+    gui->restart();
+    gui->next();
     return gui;
 }
 

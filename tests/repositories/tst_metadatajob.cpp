@@ -408,6 +408,13 @@ private slots:
         QVERIFY(writeFile(updatesPath, original));
         QVERIFY(runJob());
         QVERIFY(job.shaMismatchPackages().isEmpty());
+        // The repaired repository's metadata is there to be used.
+        const QList<Metadata *> items = job.metadata();
+        QCOMPARE(items.size(), 1);
+        QVERIFY(QFileInfo::exists(items.first()->path() + QLatin1String("/A/install.qs")));
+        // A third run takes it from the cache.
+        QVERIFY(runJob());
+        QCOMPARE(job.metadata().size(), 1);
     }
 
     void checksumSwitchedOffIsLogged()

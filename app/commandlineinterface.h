@@ -1,0 +1,44 @@
+#pragma once
+
+#include <app/sdkapp.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// The headless application: the entry point makes one and calls one of its
+// nine commands, whose result is the process exit code. Each command runs
+// the common start-up first, checks that the binary is of the kind the
+// command needs and hands the work to the package manager core.
+class CommandLineInterface : public SDKApp<QCoreApplication>
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(CommandLineInterface)
+
+public:
+    CommandLineInterface(int &argc, char *argv[]);
+    ~CommandLineInterface() override;
+
+    int checkUpdates();
+    int listInstalledPackages();
+    int searchAvailablePackages();
+    int updatePackages();
+    int installPackages();
+    int uninstallPackages();
+    int removeInstallation();
+    int createOfflineInstaller(bool hybrid);
+    int clearLocalCache();
+
+private:
+    // The common start-up, the vendor's veto, the positional arguments
+    // without key=value parameters and command word, and the control script.
+    bool initialize();
+    // Takes "root", else the configured target directory, once the core
+    // has confirmed it.
+    bool setTargetDir();
+    // The "filter-packages" value as element to regular expression.
+    QHash<QString, QString> parsePackageFilter();
+
+    QStringList m_positionalArguments;
+};

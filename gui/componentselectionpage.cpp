@@ -1,0 +1,635 @@
+#include <gui/componentselectionpage.h>
+#include <gui/componentselectionpage_p.h>
+
+#include <components/component.h>
+#include <components/componentmodelhelper.h>
+#include <components/componentsortfilterproxymodel.h>
+#include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
+#include <foundation/errors.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+#include <foundation/settings.h>
+#include <foundation/utils.h>
+#include <gui/categorycombobox.h>
+#include <gui/clickablelabel.h>
+#include <gui/spacewidget.h>
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QAction>
+#include <QtGui/QIcon>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWizard>
+
+namespace Ostra {
+
+namespace {
+
+constexpr int ColumnCount = 6;
+constexpr int ActionColumn = 1;
+
+QLabel *headingLabel(const QString &text, const QFont &baseFont, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = baseFont;
+    font.setPixelSize(16);
+    label->setFont(font);
+    return label;
+}
+
+// Left margin 0, the style's default on the other sides.
+void dropLeftMargin(QLayout *layout, const QWidget *widget)
+{
+    const QStyle *style = widget->style();
+    layout->setContentsMargins(0, style->pixelMetric(QStyle::PM_LayoutTopMargin),
+                               style->pixelMetric(QStyle::PM_LayoutRightMargin),
+                               style->pixelMetric(QStyle::PM_LayoutBottomMargin));
+}
+
+} // namespace
+
+// -- private part
+
+ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionPage *page,
+                                                             PackageManagerCore *core)
+    : q(page)
+    , m_core(core)
+    , m_treeView(new QTreeView(page))
+    , m_allModel(core->defaultComponentModel())
+    , m_updaterModel(core->updaterComponentModel())
+    , m_proxyModel(core->componentSortFilterProxyModel())
+{
+    m_treeView->setObjectName(QStringLiteral("ComponentsTreeView"));
+    m_treeView->setUniformRowHeights(true);
+
+    // Right column: details and the advanced buttons.
+    m_rightColumn = new QVBoxLayout;
+    m_rightColumn->addWidget(headingLabel(tr("Details"), m_treeView->font(), page));
+
+    m_descriptionLabel = new QLabel(page);
+    m_descriptionLabel->setObjectName(QStringLiteral("ComponentDescriptionLabel"));
+    m_descriptionLabel->setWordWrap(true);
+    m_descriptionLabel->setAlignment(Qt::AlignTop);
+    m_descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse
+                                                | Qt::LinksAccessibleByMouse
+                                                | Qt::LinksAccessibleByKeyboard);
+    m_descriptionLabel->setOpenExternalLinks(true);
+    auto *scrollArea = new QScrollArea(page);
+    scrollArea->setObjectName(QStringLiteral("DescriptionScrollArea"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidget(m_descriptionLabel);
+    m_rightColumn->addWidget(scrollArea);
+
+    m_advancedLabel = headingLabel(tr("Advanced"), m_treeView->font(), page);
+    m_advancedLabel->hide();
+    m_rightColumn->addWidget(m_advancedLabel);
+
+    m_createOfflineButton = new QPushButton(page);
+    m_createOfflineButton->setObjectName(QStringLiteral("CreateOfflineInstallerButton"));
+    m_createOfflineButton->setText(ComponentSelectionPage::tr("Create Offline Installer"));
+    m_createOfflineButton->setToolTip(ComponentSelectionPage::tr(
+        "Create offline installer from selected components, instead of installing now."));
+    m_createOfflineButton->hide();
+    m_rightColumn->addWidget(m_createOfflineButton);
+
+    m_kpakButton = new QPushButton(page);
+    m_kpakButton->setObjectName(QStringLiteral("BrowseKpakButton"));
+    m_kpakButton->setText(ComponentSelectionPage::tr("Browse &KPAK files"));
+    m_kpakButton->setToolTip(ComponentSelectionPage::tr(
+        "Select a KPAK file to install additional content that is not directly available from "
+        "the online repositories."));
+    m_kpakButton->hide();
+    m_rightColumn->addWidget(m_kpakButton);
+
+    // Top row: selection labels and the search field.
+    m_topRow = new QHBoxLayout;
+    m_topRow->addWidget(new QLabel(tr("Select"), page));
+    m_selectAll = new ClickableLabel(tr("All"), QStringLiteral("SelectAll"), page);
+    m_selectAll->setToolTip(tr("Select all components in the tree view."));
+    m_topRow->addWidget(m_selectAll);
+    m_topRow->addWidget(new QLabel(QStringLiteral("|"), page));
+    m_selectNone = new ClickableLabel(tr("None"), QStringLiteral("SelectNone"), page);
+    m_selectNone->setToolTip(tr("Deselect all components in the tree view."));
+    m_topRow->addWidget(m_selectNone);
+    m_topRow->addWidget(new QLabel(QStringLiteral("|"), page));
+    if (core->isInstaller()) {
+        m_selectDefault = new ClickableLabel(tr("Default"), QStringLiteral("Default"), page);
+        m_selectDefault->setToolTip(tr("Select default components in the tree view."));
+    } else {
+        m_selectDefault = new ClickableLabel(tr("Reset"), QStringLiteral("Reset"), page);
+        m_selectDefault->setToolTip(
+            tr("Reset all components to their original selection state in the tree view."));
+    }
+    m_topRow->addWidget(m_selectDefault);
+
+    m_searchLineEdit = new QLineEdit(page);
+    m_searchLineEdit->setObjectName(QStringLiteral("SearchLineEdit"));
+    m_searchLineEdit->setPlaceholderText(ComponentSelectionPage::tr("Search"));
+    m_searchLineEdit->setClearButtonEnabled(true);
+    QString iconPath = QStringLiteral(":/search.png");
+    selectHighDpiImagePath(iconPath);
+    m_searchAction = new QAction(QIcon(iconPath), QString(), this);
+    m_searchLineEdit->addAction(m_searchAction, QLineEdit::TrailingPosition);
+    m_topRow->addWidget(m_searchLineEdit);
+
+    // Tree column.
+    m_spaceWidget = new SpaceWidget(core, false, page);
+    auto *treeColumn = new QVBoxLayout;
+    treeColumn->setObjectName(QStringLiteral("TreeviewLayout"));
+    treeColumn->addWidget(m_treeView, 3);
+    treeColumn->addWidget(m_spaceWidget);
+
+    auto *mainWidget = new QWidget(page);
+    m_mainGLayout = new QGridLayout(mainWidget);
+    m_mainGLayout->setSpacing(10);
+    m_mainGLayout->addLayout(m_topRow, 0, 0);
+    m_mainGLayout->addLayout(treeColumn, 1, 0);
+    m_mainGLayout->addLayout(m_rightColumn, 0, 1, -1, 1);
+    const Settings &settings = core->installerSettings();
+    const int defaultWidth = settings.wizardDefaultWidth();
+    m_mainGLayout->setColumnMinimumWidth(1, defaultWidth >= 400 ? defaultWidth / 4 : 100);
+    m_mainGLayout->setColumnStretch(0, 3);
+    m_mainGLayout->setColumnStretch(1, 0);
+    if (settings.wizardShowPageList())
+        dropLeftMargin(m_mainGLayout, page);
+
+    // Progress view of a fetch.
+    auto *progressWidget = new QWidget(page);
+    auto *progressLayout = new QVBoxLayout(progressWidget);
+    progressLayout->addSpacing(20);
+    m_progressLabel = new QLabel(progressWidget);
+    progressLayout->addWidget(m_progressLabel);
+    m_progressBar = new QProgressBar(progressWidget);
+    m_progressBar->setObjectName(QStringLiteral("CompressedInstallProgressBar"));
+    m_progressBar->setRange(0, 0);
+    progressLayout->addWidget(m_progressBar);
+    progressLayout->addItem(new QSpacerItem(1, 1, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    m_stackedLayout = new QStackedLayout(page);
+    m_stackedLayout->addWidget(mainWidget);
+    m_stackedLayout->addWidget(progressWidget);
+    m_stackedLayout->setCurrentIndex(0);
+
+    connect(m_createOfflineButton, &QAbstractButton::clicked, this,
+            &ComponentSelectionPagePrivate::createOfflineButtonClicked);
+    connect(q, &QWizardPage::completeChanged, this,
+            [this] { m_createOfflineButton->setEnabled(q->isComplete()); });
+    connect(m_kpakButton, &QAbstractButton::clicked, this,
+            &ComponentSelectionPagePrivate::kpakButtonClicked);
+    connect(m_selectAll, &ClickableLabel::clicked, this, &ComponentSelectionPagePrivate::selectAll);
+    connect(m_selectNone, &ClickableLabel::clicked, this, &ComponentSelectionPagePrivate::deselectAll);
+    connect(m_selectDefault, &ClickableLabel::clicked, this, &ComponentSelectionPagePrivate::selectDefault);
+    connect(m_searchLineEdit, &QLineEdit::textChanged, this, &ComponentSelectionPagePrivate::setSearchPattern);
+    connect(q, &PackageManagerPage::entered, m_searchLineEdit, &QLineEdit::clear);
+    connect(m_allModel, &ComponentModel::checkStateChanged, this,
+            &ComponentSelectionPagePrivate::onModelStateChanged);
+    connect(m_updaterModel, &ComponentModel::checkStateChanged, this,
+            &ComponentSelectionPagePrivate::onModelStateChanged);
+    connect(core, &PackageManagerCore::metaJobProgress, this, &ComponentSelectionPagePrivate::onProgressChanged);
+    connect(core, &PackageManagerCore::metaJobInfoMessage, this, &ComponentSelectionPagePrivate::setMessage);
+    connect(core, &PackageManagerCore::metaJobTotalProgress, this,
+            &ComponentSelectionPagePrivate::setTotalProgress);
+}
+
+ComponentSelectionPagePrivate::~ComponentSelectionPagePrivate() = default;
+
+void ComponentSelectionPagePrivate::createCategoryFilter()
+{
+    if (m_categoryComboBox)
+        return;
+    m_categoryComboBox = new CategoryComboBox(tr("Show"), q);
+    m_categoryComboBox->setObjectName(QStringLiteral("CategoryGroupBox"));
+    m_topRow->addWidget(m_categoryComboBox);
+    m_categoryComboBox->show();
+
+    const QMap<QString, RepositoryCategory> categories =
+        m_core->installerSettings().repositoryCategoriesByName();
+    for (const RepositoryCategory &category : categories)
+        m_categoryComboBox->addCheckableItem(category.displayname(), category.tooltip(), category.isEnabled());
+    m_categoryComboBox->setCurrentIndex(-1);
+
+    connect(m_categoryComboBox, &QComboBox::currentIndexChanged, m_categoryComboBox,
+            &CategoryComboBox::updateCheckbox);
+    connect(m_categoryComboBox, &CheckableComboBox::currentIndexesChanged, this,
+            &ComponentSelectionPagePrivate::fetchRepositoryCategories);
+}
+
+void ComponentSelectionPagePrivate::refreshArchiveBrowseButton()
+{
+    if (m_core->allowCompressedRepositoryInstall())
+        m_kpakButton->setVisible(true);
+    refreshAdvancedLabel();
+}
+
+void ComponentSelectionPagePrivate::setOfflineButtonShown(bool shown)
+{
+    m_createOfflineButton->setVisible(shown && allowOfflineInstaller && m_core->isInstaller()
+                                      && !m_core->isOfflineOnly());
+    refreshAdvancedLabel();
+}
+
+void ComponentSelectionPagePrivate::refreshAdvancedLabel()
+{
+    m_advancedLabel->setVisible(!m_kpakButton->isHidden() || !m_createOfflineButton->isHidden());
+}
+
+void ComponentSelectionPagePrivate::configureTreeView()
+{
+    m_selectDefault->setVisible(m_core->isInstaller() || m_core->isPackageManager());
+
+    if (QItemSelectionModel *old = m_treeView->selectionModel()) {
+        disconnect(old, &QItemSelectionModel::currentChanged, this,
+                   &ComponentSelectionPagePrivate::currentSelectedChanged);
+    }
+
+    m_currentModel = m_core->isUpdater() ? m_updaterModel : m_allModel;
+    m_proxyModel->setSourceModel(m_currentModel);
+    m_treeView->setModel(m_proxyModel);
+
+    expandInitialItems();
+
+    QHeaderView *header = m_treeView->header();
+    const bool actionColumnVisible = m_core->installerSettings().installActionColumnVisible();
+    if (!actionColumnVisible)
+        m_treeView->hideColumn(ActionColumn);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    if (m_core->isInstaller()) {
+        m_treeView->setHeaderHidden(true);
+        for (int column = 2; column < m_currentModel->columnCount(); ++column)
+            m_treeView->hideColumn(column);
+        if (actionColumnVisible) {
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(0, QHeaderView::Stretch);
+            header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        }
+    } else {
+        header->setStretchLastSection(true);
+        if (actionColumnVisible) {
+            header->setSectionResizeMode(0, QHeaderView::Interactive);
+            header->setSectionResizeMode(1, QHeaderView::Interactive);
+        }
+        for (int column = 0; column < m_currentModel->columnCount(); ++column)
+            m_treeView->resizeColumnToContents(column);
+    }
+
+    bool hasChildren = false;
+    for (int row = 0; row < m_currentModel->rowCount() && !hasChildren; ++row)
+        hasChildren = m_currentModel->hasChildren(m_currentModel->index(row, 0));
+    m_treeView->setRootIsDecorated(hasChildren);
+
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ComponentSelectionPagePrivate::currentSelectedChanged);
+    m_treeView->setCurrentIndex(m_proxyModel->index(0, 0));
+}
+
+void ComponentSelectionPagePrivate::expandInitialItems()
+{
+    m_treeView->expand(m_proxyModel->index(0, 0));
+    const QList<Component *> components = m_core->components(PackageManagerCore::All);
+    for (const Component *component : components) {
+        const QModelIndex index = m_currentModel->indexFromComponentName(component->treeName());
+        if (index.isValid() && index.data(ComponentModelHelper::ExpandedByDefault).toBool())
+            m_treeView->expand(m_proxyModel->mapFromSource(index));
+    }
+}
+
+void ComponentSelectionPagePrivate::expandMatchingItems()
+{
+    freezeHeaderSections();
+    const QModelIndexList matches = m_proxyModel->directlyAcceptedIndexes();
+    for (const QModelIndex &match : matches) {
+        for (QModelIndex parent = match.parent(); parent.isValid(); parent = parent.parent()) {
+            if (m_treeView->isExpanded(parent))
+                break;
+            m_treeView->expand(parent);
+        }
+    }
+    restoreHeaderSections();
+}
+
+void ComponentSelectionPagePrivate::freezeHeaderSections()
+{
+    // Expanding many items would otherwise resize the sections each time.
+    QHeaderView *header = m_treeView->header();
+    m_headerStretchLastSection = header->stretchLastSection();
+    m_headerResizeModes.clear();
+    header->setStretchLastSection(false);
+    for (int section = 0; section < ColumnCount && section < header->count(); ++section) {
+        m_headerResizeModes.insert(section, header->sectionResizeMode(section));
+        header->setSectionResizeMode(section, QHeaderView::Fixed);
+    }
+}
+
+void ComponentSelectionPagePrivate::restoreHeaderSections()
+{
+    QHeaderView *header = m_treeView->header();
+    header->setStretchLastSection(m_headerStretchLastSection);
+    for (int section = 0; section < ColumnCount && section < header->count(); ++section) {
+        header->setSectionResizeMode(section,
+            QHeaderView::ResizeMode(m_headerResizeModes.value(section, QHeaderView::Interactive)));
+    }
+}
+
+void ComponentSelectionPagePrivate::currentSelectedChanged(const QModelIndex &current)
+{
+    if (!current.isValid())
+        return;
+    m_descriptionLabel->setText(
+        m_proxyModel->data(current.siblingAtColumn(0), Qt::ToolTipRole).toString());
+}
+
+void ComponentSelectionPagePrivate::selectAll()
+{
+    m_currentModel->setCheckedState(ComponentModel::AllChecked);
+}
+
+void ComponentSelectionPagePrivate::deselectAll()
+{
+    m_currentModel->setCheckedState(ComponentModel::AllUnchecked);
+}
+
+void ComponentSelectionPagePrivate::selectDefault()
+{
+    m_currentModel->setCheckedState(ComponentModel::DefaultChecked);
+}
+
+void ComponentSelectionPagePrivate::updateWidgetVisibility(bool show)
+{
+    m_stackedLayout->setCurrentIndex(show ? 1 : 0);
+    m_kpakButton->setEnabled(!show);
+    refreshAdvancedLabel();
+    if (show) {
+        if (QWizard *wizard = q->wizard()) {
+            if (QAbstractButton *next = wizard->button(QWizard::NextButton))
+                next->setEnabled(false);
+            if (QAbstractButton *back = wizard->button(QWizard::BackButton))
+                back->setEnabled(false);
+        }
+    }
+}
+
+void ComponentSelectionPagePrivate::showFetchError()
+{
+    MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                    QStringLiteral("FailToFetchPackages"), tr("Error"),
+                                    m_core->lastErrorText());
+}
+
+void ComponentSelectionPagePrivate::fetchRepositoryCategories()
+{
+    updateWidgetVisibility(true);
+    const QStringList checked = m_categoryComboBox->checkedItems();
+    for (const QString &text : checked)
+        m_core->setRepositoryCategoryEnabled(text, true);
+    const QStringList unchecked = m_categoryComboBox->uncheckedItems();
+    for (const QString &text : unchecked)
+        m_core->setRepositoryCategoryEnabled(text, false);
+
+    if (!m_core->loadRemoteComponentTree(QStringList()))
+        showFetchError();
+    updateWidgetVisibility(false);
+
+    if (!m_searchLineEdit->text().isEmpty())
+        expandMatchingItems();
+    else
+        expandInitialItems();
+}
+
+void ComponentSelectionPagePrivate::createOfflineButtonClicked()
+{
+    m_core->setOfflineGenerator();
+    if (QWizard *wizard = q->wizard())
+        wizard->next();
+}
+
+void ComponentSelectionPagePrivate::kpakButtonClicked()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        q, ComponentSelectionPage::tr("Open File"),
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+        tr("KPAK or 7z Files (*.kpak *.7z)"));
+    if (m_core->addLocalArchiveRepositories(files)) {
+        updateWidgetVisibility(true);
+        if (!m_core->loadCompressedRepositoryPackages())
+            showFetchError();
+    }
+    updateWidgetVisibility(false);
+}
+
+void ComponentSelectionPagePrivate::onProgressChanged(int progress)
+{
+    m_progressBar->setValue(progress);
+}
+
+void ComponentSelectionPagePrivate::setMessage(const QString &msg)
+{
+    QWizard *wizard = q->wizard();
+    if (wizard && wizard->currentPage()
+        && wizard->currentPage()->objectName() == QLatin1String("ComponentSelectionPage")) {
+        m_progressLabel->setText(msg);
+    }
+}
+
+void ComponentSelectionPagePrivate::setTotalProgress(int totalProgress)
+{
+    m_progressBar->setRange(0, totalProgress);
+}
+
+void ComponentSelectionPagePrivate::onModelStateChanged(ComponentModel::ModelState state)
+{
+    if (state == ComponentModel::ModelState(-1)) {
+        m_selectAll->setEnabled(false);
+        m_selectNone->setEnabled(false);
+        m_selectDefault->setEnabled(false);
+        return;
+    }
+
+    selectionResolved = m_core->recalculateAllComponents();
+    if (!selectionResolved) {
+        QString error = m_core->installCalculationError();
+        if (error.isEmpty())
+            error = m_core->uninstallCalculationError();
+        MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                        QStringLiteral("CalculateComponentsError"), tr("Error"), error);
+    }
+
+    q->setModified(!state.testFlag(ComponentModel::DefaultChecked));
+
+    bool noneEnabled = !state.testFlag(ComponentModel::AllUnchecked);
+    if (noneEnabled && !PackageManagerCore::noForceInstallation()) {
+        // Only what cannot be unchecked is checked: None would do nothing.
+        noneEnabled = m_currentModel->checkedComponents() != m_currentModel->uncheckableComponents();
+    }
+    m_selectNone->setEnabled(noneEnabled);
+    m_selectAll->setEnabled(!state.testFlag(ComponentModel::AllChecked));
+    m_selectDefault->setEnabled(!state.testFlag(ComponentModel::DefaultChecked));
+
+    if (QItemSelectionModel *selection = m_treeView->selectionModel())
+        currentSelectedChanged(selection->currentIndex());
+    m_spaceWidget->updateSpaceRequiredText();
+}
+
+void ComponentSelectionPagePrivate::setSearchPattern(const QString &text)
+{
+    m_proxyModel->setFilterWildcard(text);
+    m_treeView->collapseAll();
+    if (text.isEmpty()) {
+        const QModelIndex current = m_treeView->currentIndex();
+        for (QModelIndex index = current; index.isValid(); index = index.parent())
+            m_treeView->expand(index);
+        expandInitialItems();
+        m_treeView->scrollTo(current, QAbstractItemView::EnsureVisible);
+        m_searchLineEdit->addAction(m_searchAction, QLineEdit::TrailingPosition);
+    } else {
+        expandMatchingItems();
+        m_searchLineEdit->removeAction(m_searchAction);
+    }
+}
+
+// -- page
+
+ComponentSelectionPage::ComponentSelectionPage(PackageManagerCore *core)
+    : PackageManagerPage(core)
+    , d(new ComponentSelectionPagePrivate(this, core))
+{
+    setPixmap(QWizard::WatermarkPixmap, QPixmap());
+    setObjectName(QStringLiteral("ComponentSelectionPage"));
+    setTitleColored(tr("Select Components"));
+    if (core->installerSettings().wizardShowPageList())
+        dropLeftMargin(layout(), this);
+}
+
+ComponentSelectionPage::~ComponentSelectionPage()
+{
+    delete d;
+}
+
+void ComponentSelectionPage::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous())
+        core()->restoreSavedCheckStates();
+    PackageManagerPage::showEvent(event);
+}
+
+void ComponentSelectionPage::enterPage()
+{
+    PackageManagerCore *core = this->core();
+    QString subTitle;
+    if (core->hasMandatoryUpdate() && core->isUpdater()) {
+        subTitle = tr("Mandatory components need to be updated first before you can select other "
+                      "components to update.");
+    } else if (core->isPackageManager()) {
+        subTitle = tr("Select the components to install. Deselect installed components to uninstall "
+                      "them.<br>Any components already installed will not be updated.");
+    } else if (core->isUninstaller()) {
+        subTitle = tr("Please select the components you want to uninstall.");
+    } else if (core->isInstaller()) {
+        subTitle = tr("Please select the components you want to install.");
+    } else {
+        subTitle = tr("Please select the components you want to update.");
+    }
+    setSubTitleColored(subTitle);
+
+    d->configureTreeView();
+    d->onModelStateChanged(d->m_currentModel->checkedState());
+    setModified(isComplete());
+    if (core->allowUnstableComponentsForCategories())
+        d->createCategoryFilter();
+    d->refreshArchiveBrowseButton();
+    d->setOfflineButtonShown(true);
+    core->clearGeneratorMode();
+}
+
+void ComponentSelectionPage::leavePage()
+{
+    d->m_kpakButton->hide();
+    d->refreshAdvancedLabel();
+    d->setOfflineButtonShown(false);
+    emit componentsSelected(d->m_currentModel->checkedComponents());
+}
+
+bool ComponentSelectionPage::isComplete() const
+{
+    return d->selectionResolved && d->m_currentModel && d->m_currentModel->isSelectionComplete();
+}
+
+bool ComponentSelectionPage::validatePage()
+{
+    PackageManagerCore *core = this->core();
+    try {
+        PackageManagerCorePrivate::get(core)->loadComponentScripts(core->componentsToInstallInOrder(), true);
+    } catch (const Error &error) {
+        core->recalculateAllComponents();
+        MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                        QStringLiteral("Error"), tr("Error"), error.message());
+        return false;
+    }
+    return true;
+}
+
+void ComponentSelectionPage::selectAll()
+{
+    d->selectAll();
+}
+
+void ComponentSelectionPage::deselectAll()
+{
+    d->deselectAll();
+}
+
+void ComponentSelectionPage::selectDefault()
+{
+    if (core()->isInstaller())
+        d->selectDefault();
+}
+
+void ComponentSelectionPage::selectComponent(const QString &id)
+{
+    core()->selectComponent(id);
+}
+
+void ComponentSelectionPage::deselectComponent(const QString &id)
+{
+    core()->deselectComponent(id);
+}
+
+bool ComponentSelectionPage::addVirtualComponentToUninstall(const QString &name)
+{
+    PackageManagerCore *core = this->core();
+    Component *component =
+        PackageManagerCore::findComponentInList(name, core->components(PackageManagerCore::All));
+    if (!component || !component->isInstalled() || !component->isVirtual())
+        return false;
+    // A virtual component has no row in the tree; its own state is the item.
+    component->setCheckState(Qt::Unchecked);
+    core->recalculateAllComponents();
+    qCDebug(lcDeveloperBuild).noquote()
+        << QLatin1String("Virtual component ") + name + QLatin1String(" was selected for uninstall by script.");
+    return true;
+}
+
+void ComponentSelectionPage::setOfflineInstallerCreationAllowed(bool allowed)
+{
+    d->allowOfflineInstaller = allowed;
+}
+
+void ComponentSelectionPage::setModified(bool modified)
+{
+    setCompleteFlag(modified);
+}
+
+} // namespace Ostra

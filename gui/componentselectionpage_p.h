@@ -1,0 +1,98 @@
+#pragma once
+
+#include <components/componentmodel.h>
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+class QTreeView;
+class QVBoxLayout;
+QT_END_NAMESPACE
+
+namespace Ostra {
+
+class CategoryComboBox;
+class ClickableLabel;
+class ComponentSelectionPage;
+class ComponentSortFilterProxyModel;
+class PackageManagerCore;
+class SpaceWidget;
+
+class ComponentSelectionPagePrivate : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(ComponentSelectionPagePrivate)
+
+public:
+    ComponentSelectionPagePrivate(ComponentSelectionPage *page, PackageManagerCore *core);
+    ~ComponentSelectionPagePrivate() override;
+
+    void setupCategoryLayout();
+    void createCategoryFilter();
+    void refreshArchiveBrowseButton();
+    void setOfflineButtonShown(bool shown);
+    void refreshAdvancedLabel();
+    void showFetchError();
+    void configureTreeView();
+    void expandInitialItems();
+    void expandMatchingItems();
+    void freezeHeaderSections();
+    void restoreHeaderSections();
+
+public Q_SLOTS:
+    void currentSelectedChanged(const QModelIndex &current);
+    void selectAll();
+    void deselectAll();
+    void updateWidgetVisibility(bool show);
+    void fetchRepositoryCategories();
+    void createOfflineButtonClicked();
+    void kpakButtonClicked();
+    void onProgressChanged(int progress);
+    void setMessage(const QString &msg);
+    void setTotalProgress(int totalProgress);
+    void selectDefault();
+    void onModelStateChanged(Ostra::ComponentModel::ModelState state);
+    void setSearchPattern(const QString &text);
+
+public:
+    ComponentSelectionPage *q;
+    PackageManagerCore *m_core;
+    QTreeView *m_treeView;
+    QLabel *m_descriptionLabel;
+    QPushButton *m_createOfflineButton;
+    QPushButton *m_kpakButton;
+    QLabel *m_progressLabel;
+    QProgressBar *m_progressBar;
+    QGridLayout *m_mainGLayout;
+    QHBoxLayout *m_topRow;
+    QVBoxLayout *m_rightColumn;
+    bool allowOfflineInstaller = false;
+    ComponentModel *m_allModel;
+    ComponentModel *m_updaterModel;
+    ComponentModel *m_currentModel = nullptr;
+    QStackedLayout *m_stackedLayout;
+    ComponentSortFilterProxyModel *m_proxyModel;
+    QLineEdit *m_searchLineEdit;
+    bool selectionResolved = false;
+    CategoryComboBox *m_categoryComboBox = nullptr;
+    ClickableLabel *m_selectAll;
+    ClickableLabel *m_selectNone;
+    ClickableLabel *m_selectDefault;
+    QLabel *m_advancedLabel;
+    SpaceWidget *m_spaceWidget;
+    QAction *m_searchAction;
+    bool m_headerStretchLastSection = false;
+    QHash<int, int> m_headerResizeModes;
+};
+
+} // namespace Ostra

@@ -1,0 +1,132 @@
+// The graphical application as a process on the offscreen platform: an
+// installer written by okt-pack shows its wizard without arguments, and its
+// control script (from the configuration or from "script") ends the run.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "processrun.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Records the page it was called on and the wizard it ran in, then presses
+// Cancel; the introduction page quits without a question.
+const QByteArray quitScript =
+    "function Controller() {}\n"
+    "Controller.prototype.IntroductionPageCallback = function() {\n"
+    "  console.log('entered ' + gui.currentPageWidget().objectName\n"
+    "              + (gui.pageById(0x8001) ? ' with restart page' : ''));\n"
+    "  gui.clickButton(buttons.CancelButton, 10);\n"
+    "};\n";
+
+} // namespace
+
+class tst_GuiApplication : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_installer;
+    QString m_maintenanceTool;
+
+    static ProcessResult run(const QString &program, const QStringList &arguments, const QString &folder)
+    {
+        return runProcess(program, arguments, folder);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString config = m_dir.filePath("config/config.xml");
+        QVERIFY(QDir().mkpath(m_dir.filePath("config")));
+        QVERIFY(writeFile(config, "<?xml version=\"1.0\"?>\n<Installer><Name>Gui</Name><Version>1.0</Version>"
+                                  "<Title>Gui Demo</Title><ControlScript>quit.qs</ControlScript>"
+                                  "<TargetDir>@HomeDir@/GuiDemo</TargetDir></Installer>\n"));
+        QVERIFY(writeFile(m_dir.filePath("config/quit.qs"), quitScript));
+        m_installer = m_dir.filePath("installer");
+        QProcess pack;
+        pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config, "--template", OKT_BASE_EXECUTABLE,
+                                          "--online-only", m_installer });
+        QVERIFY(pack.waitForFinished(120000));
+        QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+    }
+
+    // Without arguments the wizard shows its first page; the configured
+    // control script cancels there, and a cancelled run exits with 3.
+    void withoutArguments()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        // Verbose, so that the script's console lines are shown.
+        const ProcessResult result = run(m_installer, { "-d" }, temp.path());
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.contains("entered IntroductionPage\n"), qPrintable(result.out));
+        QVERIFY(!result.out.contains("with restart page"));
+    }
+
+    // A maintenance tool runs the maintenance wizard, which has the restart
+    // page while the tool is no uninstaller.
+    void maintenanceTool()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString tool = temp.filePath("maintenancetool");
+        QVERIFY(writeMaintenanceTool(m_installer, OKT_BASE_EXECUTABLE, tool));
+        const ProcessResult result = run(tool, { "-d", "--start-package-manager" }, temp.path());
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.contains("entered IntroductionPage with restart page\n"), qPrintable(result.out));
+    }
+
+    // The "script" option replaces the configured control script.
+    void scriptOption()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString script = temp.filePath("other.qs");
+        QVERIFY(writeFile(script, QByteArray(quitScript).replace("entered ", "other ")));
+        const ProcessResult result = run(m_installer, { "-d", "--script", script }, temp.path());
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.contains("other IntroductionPage\n"), qPrintable(result.out));
+        QVERIFY(!result.out.contains("entered "));
+    }
+
+    void squishPort_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << "0" << "Invalid Squish port: 0";
+        QTest::newRow("too large") << "65536" << "Invalid Squish port: 65536";
+        QTest::newRow("not a number") << "port" << "Invalid Squish port: 0";
+        QTest::newRow("lowest") << "1" << "Attach to squish port 1 succeeded:  false";
+        QTest::newRow("highest") << "65535" << "Attach to squish port 65535 succeeded:  false";
+    }
+
+    // The port is checked and the attach is tried; this build has no hook,
+    // so it fails and the run goes on.
+    void squishPort()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        // The second verbose level shows the developer lines.
+        const ProcessResult result = run(m_installer, { "-d", "-d", "--squish-port", value }, temp.path());
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.contains(expected), qPrintable(result.out));
+        QVERIFY(result.out.contains("entered IntroductionPage\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_GuiApplication)
+#include "tst_guiapplication.moc"

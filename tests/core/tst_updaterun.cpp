@@ -1,0 +1,300 @@
+// Test data is written as plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <components/component.h>
+#include <components/componentmodel.h>
+#include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
+#include <core/progresscoordinator.h>
+#include <foundation/messageboxhandler.h>
+#include <operations/init.h>
+#include <repositories/localpackagehub.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "configfixture.h"
+#include "runfixtures.h"
+
+#include <memory>
+
+#include <unistd.h>
+
+using Ostra::Component;
+using Ostra::PackageManagerCore;
+using Ostra::PackageManagerCorePrivate;
+
+namespace {
+// A maintenance core over a components.xml of its own: each installed
+// package is a checked, installed root component with the operations an
+// installation recorded for it, in the order they were performed.
+class InstalledCore
+{
+public:
+    explicit InstalledCore(bool updater)
+    {
+        loadConfiguration(core, dir.path());
+        if (updater)
+            core.setUpdater();
+        else
+            core.setPackageManager();
+        core.setValue("TargetDir", dir.path());
+        hub().setFileName(dir.filePath("components.xml"));
+        hub().setApplicationName("Demo");
+        hub().setApplicationVersion("1.0.0");
+    }
+
+    Component *install(const QString &name)
+    {
+        addInstalledPackage(hub(), name);
+        hub().save();
+        NyUpdater::LocalPackage package = hub().packageInfo(name);
+        auto *component = new Component(&core);
+        component->loadDataFromLocalPackage(package);
+        component->setValue("Version", "1.0");
+        component->setCheckState(Qt::Checked);
+        if (core.isUpdater())
+            PackageManagerCorePrivate::get(&core)->appendUpdaterComponent(component);
+        else
+            core.appendRootComponent(component);
+        return component;
+    }
+
+    // Records a real operation of the component, performed into the folder.
+    NyUpdater::UpdateOperation *record(const QString &name, const QStringList &arguments,
+                                       const QString &component = QString())
+    {
+        NyUpdater::UpdateOperation *operation = performedOperation(&core, name, arguments, component);
+        if (operation)
+            d()->m_performedOperationsOld.append(operation);
+        return operation;
+    }
+
+    QStringList installedNames()
+    {
+        NyUpdater::LocalPackageHub reread;
+        reread.setFileName(hub().fileName());
+        QStringList names = reread.packageNames();
+        names.sort();
+        return names;
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    PackageManagerCorePrivate *d() { return PackageManagerCorePrivate::get(&core); }
+    NyUpdater::LocalPackageHub &hub() { return *d()->m_localPackageHub; }
+
+    QTemporaryDir dir;
+    PackageManagerCore core;
+};
+} // namespace
+
+class tst_UpdateRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void packageManagerUndoesDeselected();
+    void updaterUndoesRequestedUpdates();
+    void replacedComponents_data();
+    void replacedComponents();
+    void canceledUndo();
+    void completeUninstallation();
+    void unwritableTarget();
+};
+
+void tst_UpdateRun::initTestCase()
+{
+    qInstallMessageHandler(Ostra::initFramework());
+}
+
+void tst_UpdateRun::packageManagerUndoesDeselected()
+{
+    InstalledCore tree(false);
+    tree.install("Kept");
+    Component *removed = tree.install("Removed");
+    NyUpdater::UpdateOperation *target = tree.record("Mkdir", { tree.path("target") });
+    target->setValue("uninstall-only", true);
+    NyUpdater::UpdateOperation *keptDir = tree.record("Mkdir", { tree.path("kept") }, "Kept");
+    NyUpdater::UpdateOperation *plain = tree.record("Mkdir", { tree.path("plain") });
+    tree.record("Mkdir", { tree.path("removed") }, "Removed");
+    tree.record("Mkdir", { tree.path("removed/sub") }, "Removed");
+    QVERIFY(!tree.d()->m_performedOperationsOld.contains(nullptr));
+
+    removed->setCheckState(Qt::Unchecked);
+    QVERIFY(tree.core.recalculateAllComponents());
+    QCOMPARE(removed->installAction(), Ostra::ComponentModelHelper::Uninstall);
+
+    // A core without binary content does not forward the run's signals.
+    QSignalSpy started(tree.d(), &PackageManagerCorePrivate::installationStarted);
+    QSignalSpy finished(tree.d(), &PackageManagerCorePrivate::installationFinished);
+    QSignalSpy labels(Ostra::ProgressCoordinator::instance(), &Ostra::ProgressCoordinator::detailTextChanged);
+    QVERIFY(tree.core.runPackageUpdater());
+    QCOMPARE(tree.core.status(), int(PackageManagerCore::Success));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+
+    // Both folders of the removed component went, the deeper one first (or
+    // its parent would not have been empty); everything else stays.
+    QVERIFY(!QFileInfo::exists(tree.path("removed")));
+    QVERIFY(QFileInfo::exists(tree.path("kept")));
+    QVERIFY(QFileInfo::exists(tree.path("plain")));
+    QVERIFY(QFileInfo::exists(tree.path("target")));
+    // In dependency order, which puts operations of no component first.
+    const QList<NyUpdater::UpdateOperation *> recorded = tree.core.recordedOperations();
+    QCOMPARE(QSet<NyUpdater::UpdateOperation *>(recorded.cbegin(), recorded.cend()),
+             QSet<NyUpdater::UpdateOperation *>({ target, keptDir, plain }));
+    QCOMPARE(tree.installedNames(), QStringList({ "Kept" }));
+    QVERIFY(!removed->isInstalled());
+    // The maintenance tool is written later, by whoever ends the run.
+    QVERIFY(tree.core.runSucceeded());
+    QCOMPARE(Ostra::ProgressCoordinator::instance()->progressInPercentage(), 100);
+    QStringList texts;
+    for (const QList<QVariant> &arguments : std::as_const(labels))
+        texts.append(arguments.first().toString());
+    QVERIFY2(texts.contains("Removing deselected components..."), qPrintable(texts.join('|')));
+    QVERIFY2(texts.contains("\nUpdate finished!"), qPrintable(texts.join('|')));
+}
+
+void tst_UpdateRun::updaterUndoesRequestedUpdates()
+{
+    InstalledCore tree(true);
+    Component *updated = tree.install("Updated");
+    Component *untouched = tree.install("Untouched");
+    untouched->setCheckState(Qt::Unchecked);
+    tree.record("Mkdir", { tree.path("updated") }, "Updated");
+    NyUpdater::UpdateOperation *kept = tree.record("Mkdir", { tree.path("untouched") }, "Untouched");
+    QVERIFY(updated->updateRequested());
+    QVERIFY(!untouched->updateRequested());
+    QVERIFY(tree.core.recalculateAllComponents());
+
+    QVERIFY(tree.core.runPackageUpdater());
+    QCOMPARE(tree.core.status(), int(PackageManagerCore::Success));
+    // Undone for the reinstallation; the installation itself records anew.
+    QVERIFY(!QFileInfo::exists(tree.path("updated")));
+    QVERIFY(QFileInfo::exists(tree.path("untouched")));
+    QCOMPARE(tree.core.recordedOperations(), QList<NyUpdater::UpdateOperation *>({ kept }));
+}
+
+void tst_UpdateRun::replacedComponents_data()
+{
+    QTest::addColumn<bool>("updater");
+    QTest::addColumn<bool>("replacingSelected");
+    QTest::addColumn<bool>("undone");
+
+    QTest::newRow("package manager, replacement selected") << false << true << true;
+    QTest::newRow("package manager, replacement not selected") << false << false << false;
+    QTest::newRow("updater, replacement selected") << true << true << true;
+    QTest::newRow("updater, replacement not selected") << true << false << false;
+}
+
+void tst_UpdateRun::replacedComponents()
+{
+    // The operations of a component that another one replaces are undone
+    // only when the replacing component is installed in its place.
+    QFETCH(bool, updater);
+    QFETCH(bool, replacingSelected);
+    QFETCH(bool, undone);
+
+    InstalledCore tree(updater);
+    Component *replacing = new Component(&tree.core);
+    replacing->setValue("Name", "New");
+    replacing->setValue("Version", "2.0");
+    replacing->setCheckState(replacingSelected ? Qt::Checked : Qt::Unchecked);
+    if (updater)
+        tree.d()->appendUpdaterComponent(replacing);
+    else
+        tree.core.appendRootComponent(replacing);
+    tree.record("Mkdir", { tree.path("old") }, "Old");
+    auto &map = updater ? tree.d()->m_updaterComponentReplacements : tree.d()->m_componentReplacements;
+    QVERIFY(tree.core.recalculateAllComponents());
+    map.insert("Old", { replacing, nullptr });
+
+    QVERIFY(tree.core.runPackageUpdater());
+    QCOMPARE(QFileInfo::exists(tree.path("old")), !undone);
+    QCOMPARE(tree.core.recordedOperations().size(), undone ? 0 : 1);
+}
+
+void tst_UpdateRun::canceledUndo()
+{
+    // The user cancels while the update undoes: no error box, the run's
+    // own operations are rolled back, and every operation object is deleted
+    // exactly once, also those the update had already deleted.
+    ScriptedOperation::destructions() = 0;
+    {
+        InstalledCore tree(false);
+        Component *first = tree.install("First");
+        Component *second = tree.install("Second");
+        QStringList log;
+        auto *a = new ScriptedOperation(&tree.core, "a", &log, 0, "First");
+        auto *b = new ScriptedOperation(&tree.core, "b", &log, 0, "Second");
+        tree.d()->m_performedOperationsOld = { a, b };
+        tree.core.setValue("installedOperationAreSorted", "true");
+        connect(b, &ScriptedOperation::undoing, &tree.core, &PackageManagerCore::setCanceled,
+                Qt::BlockingQueuedConnection);
+        first->setCheckState(Qt::Unchecked);
+        second->setCheckState(Qt::Unchecked);
+        QVERIFY(tree.core.recalculateAllComponents());
+        Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
+
+        QSignalSpy labels(Ostra::ProgressCoordinator::instance(), &Ostra::ProgressCoordinator::detailTextChanged);
+        QVERIFY(!tree.core.runPackageUpdater());
+        QCOMPARE(tree.core.status(), int(PackageManagerCore::Canceled));
+        QCOMPARE(log, QStringList({ "b" }));
+        QCOMPARE(tree.core.recordedOperations(), QList<NyUpdater::UpdateOperation *>({ a }));
+        QCOMPARE(tree.installedNames(), QStringList({ "First" }));
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.last().first().toString(), QString("\nUpdate aborted!"));
+        QCOMPARE(ScriptedOperation::destructions(), 1);
+    }
+    QCOMPARE(ScriptedOperation::destructions(), 2);
+}
+
+void tst_UpdateRun::completeUninstallation()
+{
+    // With everything to go, the update is the uninstallation run.
+    InstalledCore tree(false);
+    tree.install("A");
+    tree.record("Mkdir", { tree.path("a") }, "A");
+    tree.core.setCompleteUninstallation(true);
+    QSignalSpy uninstallation(tree.d(), &PackageManagerCorePrivate::uninstallationFinished);
+    QSignalSpy installation(tree.d(), &PackageManagerCorePrivate::installationFinished);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Keeping .*not inside the target directory"));
+    QVERIFY(tree.core.runPackageUpdater());
+    QCOMPARE(uninstallation.count(), 1);
+    QCOMPARE(installation.count(), 0);
+    QVERIFY(!QFileInfo::exists(tree.path("a")));
+    QCOMPARE(tree.installedNames(), QStringList());
+}
+
+void tst_UpdateRun::unwritableTarget()
+{
+    // Without root rights a target directory that cannot be written needs
+    // rights a command-line run cannot gain: the update fails before it
+    // undoes anything. Root writes it and goes on.
+    InstalledCore tree(false);
+    tree.core.setCommandLineInstance(true);
+    Component *removed = tree.install("Removed");
+    NyUpdater::UpdateOperation *operation = tree.record("Mkdir", { tree.path("removed") }, "Removed");
+    removed->setCheckState(Qt::Unchecked);
+    QVERIFY(tree.core.recalculateAllComponents());
+    QVERIFY(QFile::setPermissions(tree.dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
+
+    const bool root = ::geteuid() == 0;
+    const bool ok = tree.core.runPackageUpdater();
+    QFile::setPermissions(tree.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(ok, root);
+    QCOMPARE(tree.core.status(), int(root ? PackageManagerCore::Success : PackageManagerCore::Failure));
+    QCOMPARE(QFileInfo::exists(tree.path("removed")), !root);
+    QCOMPARE(tree.core.recordedOperations(),
+             root ? QList<NyUpdater::UpdateOperation *>() : QList<NyUpdater::UpdateOperation *>({ operation }));
+    if (!root) {
+        QVERIFY(tree.core.lastErrorText().isEmpty());
+        QCOMPARE(Ostra::ProgressCoordinator::instance()->labelText(), QString("Update aborted!"));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateRun)
+
+#include "tst_updaterun.moc"
