@@ -267,6 +267,10 @@ public:
 
 private:
     bool isUpdaterMode() const;
+    // The target directories of the package record's Extract entries.
+    void collectExtractTargets();
+    // The package record's operations other than Extract, in order.
+    void createMetadataOperations();
 
     ComponentPrivate *const d;
 };

@@ -199,29 +199,41 @@ QStringList Component::archives() const
 
 void Component::createOperations()
 {
+    // The default runs only when the script has no createOperations (or
+    // this call comes from inside the script's own one).
     if (callScriptMethod(QStringLiteral("createOperations")).isUndefined()) {
-        for (const auto &operation : std::as_const(metadataOperations)) {
-            if (operation.first != QLatin1String("Extract"))
-                continue;
-            const QStringList arguments = operation.second.toStringList();
-            if (arguments.size() == 2) {
-                archiveTargetDirectories.insert(
-                    QStringLiteral("installer://%1/%2")
-                        .arg(name(), value(QStringLiteral("Version")) + arguments.at(1)),
-                    arguments.at(0));
-            } else if (arguments.size() == 1) {
-                defaultArchiveTargetDirectory = arguments.at(0);
-            }
-        }
+        collectExtractTargets();
         const QStringList archiveList = archives();
         for (const QString &archive : archiveList)
             createOperationsForArchive(archive);
-        for (const auto &operation : std::as_const(metadataOperations)) {
-            if (operation.first != QLatin1String("Extract"))
-                addOperation(operation.first, operation.second.toStringList());
-        }
+        createMetadataOperations();
     }
     d->operationsCreated = true;
+}
+
+void Component::collectExtractTargets()
+{
+    for (const auto &operation : std::as_const(metadataOperations)) {
+        if (operation.first != QLatin1String("Extract"))
+            continue;
+        const QStringList arguments = operation.second.toStringList();
+        if (arguments.size() == 2) {
+            archiveTargetDirectories.insert(
+                QStringLiteral("installer://%1/%2")
+                    .arg(name(), value(QStringLiteral("Version")) + arguments.at(1)),
+                arguments.at(0));
+        } else if (arguments.size() == 1) {
+            defaultArchiveTargetDirectory = arguments.at(0);
+        }
+    }
+}
+
+void Component::createMetadataOperations()
+{
+    for (const auto &operation : std::as_const(metadataOperations)) {
+        if (operation.first != QLatin1String("Extract"))
+            addOperation(operation.first, operation.second.toStringList());
+    }
 }
 
 void Component::createOperationsForArchive(const QString &archive)

@@ -213,7 +213,19 @@ bool PackageManagerCorePrivate::runInstallation()
                                             QStringLiteral("installationError"), tr("Error"), error.message());
             qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
         }
+        // The rollback takes the operations out of the list without
+        // deleting them; they stay with the private part until it goes.
+        const QList<NyUpdater::UpdateOperation *> recorded = m_performedOperationsCurrentRun;
         m_core->rollBackFailedRun();
+        QSet<NyUpdater::UpdateOperation *> kept(m_performedOperationsCurrentRun.cbegin(),
+                                                m_performedOperationsCurrentRun.cend());
+        kept.unite(QSet<NyUpdater::UpdateOperation *>(m_ownedOperations.cbegin(), m_ownedOperations.cend()));
+        for (NyUpdater::UpdateOperation *operation : recorded) {
+            if (!kept.contains(operation)) {
+                kept.insert(operation);
+                m_ownedOperations.append(operation);
+            }
+        }
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
         if (adminRightsGained)

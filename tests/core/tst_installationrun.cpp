@@ -18,12 +18,14 @@
 #include <repositories/localpackagehub.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
 #include <QtCore/QProcess>
 #include <QtCore/QResource>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+#include <QtXml/QDomDocument>
 
 #include "../components/componenttree.h"
 
@@ -162,8 +164,13 @@ private slots:
     void stopProcesses();
     void pathsForUninstallation();
     void unwritableTargetParent();
+    void headlessInstallation();
+    void injectedFailureRollsBack_data();
+    void injectedFailureRollsBack();
 
 private:
+    // The installer itself, headless, with the messages accepted.
+    bool runInstaller(const QStringList &arguments, int *exitCode, QByteArray *output);
     std::unique_ptr<PackageManagerCore> makeCore(const QString &targetDir, bool commandLine = true);
     // Components A and B of the installer, both selected.
     void addComponents(PackageManagerCore &core);
@@ -203,6 +210,13 @@ void tst_InstallationRun::initTestCase()
         QVERIFY(writeFile(package + "/data/" + QByteArray(name).toLower() + ".txt", "file of " + QByteArray(name)));
     }
     QVERIFY(writeFile(packages + "/B/data/docs/readme.txt", "read me"));
+    // C fails: after its archive a copy of a file that does not exist.
+    QVERIFY(writeFile(packages + "/C/meta/package.xml",
+                      "<?xml version=\"1.0\"?>\n<Package><DisplayName>C</DisplayName><Version>1.0</Version>"
+                      "<ReleaseDate>2024-05-17</ReleaseDate><Operations><Operation name=\"Copy\">"
+                      "<Argument>@TargetDir@/does-not-exist</Argument><Argument>@TargetDir@/copy</Argument>"
+                      "</Operation></Operations></Package>\n"));
+    QVERIFY(writeFile(packages + "/C/data/c.txt", "file of C"));
     QVERIFY(writeFile(m_dir.filePath("config/config.xml"),
                       "<?xml version=\"1.0\"?>\n<Installer><Name>Run Demo</Name><Version>1.0.0</Version>"
                       "<MaintenanceToolName>maintenancetool</MaintenanceToolName></Installer>\n"));
@@ -669,6 +683,103 @@ void tst_InstallationRun::unwritableTargetParent()
     QCOMPARE(countContaining(takeLog(), "installationError : Error : Cannot elevate access rights while running "
                                         "from command line."),
              1);
+}
+
+bool tst_InstallationRun::runInstaller(const QStringList &arguments, int *exitCode, QByteArray *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(m_testDir->path());
+    // A metadata cache of its own, not one that earlier installers left.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", m_testDir->filePath("cache"));
+    process.setProcessEnvironment(environment);
+    process.start(m_dir.filePath("installer"),
+                  QStringList { "--verbose", "--accept-licenses", "--accept-messages", "--confirm-command" } + arguments);
+    if (!process.waitForFinished(180000))
+        return false;
+    *output = process.readAll();
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return true;
+}
+
+namespace {
+// Every entry below the folder, relative to it, sorted.
+QStringList treeOf(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(folder).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+} // namespace
+
+void tst_InstallationRun::headlessInstallation()
+{
+    const QString target = m_testDir->filePath("installed");
+    int exitCode = -1;
+    QByteArray output;
+    QVERIFY(runInstaller({ "--root", target, "install", "B", "A" }, &exitCode, &output));
+    QVERIFY2(exitCode == 0, output.constData());
+
+    // Exactly the maintenance tool's files, the extracted ones and the
+    // extraction's records of what it wrote.
+    QCOMPARE(treeOf(target),
+             QStringList({ "InstallationLog.txt", "a.txt", "b.txt", "components.xml", "docs", "docs/readme.txt",
+                           "installer.dat", "installerResources", "installerResources/A",
+                           "installerResources/A/1.0content.txt", "installerResources/B",
+                           "installerResources/B/1.0content.txt", "installerResources/B/1.0docs.txt",
+                           "maintenancetool", "maintenancetool.dat", "maintenancetool.ini", "network.xml" }));
+    QCOMPARE(readFile(target + "/docs/readme.txt"), QByteArray("read me"));
+    QCOMPARE(QFileInfo(target + "/maintenancetool").permissions().toInt() & 0x0fff, 0x0755);
+    QFile data(target + "/maintenancetool.dat");
+    QVERIFY2(data.open(QIODevice::ReadOnly), qPrintable(data.errorString()));
+    QCOMPARE(Ostra::BinaryContent::readMarker(&data, Ostra::BinaryContent::DataFileCookie),
+             Ostra::BinaryContent::MaintenanceToolMarker);
+    QCOMPARE(QFileInfo(target + "/installer.dat").size(), qint64(48));
+
+    // The packages in name order.
+    QDomDocument components;
+    QVERIFY(components.setContent(readFile(target + "/components.xml")));
+    QStringList names;
+    for (QDomElement package = components.documentElement().firstChildElement("Package"); !package.isNull();
+         package = package.nextSiblingElement("Package")) {
+        names.append(package.firstChildElement("Name").text());
+    }
+    QCOMPARE(names, QStringList({ "A", "B" }));
+    QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation finished!"));
+}
+
+void tst_InstallationRun::injectedFailureRollsBack_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("target made by the run goes") << false;
+    QTest::newRow("existing target keeps its old content") << true;
+}
+
+void tst_InstallationRun::injectedFailureRollsBack()
+{
+    QFETCH(bool, targetExists);
+    const QString target = m_testDir->filePath("installed");
+    if (targetExists)
+        QVERIFY(writeFile(target + "/old.txt", "old"));
+
+    // C's copy fails; the automatic Retry gives up after five and cancels.
+    int exitCode = -1;
+    QByteArray output;
+    QVERIFY(runInstaller({ "--root", target, "install", "A", "C" }, &exitCode, &output));
+    QVERIFY2(exitCode != 0, output.constData());
+    QCOMPARE(output.count("installationErrorWithCancel"), 6);
+
+    if (targetExists) {
+        QCOMPARE(treeOf(target), QStringList("old.txt"));
+        QCOMPARE(readFile(target + "/old.txt"), QByteArray("old"));
+    } else {
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(treeOf(target).join(", ")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_InstallationRun)
