@@ -700,8 +700,10 @@ bool PackageManagerCorePrivate::registerRemoteComponent(RegistrationContext &con
         component->setValue(QStringLiteral("password"), repository.password());
     }
     if (component->isFromOnlineRepository()) {
-        component->setValue(QStringLiteral("DownloadableArchives"),
-                            package->data(QStringLiteral("DownloadableArchives")).toString());
+        const QString archives = package->data(QStringLiteral("DownloadableArchives")).toString();
+        component->setValue(QStringLiteral("DownloadableArchives"), archives);
+        // The archives that the run downloads.
+        component->setDownloadableArchivesValue(archives);
     }
 
     const QStringList replaces = replacesOf(package);
