@@ -145,6 +145,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     const QString work = dir.path();
     struct Case
     {
@@ -192,6 +193,19 @@ int main(int argc, char **argv)
         c.reference = timeBsdtar(archives, work + QLatin1String("/extracted-") + kind, &ok);
         if (!ok)
             return 1;
+        // The installation must hold every file bsdtar extracted.
+        const QString installed = work + QLatin1String("/installed-") + kind;
+        const QString extracted = work + QLatin1String("/extracted-") + kind;
+        QDirIterator files(extracted, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString twin = installed + path.mid(extracted.size());
+            if (QFileInfo(twin).size() != QFileInfo(path).size()) {
+                std::fprintf(stderr, "not installed: %s (%lld bytes, %lld extracted)\n", qPrintable(twin),
+                             QFileInfo(twin).size(), QFileInfo(path).size());
+                return 1;
+            }
+        }
         std::printf("%-5s %5lld archives  install %8.3f s  bsdtar %8.3f s  ratio %.2f (target <= %s)\n", c.name,
                     qint64(archives.size()), c.install, c.reference, c.install / c.reference, c.target);
         // The next case gets the disk to itself.

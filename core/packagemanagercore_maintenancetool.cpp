@@ -20,6 +20,7 @@
 #include <QtCore/QSet>
 #include <QtCore/private/qabstractfileengine_p.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -64,6 +65,25 @@ void removeExistingOrThrow(const QString &path)
         throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
                                                 "Cannot remove data file \"%1\": %2")
                         .arg(path, file.errorString()));
+    }
+}
+
+// The executable part is the whole program (often 100 MB with its debug
+// information): copied in 1 MiB pieces rather than in the 4 KiB ones of the
+// device helpers.
+void copyInLargeChunks(QIODevice *target, QIODevice *source, qint64 size)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (size > 0) {
+        const qint64 chunk = std::min<qint64>(size, buffer.size());
+        if (readExactly(source, buffer.data(), chunk) != chunk) {
+            throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
+                                                    "Unexpected end of file \"%1\".")
+                            .arg(qobject_cast<QFileDevice *>(source) ? qobject_cast<QFileDevice *>(source)->fileName()
+                                                                      : QString()));
+        }
+        writeExactly(target, buffer.constData(), chunk);
+        size -= chunk;
     }
 }
 
@@ -203,7 +223,7 @@ void PackageManagerCorePrivate::writeMaintenanceExecutable(QFileDevice *source, 
     QFile out(target);
     try {
         openDeviceForWriting(&out);
-        copyDeviceData(&out, source, size);
+        copyInLargeChunks(&out, source, size);
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw Error(out.errorString());

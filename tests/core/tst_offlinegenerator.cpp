@@ -59,6 +59,7 @@ private slots:
     void targetDirectoryNotSet();
     void generate_data();
     void generate();
+    void offlineInstallerInstalls();
 
 private:
     std::unique_ptr<PackageManagerCore> makeCore(const QString &target);
@@ -233,6 +234,42 @@ void tst_OfflineGenerator::generate()
     const QByteArray configuration = TestServers::readFile(":/offline/installer-config/config.xml");
     QVERIFY2(configuration.contains("Offline Demo"), configuration.constData());
     QVERIFY2(!configuration.contains("RemoteRepositories"), configuration.constData());
+}
+
+void tst_OfflineGenerator::offlineInstallerInstalls()
+{
+    // An offline installer made by the generator, run as a process with no
+    // repository anywhere: the server is gone and its configuration names none.
+    QTemporaryDir parent;
+    const QString output = parent.path() + "/made";
+    const auto core = makeCore(output);
+    Component *a = makeComponent(*core, "A", nullptr, { { "Version", "1.0" } });
+    a->setRepositoryUrl(m_server->url("/repo"));
+    a->setLocalMetadataPath(m_cache);
+    a->addDownloadableArchive("content.7z");
+    core->defaultComponentModel()->reset(core->components(PackageManagerCore::Root));
+    a->setCheckState(Qt::Checked);
+    QVERIFY(core->calculateComponentsToInstall());
+    core->setOfflineBinaryName("offline-installer");
+    QVERIFY2(core->runOfflineGenerator(), qPrintable(core->lastErrorText()));
+    m_server.reset();
+
+    const QString target = parent.path() + "/installed";
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", parent.path());
+    environment.insert("XDG_CONFIG_HOME", parent.path() + "/config");
+    environment.insert("XDG_CACHE_HOME", parent.path() + "/cache");
+    install.setProcessEnvironment(environment);
+    install.start(output + "/offline-installer",
+                  { "--root", target, "--accept-licenses", "--confirm-command", "install", "A" });
+    QVERIFY(install.waitForFinished(120000));
+    const QByteArray log = install.readAll();
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, log.constData());
+    QCOMPARE(TestServers::readFile(target + "/A.txt"), QByteArray("A"));
+    QCOMPARE(unixMode(target + "/maintenancetool"), 0755);
+    QVERIFY2(TestServers::readFile(target + "/components.xml").contains("<Name>A</Name>"), log.constData());
 }
 
 QTEST_MAIN(tst_OfflineGenerator)
