@@ -107,9 +107,11 @@ void PackageManagerCore::rollBackFailedRun()
 
     const bool removeTargetDir = isTrue(value(QStringLiteral("RemoveTargetDir")));
     while (!operations.isEmpty()) {
-        // Newest first. The operation leaves the list for good; a component
-        // may still own it, so it is not deleted here.
+        // Newest first. The operation leaves the run's list for good and is
+        // kept with the owned operations, which the core deletes once.
         NyUpdater::UpdateOperation *operation = operations.takeLast();
+        if (!d->m_ownedOperations.contains(operation))
+            d->m_ownedOperations.append(operation);
 
         bool gainedRights = false;
         if (!RemoteClient::instance().isActive() && operation->value(AdminKey).toBool()) {

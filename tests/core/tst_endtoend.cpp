@@ -76,19 +76,24 @@ int runHost(int argc, char **argv)
                                        true);
         core.autoRejectMessageBoxes();
         bool ok = false;
+        // Selections go through the model of the mode, made before the tree
+        // as the wizard and the command line make it.
         if (command == "install") {
+            core.defaultComponentModel();
             ok = core.loadRemoteComponentTree(names);
             for (const QString &name : std::as_const(names))
                 core.selectComponent(name);
             ok = ok && core.recalculateAllComponents() && core.runInstaller();
         } else if (command == "update") {
             core.setUpdater();
+            core.updaterComponentModel();
             ok = core.loadRemoteComponentTree(names);
             for (const QString &name : std::as_const(names))
                 core.selectComponent(name);
             ok = ok && core.recalculateAllComponents() && core.runPackageUpdater();
         } else if (command == "remove") {
             core.setPackageManager();
+            core.defaultComponentModel();
             ok = core.loadRemoteComponentTree();
             for (const QString &name : std::as_const(names))
                 core.deselectComponent(name);

@@ -129,8 +129,9 @@ void tst_Rollback::failedRunNewestFirst()
     QVERIFY(!core->componentByName("B")->isInstalled());
     // The first installation left no package: the components file goes.
     QVERIFY(!QFileInfo::exists(path("components.xml")));
-    // Taken out of the run's list, not deleted by the rollback.
-    qDeleteAll(performed);
+    // Out of the run's list, kept with the operations the core deletes.
+    QCOMPARE(QSet<NyUpdater::UpdateOperation *>(d->m_ownedOperations.cbegin(), d->m_ownedOperations.cend()),
+             QSet<NyUpdater::UpdateOperation *>(performed.cbegin(), performed.cend()));
 }
 
 void tst_Rollback::failedRunKeepsTargetWithForeignFiles()
@@ -151,7 +152,6 @@ void tst_Rollback::failedRunKeepsTargetWithForeignFiles()
     core->rollBackFailedRun();
     // A file the run did not make is not taken with the target directory.
     QVERIFY(QFileInfo::exists(foreign.fileName()));
-    delete targetMkdir;
 }
 
 void tst_Rollback::failedUpdateKeepsComponentsFile()
@@ -169,7 +169,6 @@ void tst_Rollback::failedUpdateKeepsComponentsFile()
     QVERIFY(!QFileInfo::exists(path("new")));
     QCOMPARE(hubPackages(*core), QStringList({ "Old" }));
     QVERIFY(core->componentByName("Old")->isInstalled());
-    delete mkdir;
 }
 
 void tst_Rollback::undoLoop()

@@ -13,6 +13,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "../formats/packagefixture.h"
+#include "../repositories/testservers.h"
 #include "configfixture.h"
 #include "runfixtures.h"
 
@@ -101,6 +103,8 @@ private slots:
     void canceledUndo();
     void completeUninstallation();
     void unwritableTarget();
+    void fromRepository_data();
+    void fromRepository();
 };
 
 void tst_UpdateRun::initTestCase()
@@ -162,7 +166,7 @@ void tst_UpdateRun::updaterUndoesRequestedUpdates()
     Component *updated = tree.install("Updated");
     Component *untouched = tree.install("Untouched");
     untouched->setCheckState(Qt::Unchecked);
-    tree.record("Mkdir", { tree.path("updated") }, "Updated");
+    NyUpdater::UpdateOperation *old = tree.record("Mkdir", { tree.path("updated") }, "Updated");
     NyUpdater::UpdateOperation *kept = tree.record("Mkdir", { tree.path("untouched") }, "Untouched");
     QVERIFY(updated->updateRequested());
     QVERIFY(!untouched->updateRequested());
@@ -173,7 +177,9 @@ void tst_UpdateRun::updaterUndoesRequestedUpdates()
     // Undone for the reinstallation; the installation itself records anew.
     QVERIFY(!QFileInfo::exists(tree.path("updated")));
     QVERIFY(QFileInfo::exists(tree.path("untouched")));
-    QCOMPARE(tree.core.recordedOperations(), QList<NyUpdater::UpdateOperation *>({ kept }));
+    // The reinstallation records its own operations anew.
+    QVERIFY(tree.core.recordedOperations().contains(kept));
+    QVERIFY(!tree.core.recordedOperations().contains(old));
 }
 
 void tst_UpdateRun::replacedComponents_data()
@@ -205,14 +211,14 @@ void tst_UpdateRun::replacedComponents()
         tree.d()->appendUpdaterComponent(replacing);
     else
         tree.core.appendRootComponent(replacing);
-    tree.record("Mkdir", { tree.path("old") }, "Old");
+    NyUpdater::UpdateOperation *old = tree.record("Mkdir", { tree.path("old") }, "Old");
     auto &map = updater ? tree.d()->m_updaterComponentReplacements : tree.d()->m_componentReplacements;
     QVERIFY(tree.core.recalculateAllComponents());
     map.insert("Old", { replacing, nullptr });
 
     QVERIFY(tree.core.runPackageUpdater());
     QCOMPARE(QFileInfo::exists(tree.path("old")), !undone);
-    QCOMPARE(tree.core.recordedOperations().size(), undone ? 0 : 1);
+    QCOMPARE(tree.core.recordedOperations().contains(old), !undone);
 }
 
 void tst_UpdateRun::canceledUndo()
@@ -292,6 +298,85 @@ void tst_UpdateRun::unwritableTarget()
     if (!root) {
         QVERIFY(tree.core.lastErrorText().isEmpty());
         QCOMPARE(Ostra::ProgressCoordinator::instance()->labelText(), QString("Update aborted!"));
+    }
+}
+
+void tst_UpdateRun::fromRepository_data()
+{
+    QTest::addColumn<bool>("updater");
+    QTest::newRow("package manager") << false;
+    QTest::newRow("updater") << true;
+}
+
+void tst_UpdateRun::fromRepository()
+{
+    // The trees come from a repository written by okt-pack on nginx and the
+    // components file: Kept and Removed are installed; the repository offers
+    // Kept 2.0, Removed and Added. The package manager removes Removed and
+    // installs Added; the updater brings Kept to 2.0. Whatever is not
+    // touched keeps its operations.
+    QFETCH(bool, updater);
+    QTemporaryDir server;
+    TestServers::Nginx nginx(server.path());
+    QVERIFY2(nginx.start(), qPrintable(nginx.errorText()));
+    const QString packages = server.filePath("packages");
+    using Fixture::basicPackage;
+    QVERIFY(Fixture::writePackage(packages, "Kept", basicPackage("Kept", "2.0")));
+    QVERIFY(Fixture::writeFile(packages + "/Kept/data/kept/file.txt", "kept 2.0"));
+    QVERIFY(Fixture::writePackage(packages, "Removed", basicPackage("Removed", "1.0")));
+    QVERIFY(Fixture::writeFile(packages + "/Removed/data/removed.txt", "removed"));
+    QVERIFY(Fixture::writePackage(packages, "Added", basicPackage("Added", "1.0")));
+    QVERIFY(Fixture::writeFile(packages + "/Added/data/added.txt", "added"));
+    QProcess pack;
+    pack.start(OKT_PACK_EXECUTABLE, { "repository", "-p", packages, nginx.wwwRoot() + "/repository" });
+    QVERIFY(pack.waitForFinished(120000));
+    QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+
+    InstalledCore tree(updater);
+    QVERIFY(loadConfiguration(tree.core, tree.dir.path(),
+        "<RemoteRepositories><Repository><Url>" + nginx.url("/repository").toEncoded()
+            + "</Url></Repository></RemoteRepositories>"));
+    tree.core.installerSettings().setLocalCachePath(tree.path("cache"));
+    tree.core.setValue("TargetDir", tree.path("target"));
+    tree.hub().setFileName(tree.path("target/components.xml"));
+    QVERIFY(QDir().mkpath(tree.path("target/kept")));
+    QVERIFY(Fixture::writeFile(tree.path("target/kept/file.txt"), "kept 1.0"));
+    QVERIFY(Fixture::writeFile(tree.path("target/removed.txt"), "removed"));
+    addInstalledPackage(tree.hub(), "Kept");
+    addInstalledPackage(tree.hub(), "Removed");
+    QVERIFY(tree.hub().save());
+    NyUpdater::UpdateOperation *keptFile = tree.record("Delete", { tree.path("target/kept/file.txt") }, "Kept");
+    NyUpdater::UpdateOperation *removedFile = tree.record("Delete", { tree.path("target/removed.txt") }, "Removed");
+    QVERIFY(keptFile && removedFile);
+    // Deleting was the "installation": undoing it brings the file back.
+    QVERIFY(!QFileInfo::exists(tree.path("target/removed.txt")));
+
+    // The model that selections go through exists before the tree, as in
+    // the wizard and on the command line.
+    updater ? tree.core.updaterComponentModel() : tree.core.defaultComponentModel();
+    QVERIFY2(tree.core.loadRemoteComponentTree(), qPrintable(tree.core.lastErrorText()));
+    if (updater) {
+        tree.core.selectComponent("Kept");
+    } else {
+        tree.core.deselectComponent("Removed");
+        tree.core.selectComponent("Added");
+    }
+    QVERIFY(tree.core.recalculateAllComponents());
+    QVERIFY(tree.core.runPackageUpdater());
+    QCOMPARE(tree.core.status(), int(PackageManagerCore::Success));
+
+    if (updater) {
+        QCOMPARE(Fixture::readFile(tree.path("target/kept/file.txt")), QByteArray("kept 2.0"));
+        QVERIFY(!QFileInfo::exists(tree.path("target/removed.txt")));
+        QVERIFY(tree.core.recordedOperations().contains(removedFile));
+        QVERIFY(!tree.core.recordedOperations().contains(keptFile));
+        QCOMPARE(tree.hub().packageInfo("Kept").version, QString("2.0"));
+    } else {
+        QVERIFY(QFileInfo::exists(tree.path("target/removed.txt")));
+        QCOMPARE(Fixture::readFile(tree.path("target/added.txt")), QByteArray("added"));
+        QVERIFY(tree.core.recordedOperations().contains(keptFile));
+        QVERIFY(!tree.core.recordedOperations().contains(removedFile));
+        QCOMPARE(tree.installedNames(), QStringList({ "Added", "Kept" }));
     }
 }
 
