@@ -738,6 +738,22 @@ Operation *Component::createOperation(const QString &name, const QStringList &pa
     return operation;
 }
 
+Operation *Component::createOperation(const QString &name, const QString &parameter1,
+                                      const QString &parameter2, const QString &parameter3,
+                                      const QString &parameter4, const QString &parameter5,
+                                      const QString &parameter6, const QString &parameter7,
+                                      const QString &parameter8, const QString &parameter9,
+                                      const QString &parameter10)
+{
+    QStringList parameters;
+    for (const QString *parameter : { &parameter1, &parameter2, &parameter3, &parameter4, &parameter5,
+                                      &parameter6, &parameter7, &parameter8, &parameter9, &parameter10 }) {
+        if (!parameter->isNull())
+            parameters.append(*parameter);
+    }
+    return createOperation(name, parameters);
+}
+
 bool Component::addOperation(const QString &name, const QStringList &arguments)
 {
     return addOperation(createOperation(name, arguments));

@@ -134,6 +134,18 @@ public:
     // Creates an operation by name with this component's core; null for an
     // unknown name (after asking the user through the message-box handler).
     Operation *createOperation(const QString &name, const QStringList &parameters);
+    // The same with single parameters; those that are null texts are left
+    // out (empty texts count).
+    Operation *createOperation(const QString &name, const QString &parameter1 = QString(),
+                               const QString &parameter2 = QString(),
+                               const QString &parameter3 = QString(),
+                               const QString &parameter4 = QString(),
+                               const QString &parameter5 = QString(),
+                               const QString &parameter6 = QString(),
+                               const QString &parameter7 = QString(),
+                               const QString &parameter8 = QString(),
+                               const QString &parameter9 = QString(),
+                               const QString &parameter10 = QString());
 
     bool addOperation(const QString &name, const QStringList &arguments);
     bool addOperation(Operation *operation);

@@ -51,6 +51,8 @@ public:
     // -- per-component lists the runs consume
     QStringList m_downloadableArchives;
     QString m_downloadableArchivesValue;
+    // Whether the entries of m_downloadableArchivesValue are in the list.
+    bool m_downloadableArchivesValueApplied = false;
     QStringList m_stopProcessForUpdateRequests;
     QList<QPair<QString, bool>> m_pathsForUninstallation;
     // --

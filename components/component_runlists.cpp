@@ -1,6 +1,12 @@
 #include <components/component.h>
 #include <components/component_p.h>
 
+#include <foundation/consoleutils.h>
+#include <foundation/loggingcategories.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
+
 // The lists a component keeps for the runs: archives to download, processes
 // to stop before an update and paths to remove at uninstallation.
 
@@ -8,16 +14,27 @@ namespace Ostra {
 
 QStringList Component::downloadableArchives()
 {
+    // The archives named by the package record enter the list once: a run
+    // asks for the list more than once (space checks, download, offline
+    // generation) and each archive must be fetched only once.
+    if (!d->m_downloadableArchivesValueApplied) {
+        d->m_downloadableArchivesValueApplied = true;
+        const QStringList names = d->m_downloadableArchivesValue.split(commaRegExp(), Qt::SkipEmptyParts);
+        for (const QString &name : names)
+            addDownloadableArchive(name);
+    }
     return d->m_downloadableArchives;
 }
 
 void Component::setDownloadableArchivesValue(const QString &value)
 {
     d->m_downloadableArchivesValue = value;
+    d->m_downloadableArchivesValueApplied = false;
 }
 
 void Component::addDownloadableArchive(const QString &path)
 {
+    qCDebug(lcDeveloperBuild) << "addDownloadable" << path;
     d->m_downloadableArchives.append(value(QStringLiteral("Version")) + path);
 }
 
@@ -28,7 +45,11 @@ void Component::removeDownloadableArchive(const QString &path)
 
 QStringList Component::stopProcessForUpdateRequests() const
 {
-    return d->m_stopProcessForUpdateRequests;
+    QStringList cleaned;
+    cleaned.reserve(d->m_stopProcessForUpdateRequests.size());
+    for (const QString &process : std::as_const(d->m_stopProcessForUpdateRequests))
+        cleaned.append(QDir::cleanPath(process));
+    return cleaned;
 }
 
 void Component::addStopProcessForUpdateRequest(const QString &process)

@@ -52,7 +52,9 @@ bool isChecksumOfExistingFile(const QString &path)
     const QFileInfo info(path);
     if (info.suffix() != QLatin1String("sha1"))
         return false;
-    return QFileInfo::exists(info.path() + QLatin1Char('/') + info.completeBaseName());
+    // isFile, not exists: the binary content reports a missing resource of
+    // a known collection as an existing directory.
+    return QFileInfo(info.path() + QLatin1Char('/') + info.completeBaseName()).isFile();
 }
 
 QString uiLanguage()

@@ -131,6 +131,7 @@ void PackageManagerCorePrivate::releaseOwnedObjects()
     clearComponentLists();
     qDeleteAll(std::exchange(m_performedOperationsOld, {}));
     qDeleteAll(std::exchange(m_performedOperationsCurrentRun, {}));
+    qDeleteAll(std::exchange(m_ownedOperations, {}));
     delete std::exchange(m_componentScriptEngine, nullptr);
     delete std::exchange(m_controlScriptEngine, nullptr);
 }

@@ -116,6 +116,8 @@ bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QStri
     setPackageViewer();
     d->enableAllRepositoryCategories();
     qDebug() << "Searching packages with regular expression:" << regexp;
+    // The model exists before the tree is built, so that it shows the tree.
+    ComponentModel *model = defaultComponentModel();
 
     // One fetch per process: a list read before is used again.
     QList<NyUpdater::Update *> packages;
@@ -141,7 +143,6 @@ bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QStri
     for (auto it = filters.cbegin(); it != filters.cend(); ++it)
         filterExpressions.insert(it.key(), nameExpression(it.value()));
 
-    ComponentModel *model = defaultComponentModel();
     QList<NyUpdater::Update *> found;
     for (NyUpdater::Update *package : std::as_const(packages)) {
         const QString name = package->data(QStringLiteral("Name")).toString();

@@ -1,19 +1,53 @@
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
 
+#include <components/component.h>
+#include <core/progresscoordinator.h>
+#include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
+#include <foundation/sysinfo.h>
+#include <operations/updateoperationfactory.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+
+#include <algorithm>
+
 // The installation run and the installation of one component.
 
 namespace Ostra {
 
+namespace {
+
+// A link is removed as itself, never through what it leads to.
+bool isRealDirectory(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink();
+}
+
+// Stop-processes questions answered by Retry before the run gives up, where
+// nobody can be waited for (the command line, automatic answers).
+constexpr int MaxStopProcessTries = 5;
+
+const QString MkdirName = QStringLiteral("Mkdir");
+
+// A text counts as true unless it is empty, "0" or "false".
+bool isTrueText(const QString &text)
+{
+    return QVariant(text).toBool();
+}
+
+} // namespace
+
 bool PackageManagerCore::runInstaller()
 {
     return d->runInstallation();
-}
-
-bool PackageManagerCorePrivate::runInstallation()
-{
-    setStatus(PackageManagerCore::Failure, tr("This run is not available in this build."));
-    return false;
 }
 
 QString PackageManagerCorePrivate::targetDir() const
@@ -21,31 +55,397 @@ QString PackageManagerCorePrivate::targetDir() const
     return m_core->value(QStringLiteral("TargetDir"));
 }
 
-void PackageManagerCorePrivate::installComponents(const QList<Component *> &, double)
+bool PackageManagerCorePrivate::runInstallation()
 {
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    bool adminRightsGained = false;
+
+    // An owned operation of a name the factory must know.
+    const auto ownedOperation = [this](const QString &name, const QStringList &arguments) {
+        NyUpdater::UpdateOperation *operation = createOwnedOperation(name);
+        if (!operation)
+            throw Error(tr("Operation %1 does not exist.").arg(name));
+        operation->setArguments(arguments);
+        return operation;
+    };
+    // Performs the operation, once more with administrator rights when the
+    // first try fails; the second failure is thrown.
+    const auto performWithElevation = [this, &adminRightsGained](NyUpdater::UpdateOperation *operation) {
+        if (runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform))
+            return;
+        adminRightsGained = m_core->gainAdminRights();
+        if (!runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform))
+            throw Error(operation->errorString());
+    };
+
+    try {
+        setStatus(PackageManagerCore::Running);
+        emit installationStarted();
+        progress->addReservePercentagePoints(1);
+
+        const QString target = QDir::cleanPath(targetDir().replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (target.isEmpty())
+            throw Error(tr("Variable 'TargetDir' not set."));
+        // The operations substitute @TargetDir@: they must reach the
+        // directory this run creates, not a name with backslashes in it.
+        if (target != targetDir())
+            m_core->setValue(QStringLiteral("TargetDir"), target);
+
+        const bool targetExisted = QFileInfo::exists(target);
+        if (targetExisted) {
+            adminRightsGained = !directoryWritable(targetDir()) && m_core->gainAdminRights();
+        } else {
+            QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
+            if (parent.isEmpty())
+                parent = QStringLiteral("/");
+            if (!QFileInfo::exists(parent)) {
+                // Never recorded: a rollback leaves the parent in place.
+                performWithElevation(ownedOperation(MkdirName, { parent }));
+            }
+        }
+
+        NyUpdater::UpdateOperation *targetMkdir = ownedOperation(MkdirName, { target });
+        targetMkdir->setValue(QStringLiteral("forceremoval"), true);
+        targetMkdir->setValue(QStringLiteral("uninstall-only"), true);
+        runOperationThreaded(targetMkdir, NyUpdater::UpdateOperation::Backup);
+        performWithElevation(targetMkdir);
+
+        // Only a directory this run made gets the default permissions; an
+        // existing one keeps what its owner gave it.
+        if (!targetExisted)
+            setDefaultFilePermissionsForPath(target, ExecutableFile);
+
+        if (isTrueText(m_core->value(QStringLiteral("RemoveTargetDir"))))
+            addPerformedOperation(takeOwnedOperation(targetMkdir));
+
+        progress->addManualPercentagePoints(1);
+        progress->emitLabelAndDetailTextChanged(tr("Preparing the installation..."));
+
+        const QList<Component *> components = m_core->componentsToInstallInOrder();
+        qCDebug(lcInstallerInstallLog) << "Install size:" << components.size() << "components";
+
+        callBeginInstallation(components);
+        askToStopProcesses(components);
+
+        if (!m_core->hasAdminRights()) {
+            const bool needsRights = std::any_of(components.cbegin(), components.cend(), [](const Component *component) {
+                return component->value(QStringLiteral("RequiresAdminRights"), QStringLiteral("false"))
+                    != QLatin1String("false");
+            });
+            if (needsRights) {
+                // Asks for the password once, up front; the elevated server
+                // keeps running for the operations that need it later.
+                m_core->gainAdminRights();
+                m_core->dropAdminRights();
+            }
+        }
+
+        const int downloaded = m_core->downloadArchives(1.0 / 3.0);
+        const double installPart = downloaded != 0 ? 2.0 / 3.0 : 1.0;
+
+        m_localPackageHub->setFileName(componentsFilePath());
+        m_localPackageHub->clearPackages();
+        m_localPackageHub->setApplicationName(
+            m_data.value(QStringLiteral("ProductName"), m_data.settings().name()).toString());
+        m_localPackageHub->setApplicationVersion(QStringLiteral("1.0.0"));
+
+        const bool createLocalRepository = PackageManagerCore::createLocalRepositoryFromBinary();
+        const int progressOperations = countProgressOperations(components) + (createLocalRepository ? 1 : 0);
+        const double share = progressOperations > 0 ? installPart / progressOperations : installPart;
+
+        installComponents(components, share);
+
+        if (isOfflineOnly() && createLocalRepository) {
+            emit m_core->titleMessageChanged(tr("Creating local repository"));
+            progress->emitLabelAndDetailTextChanged(QString());
+            progress->emitLabelAndDetailTextChanged(tr("Creating local repository"));
+
+            if (NyUpdater::UpdateOperation *operation = createOwnedOperation(QStringLiteral("CreateLocalRepository"))) {
+                operation->setValue(QStringLiteral("uninstall-only"), true);
+                operation->setArguments({ QCoreApplication::applicationFilePath(),
+                                          target + QLatin1String("/repository") });
+                connectOperationToCore(operation, share);
+
+                bool ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
+                if (!ok) {
+                    adminRightsGained = m_core->gainAdminRights();
+                    ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
+                }
+                if (ok) {
+                    QSet<Repository> repositories = m_data.settingsRef().defaultRepositories();
+                    QSet<Repository> disabled;
+                    for (Repository repository : std::as_const(repositories)) {
+                        repository.setEnabled(false);
+                        disabled.insert(repository);
+                    }
+                    disabled.insert(Repository(QUrl::fromUserInput(
+                                                   operation->value(QStringLiteral("local-repo")).toString()),
+                                               true, false));
+                    m_data.settingsRef().setDefaultRepositories(disabled);
+                    addPerformedOperation(takeOwnedOperation(operation));
+                } else {
+                    MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                                    QStringLiteral("installationError"), tr("Error"),
+                                                    operation->errorString());
+                    operation->undoOperation();
+                }
+            }
+        }
+
+        emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
+        m_needToWriteMaintenanceTool = true;
+        m_core->saveMaintenanceTool();
+
+        const int percentage = progress->progressInPercentage();
+        if (percentage <= 99)
+            progress->addManualPercentagePoints(100 - percentage);
+
+        progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation finished!"));
+        if (adminRightsGained)
+            m_core->dropAdminRights();
+        setStatus(PackageManagerCore::Success);
+        emit installationFinished();
+        return true;
+    } catch (const Error &error) {
+        if (m_status != PackageManagerCore::Canceled) {
+            setStatus(PackageManagerCore::Failure);
+            MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                            QStringLiteral("installationError"), tr("Error"), error.message());
+            qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
+        }
+        m_core->rollBackFailedRun();
+
+        progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
+        if (adminRightsGained)
+            m_core->dropAdminRights();
+        emit installationFinished();
+        return false;
+    }
 }
 
-void PackageManagerCorePrivate::installComponent(Component *, double)
+void PackageManagerCorePrivate::installComponents(const QList<Component *> &components, double share)
 {
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    try {
+        unpackComponentArchives(components, share);
+        for (qsizetype i = 0; i < components.size(); ++i) {
+            installComponent(components.at(i), share);
+            progress->emitAdditionalProgressStatus(
+                tr("%1 of %2 components installed.").arg(i + 1).arg(components.size()));
+        }
+    } catch (...) {
+        // The operations recorded so far belong to the rollback now.
+        takeOverComponentOperations(components);
+        throw;
+    }
+    takeOverComponentOperations(components);
+    progress->emitAdditionalProgressStatus(tr("All components installed."));
 }
 
-void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &)
+void PackageManagerCorePrivate::takeOverComponentOperations(const QList<Component *> &components)
 {
+    QSet<NyUpdater::UpdateOperation *> known(m_performedOperationsCurrentRun.cbegin(),
+                                             m_performedOperationsCurrentRun.cend());
+    known.unite(QSet<NyUpdater::UpdateOperation *>(m_ownedOperations.cbegin(), m_ownedOperations.cend()));
+    for (Component *component : components) {
+        const OperationList operations = component->operations(NyUpdater::UpdateOperation::AllPhases);
+        component->disownOperations();
+        for (NyUpdater::UpdateOperation *operation : operations) {
+            if (!known.contains(operation)) {
+                known.insert(operation);
+                m_ownedOperations.append(operation);
+            }
+        }
+    }
 }
 
-void PackageManagerCorePrivate::askToStopProcesses(const QList<Component *> &)
+void PackageManagerCorePrivate::installComponent(Component *component, double share)
 {
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    const OperationList operations = component->operations(NyUpdater::UpdateOperation::PhaseInstall);
+    if (!component->operationsCreatedOk())
+        m_core->setCanceled();
+
+    const bool showLabel = operations.size() > 1
+        || (operations.size() == 1 && operations.constFirst()->name() != QLatin1String("MinimumProgress"));
+    if (showLabel) {
+        progress->emitLabelAndDetailTextChanged(QLatin1Char('\n')
+                                                + tr("Installing component %1").arg(component->displayName()));
+    }
+
+    for (NyUpdater::UpdateOperation *operation : operations) {
+        if (statusCanceledOrFailed())
+            throw Error(tr("Installation canceled by user"));
+
+        bool rightsGained = false;
+        if (!m_core->hasAdminRights() && operation->value(QStringLiteral("admin")).toBool()) {
+            rightsGained = m_core->gainAdminRights();
+            qCDebug(lcInstallerInstallLog) << operation->name() << "as admin:" << (rightsGained ? "true" : "false");
+        }
+
+        connectOperationToCore(operation, share);
+        connectOperationScriptRequest(operation);
+
+        runOperationThreaded(operation, NyUpdater::UpdateOperation::Backup);
+        bool ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
+        bool ignored = false;
+        if (!ok && m_status != PackageManagerCore::Canceled)
+            ok = retryFailedOperation(operation, component->name(), &ignored);
+
+        const bool canceled = m_status == PackageManagerCore::Canceled;
+        if (ok || ((ignored || canceled) && operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments))
+            addPerformedOperation(operation);
+
+        if (rightsGained)
+            m_core->dropAdminRights();
+
+        if (!ok && !ignored) {
+            const QString error = operation->errorString();
+            throw Error(error.isEmpty() ? tr("Installation canceled by user") : error);
+        }
+    }
+
+    if (!m_core->isCommandLineInstance()) {
+        if (component->value(QStringLiteral("Essential"), QStringLiteral("false")) == QLatin1String("true")
+            && !m_core->isInstaller()) {
+            m_core->setRestartWizardRequested(true);
+        } else if (component->value(QStringLiteral("ForcedUpdate"), QStringLiteral("false")) == QLatin1String("true")
+                   && m_core->isUpdater()) {
+            m_core->setRestartWizardRequested(true);
+        }
+    }
+
+    registerPathsForUninstallation(component->pathsForUninstallation(), component->name());
+
+    const QStringList processes = component->stopProcessForUpdateRequests();
+    if (!processes.isEmpty()) {
+        NyUpdater::UpdateOperation *stop = NyUpdater::UpdateOperationFactory::instance().create(
+            QStringLiteral("FakeStopProcessForUpdate"), m_core);
+        if (stop) {
+            stop->setArguments({ processes.join(QLatin1Char(',')) });
+            addPerformedOperation(stop);
+            stop->setValue(QStringLiteral("component"), component->name());
+        }
+    }
+
+    bool priorityOk = false;
+    int sortingPriority = component->value(QStringLiteral("SortingPriority")).toInt(&priorityOk);
+    if (!priorityOk)
+        sortingPriority = 0;
+    m_localPackageHub->insertPackage(
+        component->name(), component->value(QStringLiteral("Version")),
+        component->value(QStringLiteral("DisplayName")),
+        qMakePair(component->value(QStringLiteral("TreeName")), component->treeNameMoveChildren()),
+        component->value(QStringLiteral("Description")), sortingPriority, component->dependencies(),
+        component->autoDependencies(), component->isForcedInstallation(), component->isVirtual(),
+        component->value(QStringLiteral("UncompressedSize")).toULongLong(),
+        component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
+        component->isExpanded(), component->value(QStringLiteral("ContentSha1")));
+    // A components file that cannot be written would leave an installation
+    // the maintenance tool does not know: that fails the run.
+    if (!m_localPackageHub->save())
+        throw Error(m_localPackageHub->saveErrorString());
+
+    component->setInstalled();
+    component->disownOperations();
+
+    if (showLabel)
+        progress->emitDetailTextChanged(tr("Done"));
 }
 
-void PackageManagerCorePrivate::registerPathsForUninstallation(const QList<QPair<QString, bool>> &,
-                                                               const QString &)
+void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &components)
 {
+    for (Component *component : components)
+        component->beginInstallation();
 }
 
-NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const QFileInfo &,
-                                                                           const QString &)
+void PackageManagerCorePrivate::askToStopProcesses(const QList<Component *> &components)
 {
-    return nullptr;
+    QStringList requests;
+    for (const Component *component : components) {
+        const QStringList processes = component->stopProcessForUpdateRequests();
+        for (const QString &process : processes)
+            requests.append(m_core->substituteVariables(process));
+    }
+    requests.sort();
+    requests.removeDuplicates();
+    if (requests.isEmpty())
+        return;
+
+    const QString identifier = QStringLiteral("stopProcessesForUpdates");
+    int triesLeft = MaxStopProcessTries;
+    for (;;) {
+        QStringList running;
+        for (const QString &request : std::as_const(requests)) {
+            if (!request.isEmpty() && m_core->isProcessRunning(request))
+                running.append(QDir::toNativeSeparators(request));
+        }
+        if (running.isEmpty())
+            return;
+
+        // Where nobody is asked, or the console cannot be waited on, the
+        // question must not repeat forever.
+        const bool bounded = m_core->isCommandLineInstance()
+            || MessageBoxHandler::instance()->answersAutomatically(identifier);
+        const QMessageBox::StandardButton answer = MessageBoxHandler::showWarning(
+            MessageBoxHandler::defaultParentWidget(), identifier, tr("Stop Processes"),
+            tr("These processes need to be terminated to continue setup:<br><br>%1")
+                .arg(running.join(QLatin1String("<br>"))),
+            QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Ignore)
+            return;
+        if (answer == QMessageBox::Cancel) {
+            m_core->setCanceled();
+            throw Error(tr("Installation canceled by user"));
+        }
+        if (bounded && --triesLeft == 0)
+            throw Error(tr("Retry count exceeded"));
+    }
+}
+
+void PackageManagerCorePrivate::registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths,
+                                                               const QString &componentName)
+{
+    for (const auto &[path, wipe] : paths) {
+        const QFileInfo info(m_core->substituteVariables(path));
+        NyUpdater::UpdateOperation *operation = createPathOperation(info, componentName);
+        if (!operation)
+            continue;
+        if (isRealDirectory(info))
+            operation->setValue(QStringLiteral("forceremoval"), wipe ? QStringLiteral("true") : QStringLiteral("false"));
+        addPerformedOperation(takeOwnedOperation(operation));
+
+        if (!isRealDirectory(info) || wipe)
+            continue;
+        QDirIterator it(info.absoluteFilePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (NyUpdater::UpdateOperation *entry = createPathOperation(it.fileInfo(), componentName))
+                addPerformedOperation(takeOwnedOperation(entry));
+        }
+    }
+}
+
+NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const QFileInfo &info,
+                                                                           const QString &componentName)
+{
+    const QString path = info.absoluteFilePath();
+    NyUpdater::UpdateOperation *operation = nullptr;
+    if (isRealDirectory(info)) {
+        operation = createOwnedOperation(MkdirName);
+        if (!operation)
+            return nullptr;
+        operation->setValue(QStringLiteral("createddir"), path);
+        operation->setArguments({ path });
+    } else {
+        operation = createOwnedOperation(QStringLiteral("Copy"));
+        if (!operation)
+            return nullptr;
+        operation->setArguments({ QString(), path });
+    }
+    operation->setValue(QStringLiteral("component"), componentName);
+    return operation;
 }
 
 } // namespace Ostra

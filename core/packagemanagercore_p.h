@@ -330,6 +330,16 @@ public:
                                                     const QString &componentName);
     bool runInstallation();
     QString targetDir() const;
+    // The failure dialog of a failed perform step: asks Retry, Ignore or
+    // Cancel until the step succeeds, the user ignores it or the run is
+    // canceled. Answers whether the operation succeeded in the end; *ignored
+    // tells whether it was ignored.
+    bool retryFailedOperation(NyUpdater::UpdateOperation *operation, const QString &componentName,
+                              bool *ignored);
+    // Moves the operations of the components over to the core: those that
+    // were recorded stay in performedOperationsCurrentRun, the others go to
+    // ownedOperations, so that each is deleted exactly once.
+    void takeOverComponentOperations(const QList<Component *> &components);
     QList<NyUpdater::UpdateOperation *> m_ownedOperations;
     int m_operationCounter = 0;
     // -- end of operation execution and the installation run

@@ -48,6 +48,7 @@ public:
     // Whether a box of this identifier is answered without asking anyone: a
     // fixed answer for it, an answer mode, or a console nobody reads.
     bool answersAutomatically(const QString &identifier) const;
+    void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,

@@ -346,7 +346,12 @@ void tst_PackageManagerCore::accessors()
     QVERIFY(core->controlScriptEngine() != componentEngine);
 
     QVERIFY(!core->runSucceeded());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not available"));
+    // A target directory below a file cannot be made: the run fails.
+    QFile blocker(m_dir.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    core->setValue("TargetDir", blocker.fileName() + "/app");
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
     QVERIFY(!core->runInstaller());
     QCOMPARE(core->status(), int(PackageManagerCore::Failure));
     Ostra::PackageManagerCorePrivate::get(core.get())->m_needToWriteMaintenanceTool = true;

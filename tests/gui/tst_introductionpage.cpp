@@ -7,6 +7,7 @@
 #include "wizardfixture.h"
 
 #include <core/packagemanagercore.h>
+#include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
 #include <gui/introductionpage.h>
 #include <gui/packagemanagergui.h>
@@ -112,6 +113,8 @@ private slots:
         auto *error = gui->child<QLabel>("ErrorLabel");
         gui->introduction->setErrorMessage("plain");
         QVERIFY(error->palette().color(QPalette::WindowText) != QColor(Qt::red));
+        // A run without a target directory fails; its error box is answered.
+        Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
         m_core->runInstaller();
         QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
         gui->introduction->setErrorMessage("broken");
