@@ -470,7 +470,9 @@ void ComponentSelectionPagePrivate::onModelStateChanged(ComponentModel::ModelSta
     q->setModified(!state.testFlag(ComponentModel::DefaultChecked));
 
     bool noneEnabled = !state.testFlag(ComponentModel::AllUnchecked);
-    if (noneEnabled && !PackageManagerCore::noForceInstallation()) {
+    // The tree view gets its model when the page is first shown; a fetch
+    // that resets the models before that has no current model yet.
+    if (noneEnabled && m_currentModel && !PackageManagerCore::noForceInstallation()) {
         // Only what cannot be unchecked is checked: None would do nothing.
         noneEnabled = m_currentModel->checkedComponents() != m_currentModel->uncheckableComponents();
     }

@@ -2,27 +2,38 @@
 
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
+#include <gui/componentselectionpage.h>
 #include <gui/finishedpage.h>
 #include <gui/introductionpage.h>
+#include <gui/licenseagreementpage.h>
+#include <gui/performinstallationpage.h>
+#include <gui/readyforinstallationpage.h>
 #include <gui/restartpage.h>
+#include <gui/targetdirectorypage.h>
 
 using namespace Ostra;
 
 namespace {
 
-// The standard page under id, or null for an id whose page this build does
-// not have.
+// The standard page under id; null for the start-menu page, which neither
+// wizard shows.
 QWizardPage *createStandardPage(int id, PackageManagerCore *core)
 {
     switch (id) {
     case PackageManagerCore::Introduction:
         return new IntroductionPage(core);
+    case PackageManagerCore::TargetDirectory:
+        return new TargetDirectoryPage(core);
+    case PackageManagerCore::ComponentSelection:
+        return new ComponentSelectionPage(core);
+    case PackageManagerCore::LicenseCheck:
+        return new LicenseAgreementPage(core);
+    case PackageManagerCore::ReadyForInstallation:
+        return new ReadyForInstallationPage(core);
+    case PackageManagerCore::PerformInstallation:
+        return new PerformInstallationPage(core);
     case PackageManagerCore::InstallationFinished:
         return new FinishedPage(core);
-    // -- pages of the selection and installation steps
-    // (target directory, component selection, licence agreement, ready for
-    // installation, perform installation) are created here.
-    // -- end of pages of the selection and installation steps
     default:
         return nullptr;
     }

@@ -120,15 +120,15 @@ private slots:
     {
         auto controller = makeController();
         PackageManagerGui *gui = controller->wizard();
-        const QList<int> ids = gui->pageIds();
-        for (const int id : { 0x1000, 0x8000 })
-            QVERIFY2(ids.contains(id), qPrintable(QString::number(id, 16)));
-        QVERIFY(!ids.contains(PackageManagerCore::StartMenuSelection));
-        QVERIFY(!ids.contains(RestartPage::Id));
+        // Every standard page but the start-menu page.
+        QCOMPARE(gui->pageIds(), (QList<int> { 0x1000, 0x2000, 0x3000, 0x4000, 0x6000, 0x7000, 0x8000 }));
         QCOMPARE(gui->windowTitle(), QString("Demo Setup"));
         for (ScriptEngine *engine : { m_core->controlScriptEngine(), m_core->componentScriptEngine() }) {
-            QCOMPARE(engine->evaluate("[typeof IntroductionPage, typeof FinishedPage].join()").toString(),
-                     QString("object,object"));
+            QCOMPARE(engine->evaluate("[typeof IntroductionPage, typeof TargetDirectoryPage,"
+                                      " typeof ComponentSelectionPage, typeof LicenseAgreementPage,"
+                                      " typeof ReadyForInstallationPage, typeof PerformInstallationPage,"
+                                      " typeof FinishedPage].join()").toString(),
+                     QString("object,object,object,object,object,object,object"));
         }
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Using control script: .*control.qs"));
@@ -189,10 +189,8 @@ private slots:
         auto controller = makeController();
         PackageManagerGui *gui = controller->wizard();
         QCOMPARE(gui->windowTitle(), QString("Maintain Demo"));
-        const QList<int> ids = gui->pageIds();
-        for (const int id : { 0x1000, 0x8000, RestartPage::Id })
-            QVERIFY2(ids.contains(id), qPrintable(QString::number(id, 16)));
-        QVERIFY(!ids.contains(PackageManagerCore::TargetDirectory));
+        QCOMPARE(gui->pageIds(),
+                 (QList<int> { 0x1000, 0x3000, 0x4000, 0x6000, 0x7000, 0x8000, RestartPage::Id }));
         QCOMPARE(m_core->controlScriptEngine()->evaluate("typeof RestartPage").toString(), QString("object"));
 
         controller->init();
