@@ -20,6 +20,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtGui/QFont>
+#include <QtGui/QGuiApplication>
 #include <QtQml/QJSEngine>
 
 #include <algorithm>
@@ -224,8 +225,18 @@ void Component::loadDataFromRepositoryPackage(const NyUpdater::Update &package)
     if (d->m_core && d->m_core->isPackageViewer())
         return;
     d->m_localMetadataPath = pathFromUrl(package.source().url);
-    // Forms, translations and licence texts are read from that directory
-    // by the script and page loaders.
+    // Forms, translations and licence texts lie in the component's folder
+    // of the fetched meta data.
+    const QString directory = QStringLiteral("%1/%2/").arg(d->m_localMetadataPath, name());
+    const QStringList forms = splitList(package.data(QStringLiteral("UserInterfaces")).toString());
+    if (!forms.isEmpty())
+        loadUserInterfaces(directory, forms);
+    const QStringList translations = splitList(package.data(QStringLiteral("Translations")).toString());
+    if (!translations.isEmpty())
+        loadTranslations(directory, translations);
+    const QHash<QString, QVariant> licenses = package.data(QStringLiteral("Licenses")).toHash();
+    if (!licenses.isEmpty())
+        loadLicenses(directory, licenses);
     metadataOperations.clear();
     const auto operations = package.data(QStringLiteral("Operations"))
                                 .value<QList<QPair<QString, QStringList>>>();
@@ -649,7 +660,10 @@ void Component::markUnstable(UnstableError error, const QString &errorMessage)
 void Component::updateModelData(const QString &key, const QString &value)
 {
     if (key == KeyVirtual) {
-        setData(isTrue(value) ? PackageManagerCore::virtualComponentsFont() : QFont(), Qt::FontRole);
+        // Fonts exist only in a graphical application; a headless run shows
+        // no model and would only be warned about a font without a screen.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            setData(isTrue(value) ? PackageManagerCore::virtualComponentsFont() : QFont(), Qt::FontRole);
         if (Component *parent = d->m_parentComponent) {
             parent->removeComponent(this);
             parent->appendComponent(this);

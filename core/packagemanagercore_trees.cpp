@@ -137,7 +137,6 @@ void PackageManagerCorePrivate::updateDisplayVersions(const QString &key)
 bool PackageManagerCorePrivate::loadComponentScripts(const QList<Component *> &components,
                                                      bool postScript)
 {
-    Q_UNUSED(postScript)
     emit m_core->metaJobInfoMessage(tr("Loading component scripts..."));
     const qsizetype total = components.size();
     qsizetype done = 0;
@@ -149,10 +148,8 @@ bool PackageManagerCorePrivate::loadComponentScripts(const QList<Component *> &c
         const auto pending = m_pendingUnstableComponents.constFind(component->name());
         const bool shaMismatch = pending != m_pendingUnstableComponents.cend()
             && pending->first == Component::ShaMismatch;
-        if (!shaMismatch) {
-            // The component loads its install or post-load script here once
-            // it carries scripts of its own.
-        }
+        if (!shaMismatch)
+            component->loadComponentScript(postScript);
         ++done;
         emit m_core->metaJobProgress(int(std::lround(double(done) / double(total) * 100.0)));
         QCoreApplication::processEvents();
@@ -700,8 +697,7 @@ bool PackageManagerCorePrivate::registerRemoteComponent(RegistrationContext &con
         component->setValue(QStringLiteral("password"), repository.password());
     }
     if (component->isFromOnlineRepository()) {
-        component->setValue(QStringLiteral("DownloadableArchives"),
-                            package->data(QStringLiteral("DownloadableArchives")).toString());
+        component->setDownloadableArchivesValue(package->data(QStringLiteral("DownloadableArchives")).toString());
     }
 
     const QStringList replaces = replacesOf(package);

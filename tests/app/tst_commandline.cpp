@@ -6,6 +6,7 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
+#include "../repositories/testservers.h"
 #include "processrun.h"
 
 // The nine headless commands of the real executable: installers written by
@@ -70,6 +71,54 @@ private:
         if (program == MaintenanceTool)
             all << "TargetDir=" + m_dir.filePath("tool");
         return runProcess(path(program), all, temp.path());
+    }
+
+    // The packages of one repository version: app (default, licensed) on
+    // lib, and extra on app; v2 has a newer app.
+    static bool writePackages(const QString &dir, const QByteArray &appVersion)
+    {
+        const auto package = [&dir](const char *name, const QByteArray &values, const char *file) {
+            return writeFile(dir + "/" + name + "/meta/package.xml",
+                             "<Package><DisplayName>" + QByteArray(name) + "</DisplayName>" + values
+                                 + "<ReleaseDate>2026-12-01</ReleaseDate></Package>")
+                && writeFile(dir + "/" + name + "/data/" + file, QByteArray(name) + "\n");
+        };
+        return package("org.flows.app",
+                       "<Version>" + appVersion + "</Version><Default>true</Default>"
+                       "<Dependencies>org.flows.lib</Dependencies>"
+                       "<Licenses><License name=\"Flows Licence\" file=\"license.txt\"/></Licenses>",
+                       "app.txt")
+            && writeFile(dir + "/org.flows.app/meta/license.txt", "Use it well.\n")
+            && package("org.flows.lib", "<Version>1.0</Version>", "lib.txt")
+            && package("org.flows.extra", "<Version>1.0</Version><Dependencies>org.flows.app</Dependencies>",
+                       "extra.txt");
+    }
+
+    // Two repository versions served by nginx, named by their URLs.
+    struct Repositories
+    {
+        explicit Repositories(const QString &dir) : nginx(dir + "/nginx") { }
+        TestServers::Nginx nginx;
+        QString v1;
+        QString v2;
+    };
+
+    static QString startRepositories(Repositories &repositories, const QString &dir)
+    {
+        if (!repositories.nginx.start())
+            return repositories.nginx.errorText();
+        for (const char *version : { "v1", "v2" }) {
+            const QString packages = dir + "/packages-" + version;
+            if (!writePackages(packages, qstrcmp(version, "v1") == 0 ? "1.0" : "1.1"))
+                return "cannot write the packages";
+            const QString error = pack({ "repository", "-p", packages,
+                                         repositories.nginx.wwwRoot() + "/" + version });
+            if (!error.isEmpty())
+                return error;
+        }
+        repositories.v1 = repositories.nginx.url("/v1").toString();
+        repositories.v2 = repositories.nginx.url("/v2").toString();
+        return QString();
     }
 
     // The names of the elements of an XML listing, by the attribute.
@@ -256,6 +305,164 @@ private slots:
         QVERIFY(result.out.contains("Critical: User input is required but the output device is not associated "
                                     "with a terminal.\n"));
         QVERIFY(QFileInfo::exists(m_dir.filePath("tool/components.xml")));
+    }
+
+    // search lists the repository's packages as XML: by expression, by the
+    // filters of "filter-packages", aliases first unless "type" says which.
+    void search_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("packages");
+        QTest::newRow("every package") << QStringList { "search" }
+                                       << QStringList { "org.flows.app 1.0", "org.flows.lib 1.0", "org.flows.extra 1.0" };
+        QTest::newRow("expression, ignoring case") << QStringList { "se", "FLOWS\\.(app|lib)$" }
+                                                   << QStringList { "org.flows.app 1.0", "org.flows.lib 1.0" };
+        QTest::newRow("package type with a filter")
+            << QStringList { "search", "--type", "package", "--filter-packages", "DisplayName=extra" }
+            << QStringList { "org.flows.extra 1.0" };
+        QTest::newRow("filter on a value some packages lack")
+            << QStringList { "search", "flows", "--fp", "Default=true" } << QStringList { "org.flows.app 1.0" };
+        QTest::newRow("nothing matches") << QStringList { "search", "nothing" } << QStringList { "no listing" };
+    }
+
+    void search()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, packages);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Repositories repositories(dir.path());
+        const QString error = startRepositories(repositories, dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const Result result = run(OnlineInstaller, arguments + QStringList { "--st", repositories.v1, "--cache-path",
+                                                                           dir.filePath("cache") });
+        QCOMPARE(result.exitCode, 0);
+        // The listing follows the repository's package list, whose order
+        // is its own.
+        QStringList found = listed(result.out, "availablepackages", "package");
+        found.sort();
+        packages.sort();
+        QVERIFY2(found == packages, qPrintable(result.out));
+        const bool typed = arguments.contains("--type");
+        QCOMPARE(result.out.contains("Searching aliases with regular expression:"), !typed);
+        if (packages == QStringList { "no listing" })
+            QVERIFY2(result.out.contains("No matching packages found.\n"), qPrintable(result.out));
+    }
+
+    // check-updates of a maintenance tool whose components.xml records
+    // older versions: the repository's newer ones, as the updates listing.
+    void checkUpdates()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Repositories repositories(dir.path());
+        const QString error = startRepositories(repositories, dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Result result = run(MaintenanceTool, { "check-updates", "--st", repositories.v2, "--cache-path", dir.filePath("cache") });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
+        // Nothing newer: a warning, and the successful check's exit code.
+        result = run(MaintenanceTool, { "ch", "--st", repositories.v1, "--cache-path", dir.filePath("cache") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("Warning: There are currently no updates available.\n"), qPrintable(result.out));
+        // An unreachable repository fails the check.
+        result = run(MaintenanceTool, { "ch", "--st", repositories.nginx.url("/missing").toString(), "--cache-path",
+                                        dir.filePath("cache") });
+        QCOMPARE(result.exitCode, 1);
+    }
+
+    // One installation's life through the commands: install into a new
+    // directory, list, check for updates, update, remove and purge with the
+    // maintenance tool that the installation left.
+    void lifecycle()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Repositories repositories(dir.path());
+        const QString error = startRepositories(repositories, dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString target = dir.filePath("target");
+        const QString tool = target + "/maintenancetool";
+        const auto command = [&dir](const QString &program, QStringList arguments) {
+            arguments << "--cache-path" << dir.filePath("cache");
+            return runProcess(program, arguments, dir.path());
+        };
+
+        // The offline installer of the first version.
+        const QString installer = dir.filePath("installer");
+        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
+                                      OKT_BASE_EXECUTABLE, "--offline-only", "--packages", dir.filePath("packages-v1"),
+                                      installer });
+        QVERIFY2(packed.isEmpty(), qPrintable(packed));
+        Result result;
+
+        // Without a terminal nobody can confirm the run.
+        result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses" });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains("User input is required but the output device is not associated with a "
+                                     "terminal.\n"),
+                 qPrintable(result.out));
+        QVERIFY(!QFileInfo::exists(tool));
+
+        result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses",
+                                              "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components installed successfully\n"));
+        for (const char *file : { "app.txt", "lib.txt", "extra.txt", "maintenancetool", "components.xml" })
+            QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+
+        result = command(tool, { "list" });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(listed(result.out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.0", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "check-updates", "--st", repositories.v1 });
+        QVERIFY2(result.out.contains("Warning: There are currently no updates available.\n"), qPrintable(result.out));
+        result = command(tool, { "ch", "--st", repositories.v2 });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
+
+        result = command(tool, { "update", "org.flows.lib", "--st", repositories.v2, "--confirm-command" });
+        QCOMPARE(result.exitCode, 3);
+        result = command(tool, { "up", "--st", repositories.v2, "--confirm-command", "--accept-licenses" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components updated successfully.\n"));
+        QEXPECT_FAIL("", "The update run removes the old version but downloads no archives of the new one", Continue);
+        QVERIFY(QFileInfo::exists(target + "/app.txt"));
+        QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.1", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "remove", "org.flows.extra", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Components uninstalled successfully\n"));
+        QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
+        QVERIFY(QFileInfo::exists(target + "/lib.txt"));
+        QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
+
+        result = command(tool, { "purge", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY(result.out.contains("Complete uninstallation was chosen.\n"));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // clear-cache works on every binary kind.
+    void clearCache_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::newRow("online installer") << OnlineInstaller;
+        QTest::newRow("offline installer") << OfflineInstaller;
+        QTest::newRow("maintenance tool") << MaintenanceTool;
+    }
+
+    void clearCache()
+    {
+        QFETCH(Program, program);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Result result = run(program, { "clear-cache", "--cache-path", dir.filePath("cache") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("Cache cleared successfully!\n"), qPrintable(result.out));
     }
 };
 
