@@ -81,6 +81,21 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core)
 {
     // Held by value: the job must never delete itself.
     m_metadataJob.setAutoDelete(false);
+
+    // The runs' start and end signals reach the core's listeners whichever
+    // constructor made the core.
+    connect(this, &PackageManagerCorePrivate::installationStarted,
+            core, &PackageManagerCore::installationStarted);
+    connect(this, &PackageManagerCorePrivate::installationFinished,
+            core, &PackageManagerCore::installationFinished);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted,
+            core, &PackageManagerCore::uninstallationStarted);
+    connect(this, &PackageManagerCorePrivate::uninstallationFinished,
+            core, &PackageManagerCore::uninstallationFinished);
+    connect(this, &PackageManagerCorePrivate::offlineGenerationStarted,
+            core, &PackageManagerCore::offlineGenerationStarted);
+    connect(this, &PackageManagerCorePrivate::offlineGenerationFinished,
+            core, &PackageManagerCore::offlineGenerationFinished);
 }
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
@@ -106,19 +121,6 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
         }
         m_performedOperationsOld.append(operation.release());
     }
-
-    connect(this, &PackageManagerCorePrivate::installationStarted,
-            core, &PackageManagerCore::installationStarted);
-    connect(this, &PackageManagerCorePrivate::installationFinished,
-            core, &PackageManagerCore::installationFinished);
-    connect(this, &PackageManagerCorePrivate::uninstallationStarted,
-            core, &PackageManagerCore::uninstallationStarted);
-    connect(this, &PackageManagerCorePrivate::uninstallationFinished,
-            core, &PackageManagerCore::uninstallationFinished);
-    connect(this, &PackageManagerCorePrivate::offlineGenerationStarted,
-            core, &PackageManagerCore::offlineGenerationStarted);
-    connect(this, &PackageManagerCorePrivate::offlineGenerationFinished,
-            core, &PackageManagerCore::offlineGenerationFinished);
 }
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
