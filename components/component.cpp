@@ -208,8 +208,6 @@ void Component::loadDataFromRepositoryPackage(const NyUpdater::Update &package)
                              "RequiresAdminRights" }) {
         copy(key);
     }
-    // The archives of the package are what a run downloads and unpacks.
-    setDownloadableArchivesValue(value(QStringLiteral("DownloadableArchives")));
     d->m_scripts = package.data(QStringLiteral("Script")).toHash();
     for (const char *key : { "Replaces", "ReleaseDate", "Checkable", "ExpandedByDefault" })
         copy(key);

@@ -427,7 +427,6 @@ private slots:
         result = command(tool, { "up", "--st", repositories.v2, "--confirm-command", "--accept-licenses" });
         QVERIFY2(result.exitCode == 0, qPrintable(result.out));
         QVERIFY(result.out.contains("Components updated successfully.\n"));
-        QEXPECT_FAIL("", "The update run removes the old version but downloads no archives of the new one", Continue);
         QVERIFY(QFileInfo::exists(target + "/app.txt"));
         QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
                  (QStringList { "org.flows.app 1.1", "org.flows.extra 1.0", "org.flows.lib 1.0" }));

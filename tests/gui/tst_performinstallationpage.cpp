@@ -16,6 +16,7 @@
 #include <gui/aspectratiolabel.h>
 #include <gui/packagemanagergui.h>
 #include <gui/performinstallationpage.h>
+#include <operations/init.h>
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -75,6 +76,13 @@ class tst_PerformInstallationPage : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The operations the runs create; the test keeps its own message
+        // handler.
+        qInstallMessageHandler(Ostra::initFramework());
+    }
+
     void init()
     {
         QVERIFY(WizardFixture::setUpInstaller(m_dir, m_core));
@@ -382,7 +390,6 @@ private slots:
         QVERIFY(list.contains("org.demo.tools"));
 
         // The archives of online components are not downloaded by the run yet.
-        QEXPECT_FAIL("", "The installation run does not download online archives yet.", Abort);
         QVERIFY(QFile::exists(target + "/org.demo.app.txt"));
         for (const char *name : { "org.demo.app", "org.demo.tools" }) {
             QFile data(target + '/' + name + ".txt");
