@@ -29,6 +29,24 @@ const QByteArray quitScript =
     "  gui.clickButton(buttons.CancelButton, 10);\n"
     "};\n";
 
+// Goes Next through every page and logs each one; in verbose mode the
+// perform page waits for Next once the installation has finished.
+const QByteArray nextThroughEveryPage =
+    "function Controller() {\n"
+    "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
+    "}\n"
+    "function entered(page) { console.log('page ' + page); }\n"
+    "function next(page) { entered(page); gui.clickButton(buttons.NextButton, 50); }\n"
+    "Controller.prototype.IntroductionPageCallback = function() { next('IntroductionPage'); };\n"
+    "Controller.prototype.TargetDirectoryPageCallback = function() { next('TargetDirectoryPage'); };\n"
+    "Controller.prototype.ComponentSelectionPageCallback = function() { next('ComponentSelectionPage'); };\n"
+    "Controller.prototype.LicenseAgreementPageCallback = function() {\n"
+    "  gui.currentPageWidget().AcceptLicenseCheckBox.checked = true; next('LicenseAgreementPage'); };\n"
+    "Controller.prototype.ReadyForInstallationPageCallback = function() { next('ReadyForInstallationPage'); };\n"
+    "Controller.prototype.PerformInstallationPageCallback = function() { entered('PerformInstallationPage'); };\n"
+    "Controller.prototype.FinishedPageCallback = function() {\n"
+    "  entered('FinishedPage'); gui.clickButton(buttons.FinishButton, 50); };\n";
+
 } // namespace
 
 class tst_GuiApplication : public QObject
@@ -99,6 +117,44 @@ private slots:
         QCOMPARE(result.exitCode, 3);
         QVERIFY2(result.out.contains("other IntroductionPage\n"), qPrintable(result.out));
         QVERIFY(!result.out.contains("entered "));
+    }
+
+    // The whole graphical installation of an offline installer, driven by
+    // a control script that goes Next through every page: the default
+    // component lands in the target directory and the run exits with 0.
+    void installsThroughTheWizard()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString config = temp.filePath("config/config.xml");
+        QVERIFY(QDir().mkpath(temp.filePath("config")));
+        QVERIFY(writeFile(config, "<?xml version=\"1.0\"?>\n<Installer><Name>Example</Name><Version>1.0</Version>"
+                                  "<Title>Example</Title><ControlScript>next.qs</ControlScript>"
+                                  "<TargetDir>@HomeDir@/Example</TargetDir></Installer>\n"));
+        QVERIFY(writeFile(temp.filePath("config/next.qs"), nextThroughEveryPage));
+        const QString installer = temp.filePath("offline-installer");
+        QProcess pack;
+        pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config, "--template", OKT_BASE_EXECUTABLE,
+                                          "--packages", OKT_TEST_SOURCE_DIR "/../../examples/packages",
+                                          "--offline-only", installer });
+        QVERIFY(pack.waitForFinished(120000));
+        QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+
+        const QString target = temp.filePath("target");
+        const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QStringList pages;
+        for (const QString &line : result.out.split('\n')) {
+            const qsizetype at = line.indexOf("] page ");
+            if (at >= 0)
+                pages.append(line.mid(at + 7));
+        }
+        QCOMPARE(pages, (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
+                                       "LicenseAgreementPage", "ReadyForInstallationPage",
+                                       "PerformInstallationPage", "FinishedPage" }));
+        QVERIFY(QFile::exists(target + "/README.txt"));
+        QVERIFY(QFile::exists(target + "/bin/example-tool"));
+        QVERIFY(!QFile::exists(target + "/doc/manual.txt"));
     }
 
     void squishPort_data()
