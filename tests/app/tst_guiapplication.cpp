@@ -47,6 +47,17 @@ const QByteArray nextThroughEveryPage =
     "Controller.prototype.FinishedPageCallback = function() {\n"
     "  entered('FinishedPage'); gui.clickButton(buttons.FinishButton, 50); };\n";
 
+// Goes on from the introduction page and cancels on the next one.
+const QByteArray cancelOnTargetDirectoryPage =
+    "function Controller() {\n"
+    "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
+    "}\n"
+    "Controller.prototype.IntroductionPageCallback = function() { gui.clickButton(buttons.NextButton, 10); };\n"
+    "Controller.prototype.TargetDirectoryPageCallback = function() {\n"
+    "  console.log('cancel on ' + gui.currentPageWidget().objectName);\n"
+    "  gui.clickButton(buttons.CancelButton, 10);\n"
+    "};\n";
+
 } // namespace
 
 class tst_GuiApplication : public QObject
@@ -60,6 +71,27 @@ class tst_GuiApplication : public QObject
     static ProcessResult run(const QString &program, const QStringList &arguments, const QString &folder)
     {
         return runProcess(program, arguments, folder);
+    }
+
+    // An offline installer of the example packages with the control script.
+    static bool packOfflineInstaller(const QTemporaryDir &temp, const QByteArray &script, const QString &installer)
+    {
+        const QString config = temp.filePath("config/config.xml");
+        if (!QDir().mkpath(temp.filePath("config"))
+            || !writeFile(config, "<?xml version=\"1.0\"?>\n<Installer><Name>Example</Name><Version>1.0</Version>"
+                                  "<Title>Example</Title><ControlScript>control.qs</ControlScript>"
+                                  "<TargetDir>@HomeDir@/Example</TargetDir></Installer>\n")
+            || !writeFile(temp.filePath("config/control.qs"), script))
+            return false;
+        QProcess pack;
+        pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config, "--template", OKT_BASE_EXECUTABLE,
+                                          "--packages", OKT_TEST_SOURCE_DIR "/../../examples/packages",
+                                          "--offline-only", installer });
+        if (!pack.waitForFinished(120000) || pack.exitCode() != 0) {
+            qWarning() << pack.readAllStandardError();
+            return false;
+        }
+        return true;
     }
 
 private slots:
@@ -126,19 +158,8 @@ private slots:
     {
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        const QString config = temp.filePath("config/config.xml");
-        QVERIFY(QDir().mkpath(temp.filePath("config")));
-        QVERIFY(writeFile(config, "<?xml version=\"1.0\"?>\n<Installer><Name>Example</Name><Version>1.0</Version>"
-                                  "<Title>Example</Title><ControlScript>next.qs</ControlScript>"
-                                  "<TargetDir>@HomeDir@/Example</TargetDir></Installer>\n"));
-        QVERIFY(writeFile(temp.filePath("config/next.qs"), nextThroughEveryPage));
         const QString installer = temp.filePath("offline-installer");
-        QProcess pack;
-        pack.start(OKT_PACK_EXECUTABLE, { "installer", "--config", config, "--template", OKT_BASE_EXECUTABLE,
-                                          "--packages", OKT_TEST_SOURCE_DIR "/../../examples/packages",
-                                          "--offline-only", installer });
-        QVERIFY(pack.waitForFinished(120000));
-        QVERIFY2(pack.exitCode() == 0, pack.readAllStandardError().constData());
+        QVERIFY(packOfflineInstaller(temp, nextThroughEveryPage, installer));
 
         const QString target = temp.filePath("target");
         const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
@@ -155,6 +176,22 @@ private slots:
         QVERIFY(QFile::exists(target + "/README.txt"));
         QVERIFY(QFile::exists(target + "/bin/example-tool"));
         QVERIFY(!QFile::exists(target + "/doc/manual.txt"));
+    }
+
+    // Cancel on the second page asks "cancelInstallation"; answered Yes,
+    // the installer ends with 3 and leaves nothing behind.
+    void cancelOnSecondPage()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString installer = temp.filePath("offline-installer");
+        QVERIFY(packOfflineInstaller(temp, cancelOnTargetDirectoryPage, installer));
+        const QString target = temp.filePath("target");
+        const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.contains("cancel on TargetDirectoryPage\n"), qPrintable(result.out));
+        QVERIFY2(result.out.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.out));
+        QVERIFY(!QFile::exists(target));
     }
 
     void squishPort_data()
