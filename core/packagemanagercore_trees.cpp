@@ -137,6 +137,10 @@ void PackageManagerCorePrivate::updateDisplayVersions(const QString &key)
 bool PackageManagerCorePrivate::loadComponentScripts(const QList<Component *> &components,
                                                      bool postScript)
 {
+    // A package viewer only lists packages: their meta data (and with it
+    // the scripts) is not fetched, and no script of theirs may run.
+    if (isPackageViewer())
+        return true;
     emit m_core->metaJobInfoMessage(tr("Loading component scripts..."));
     const qsizetype total = components.size();
     qsizetype done = 0;

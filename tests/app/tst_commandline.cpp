@@ -90,8 +90,16 @@ private:
                        "app.txt")
             && writeFile(dir + "/org.flows.app/meta/license.txt", "Use it well.\n")
             && package("org.flows.lib", "<Version>1.0</Version>", "lib.txt")
-            && package("org.flows.extra", "<Version>1.0</Version><Dependencies>org.flows.app</Dependencies>",
-                       "extra.txt");
+            && package("org.flows.extra", "<Version>1.0</Version><Dependencies>org.flows.app</Dependencies>"
+                       "<Script>install.qs</Script>",
+                       "extra.txt")
+            // The script adds an operation of its own after the default ones.
+            && writeFile(dir + "/org.flows.extra/meta/install.qs",
+                         "function Component() {}\n"
+                         "Component.prototype.createOperations = function() {\n"
+                         "    component.createOperations();\n"
+                         "    component.addOperation('Mkdir', '@TargetDir@/scripted');\n"
+                         "};\n");
     }
 
     // Two repository versions served by nginx, named by their URLs.
@@ -408,7 +416,7 @@ private slots:
                                               "--confirm-command" });
         QVERIFY2(result.exitCode == 0, qPrintable(result.out));
         QVERIFY(result.out.contains("Components installed successfully\n"));
-        for (const char *file : { "app.txt", "lib.txt", "extra.txt", "maintenancetool", "components.xml" })
+        for (const char *file : { "app.txt", "lib.txt", "extra.txt", "scripted", "maintenancetool", "components.xml" })
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
 
         result = command(tool, { "list" });
@@ -435,6 +443,7 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.out));
         QVERIFY(result.out.contains("Components uninstalled successfully\n"));
         QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
+        QVERIFY(!QFileInfo::exists(target + "/scripted"));
         QVERIFY(QFileInfo::exists(target + "/lib.txt"));
         QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
                  (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
