@@ -207,25 +207,8 @@ bool PackageManagerCorePrivate::runInstallation()
         emit installationFinished();
         return true;
     } catch (const Error &error) {
-        if (m_status != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
-                                            QStringLiteral("installationError"), tr("Error"), error.message());
-            qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
-        }
-        // The rollback takes the operations out of the list without
-        // deleting them; they stay with the private part until it goes.
-        const QList<NyUpdater::UpdateOperation *> recorded = m_performedOperationsCurrentRun;
+        reportFailedRun(error);
         m_core->rollBackFailedRun();
-        QSet<NyUpdater::UpdateOperation *> kept(m_performedOperationsCurrentRun.cbegin(),
-                                                m_performedOperationsCurrentRun.cend());
-        kept.unite(QSet<NyUpdater::UpdateOperation *>(m_ownedOperations.cbegin(), m_ownedOperations.cend()));
-        for (NyUpdater::UpdateOperation *operation : recorded) {
-            if (!kept.contains(operation)) {
-                kept.insert(operation);
-                m_ownedOperations.append(operation);
-            }
-        }
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
         if (adminRightsGained)
@@ -458,6 +441,18 @@ NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const
     }
     operation->setValue(QStringLiteral("component"), componentName);
     return operation;
+}
+
+// A failed run shows its error, unless it was cancelled, before it is
+// rolled back.
+void PackageManagerCorePrivate::reportFailedRun(const Error &error)
+{
+    if (m_status == PackageManagerCore::Canceled)
+        return;
+    setStatus(PackageManagerCore::Failure);
+    MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
+                                    QStringLiteral("installationError"), tr("Error"), error.message());
+    qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
 }
 
 } // namespace Ostra

@@ -32,6 +32,8 @@
 
 namespace Ostra {
 
+class Error;
+
 class ComponentAlias;
 class ComponentModel;
 class RemoteFileEngineHandler;
@@ -329,6 +331,9 @@ public:
     NyUpdater::UpdateOperation *createPathOperation(const QFileInfo &info,
                                                     const QString &componentName);
     bool runInstallation();
+    // Failure status, the "installationError" box and the rollback log line
+    // of a failed run; nothing for a cancelled one.
+    void reportFailedRun(const Error &error);
     QString targetDir() const;
     // The failure dialog of a failed perform step: asks Retry, Ignore or
     // Cancel until the step succeeds, the user ignores it or the run is

@@ -173,12 +173,7 @@ bool PackageManagerCorePrivate::runUpdate()
         emit installationFinished();
         return true;
     } catch (const Error &error) {
-        if (m_status != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
-                QStringLiteral("installationError"), tr("Error"), error.message());
-            qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
-        }
+        reportFailedRun(error);
         m_core->rollBackFailedRun();
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update aborted!"));
         if (gainedRights)
