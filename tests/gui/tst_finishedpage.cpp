@@ -33,9 +33,7 @@ public:
     explicit TestGui(PackageManagerCore *core)
         : PackageManagerGui(core)
     {
-        auto *introduction = new PackageManagerPage(core);
-        introduction->setObjectName("IntroductionPage");
-        setPage(PackageManagerCore::Introduction, introduction);
+        setPage(PackageManagerCore::Introduction, WizardFixture::plainPage(core, "IntroductionPage"));
         setPage(PackageManagerCore::InstallationFinished, new FinishedPage(core));
         if (core->isInstaller())
             return;
