@@ -57,13 +57,16 @@ int PackageManagerPage::nextId() const
     if (next != PackageManagerCore::LicenseCheck)
         return next;
 
-    if (m_core->isUninstaller()) {
-        // An uninstallation never shows the licence page.
-        const QList<int> ids = wizard()->pageIds();
-        const qsizetype index = ids.indexOf(PackageManagerCore::LicenseCheck);
-        return index >= 0 && index + 1 < ids.size() ? ids.at(index + 1) : -1;
-    }
-    return next;
+    const QList<int> ids = wizard()->pageIds();
+    const qsizetype index = ids.indexOf(PackageManagerCore::LicenseCheck);
+    const int afterLicenses = index >= 0 && index + 1 < ids.size() ? ids.at(index + 1) : -1;
+    // An uninstallation never shows the licence page, and an installation
+    // only when what it installs carries licences: the selection can change
+    // on every visit, so the components are recalculated each time.
+    if (m_core->isUninstaller())
+        return afterLicenses;
+    m_core->recalculateAllComponents();
+    return m_core->componentsToInstallHaveLicenses() ? next : afterLicenses;
 }
 
 QString PackageManagerPage::configuredProductName() const

@@ -21,7 +21,7 @@ inline constexpr char cancellingControlScript[] =
 
 struct ProcessResult
 {
-    int exitCode = -1; // -1 when the process did not end normally within a minute
+    int exitCode = -1; // -1 when the process did not end normally within a minute (it is killed then)
     QString out;
     QString err;
 };
@@ -37,9 +37,14 @@ inline ProcessResult runProcess(const QString &program, const QStringList &argum
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     ProcessResult result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        // What a hung run wrote so far tells where it stopped.
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (finished && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
     result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;

@@ -208,6 +208,25 @@ private slots:
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
     }
 
+    // The page is visited only while the selection carries licences: a
+    // component without one goes from the selection straight to the
+    // summary, and checking a licensed one brings the page back.
+    void visitedOnlyForLicensedComponents()
+    {
+        installComponents({ {}, { { "GPL", license("text") } } });
+        m_core->componentByName("c1")->setCheckState(Qt::Unchecked);
+        auto gui = licenseWizard();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::ReadyForInstallation));
+
+        gui->back();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::ComponentSelection));
+        m_core->componentByName("c1")->setCheckState(Qt::Checked);
+        QCOMPARE(gui->currentPage()->nextId(), int(PackageManagerCore::LicenseCheck));
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::LicenseCheck));
+        QCOMPARE(listed(*gui), QStringList{ "GPL" });
+    }
+
     void linksOpenInTheDesktop()
     {
         UrlRecorder recorder;

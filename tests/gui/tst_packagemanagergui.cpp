@@ -5,7 +5,9 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "wizardfixture.h"
+#include "../components/componenttree.h"
 
+#include <components/componentmodel.h>
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
 #include <foundation/errors.h>
@@ -314,6 +316,11 @@ private slots:
         // The core hears of the change after the wizard's protocol ran.
         connect(m_core.get(), &PackageManagerCore::currentPageChanged, this,
                 [&] { gui->events.append("core"); });
+
+        // A licensed component to install, so that the licence page is visited.
+        makeComponent(*m_core, "licensed")->setLicenses({ { "GPL", { { "content", "text" } } } });
+        m_core->defaultComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        m_core->componentByName("licensed")->setCheckState(Qt::Checked);
 
         MessageLog log;
         gui->restart();

@@ -1,0 +1,280 @@
+// The graphical installer and maintenance tool as processes on the offscreen
+// platform, each run driven by a control script: an installation from a
+// repository served by nginx, the maintenance wizard adding, updating and
+// removing components, the uninstaller, and a cancel during the run.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "flowsrepositories.h"
+#include "processrun.h"
+
+using namespace FlowsRepositories;
+
+namespace {
+
+// The parts every control script of these tests shares: "step" lines for
+// the test to read, Next on the pages nobody needs to look at, and Next once
+// the run has finished (in verbose mode the perform page waits for it).
+const QByteArray scriptPrologue =
+    "function Controller() {\n"
+    "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
+    "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
+    "  installer.uninstallationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
+    "}\n"
+    "function step(text) { console.log('step ' + text); }\n"
+    "function next() { gui.clickButton(buttons.NextButton, 50); }\n"
+    // Which of the three components an installation would add: + or -.
+    "function requested() {\n"
+    "  var ids = ['org.flows.app', 'org.flows.lib', 'org.flows.extra'], marks = '';\n"
+    "  for (var i = 0; i < ids.length; ++i) {\n"
+    "    var component = installer.componentByName(ids[i]);\n"
+    "    marks += component && component.installationRequested() ? '+' : '-';\n"
+    "  }\n"
+    "  return marks;\n"
+    "}\n"
+    "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
+    "Controller.prototype.TargetDirectoryPageCallback = function() {\n"
+    "  step('target ' + gui.currentPageWidget().TargetDirectoryLineEdit.text); next(); };\n"
+    "Controller.prototype.LicenseAgreementPageCallback = function() {\n"
+    "  var page = gui.currentPageWidget();\n"
+    "  step('licence next enabled ' + gui.isButtonEnabled(buttons.NextButton));\n"
+    "  page.AcceptLicenseCheckBox.checked = true;\n"
+    "  step('licence accepted, next enabled ' + gui.isButtonEnabled(buttons.NextButton));\n"
+    "  next(); };\n"
+    "Controller.prototype.ReadyForInstallationPageCallback = function() {\n"
+    "  step('ready ' + gui.currentPageWidget().findChild('InstallMsgLabel').text\n"
+    "       + (installer.requiredDiskSpace() > 0 ? ', space needed' : ', no space'));\n"
+    "  next(); };\n"
+    "Controller.prototype.PerformInstallationPageCallback = function() { step('perform'); };\n"
+    "Controller.prototype.FinishedPageCallback = function() {\n"
+    "  step('finished'); gui.clickButton(buttons.FinishButton, 50); };\n";
+
+// Installs from an installer: the buttons All, None and Default of the
+// selection page, then the optional extra component on top of the default.
+const QByteArray installScript = scriptPrologue
+    + "Controller.prototype.ComponentSelectionPageCallback = function() {\n"
+      "  var page = gui.currentPageWidget();\n"
+      "  step('selection ' + requested());\n"
+      "  page.selectAll(); step('all ' + requested());\n"
+      "  page.deselectAll(); step('none ' + requested());\n"
+      "  page.selectDefault(); step('default ' + requested());\n"
+      "  page.selectComponent('org.flows.extra'); step('extra ' + requested());\n"
+      "  next(); };\n";
+
+// The maintenance wizard's selection page: adds or removes the extra
+// component, or takes the updates as offered.
+QByteArray maintenanceScript(const QByteArray &selection)
+{
+    return scriptPrologue
+        + "Controller.prototype.ComponentSelectionPageCallback = function() {\n"
+          "  var page = gui.currentPageWidget();\n"
+        + selection
+        + "  step('selection done');\n"
+          "  next(); };\n";
+}
+
+// Presses Cancel a moment after the run started, while its last operation
+// waits; the question is answered Yes by the prologue.
+const QByteArray cancelScript = scriptPrologue
+    + "Controller.prototype.ComponentSelectionPageCallback = function() { next(); };\n"
+      "Controller.prototype.PerformInstallationPageCallback = function() {\n"
+      "  step('perform'); gui.clickButton(buttons.CancelButton, 700); };\n"
+      "Controller.prototype.FinishedPageCallback = function() {\n"
+      "  step('finished: ' + gui.currentPageWidget().title); gui.clickButton(buttons.FinishButton, 50); };\n";
+
+// The end of a run's output, where a failed or hung run says why; the test
+// log cuts long messages.
+QByteArray ending(const ProcessResult &result)
+{
+    return QString(result.out + result.err).right(1500).toLocal8Bit();
+}
+
+QStringList steps(const QString &out)
+{
+    QStringList found;
+    for (const QString &line : out.split('\n')) {
+        const qsizetype at = line.indexOf("] step ");
+        if (at >= 0)
+            found.append(line.mid(at + 7));
+    }
+    return found;
+}
+
+// Every file and folder below dir, relative, without the installation log
+// (its lines carry times).
+QStringList tree(const QString &dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = QDir(dir).relativeFilePath(it.next());
+        if (entry != "InstallationLog.txt")
+            entries.append(entry);
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+class tst_GuiLifecycle : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    Repositories m_repositories { m_dir.path() };
+    QString m_installer;
+
+    QString cachePath() const { return m_dir.filePath("cache"); }
+
+    // A run of program in the test's folder; graphical runs are verbose, so
+    // that the control script's console lines are shown.
+    ProcessResult run(const QString &program, QStringList arguments) const
+    {
+        arguments << "--cache-path" << cachePath();
+        return runProcess(program, arguments, m_dir.path());
+    }
+
+    ProcessResult runWizard(const QString &program, const QByteArray &script, const QStringList &arguments) const
+    {
+        static int count = 0;
+        const QString scriptPath = m_dir.filePath(QString("control-%1.qs").arg(++count));
+        if (!writeFile(scriptPath, script))
+            return ProcessResult();
+        return run(program, QStringList { "-d", "--script", scriptPath } + arguments);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString error = startRepositories(m_repositories, m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(writeFile(m_dir.filePath("config.xml"),
+                          "<?xml version=\"1.0\"?>\n<Installer><Name>Flows</Name><Version>1.0</Version>"
+                          "<Title>Flows</Title><TargetDir>@HomeDir@/Flows</TargetDir></Installer>\n"));
+        m_installer = m_dir.filePath("online-installer");
+        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
+                                      OKT_BASE_EXECUTABLE, "--online-only", m_installer });
+        QVERIFY2(packed.isEmpty(), qPrintable(packed));
+    }
+
+    // The wizard of an online installer against the repository: its pages
+    // in order, the selection buttons, the licence that holds Next back,
+    // and a target directory like the command line's installation of the
+    // same components leaves.
+    void installsLikeTheCommandLine()
+    {
+        const QString target = m_dir.filePath("wizard-target");
+        const ProcessResult result = runWizard(m_installer, installScript,
+                                               { "--st", m_repositories.v1, "TargetDir=" + target });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QCOMPARE(steps(result.out), (QStringList {
+                     "introduction", "target " + target, "selection ++-", "all +++", "none ---",
+                     "default ++-", "extra +++", "licence next enabled false",
+                     "licence accepted, next enabled true", "ready You are installing, space needed", "perform",
+                     "finished" }));
+
+        const QString commandTarget = m_dir.filePath("command-target");
+        const ProcessResult command = run(m_installer, { "install", "org.flows.extra", "--st", m_repositories.v1,
+                                                         "--root", commandTarget, "--accept-licenses",
+                                                         "--confirm-command" });
+        QVERIFY2(command.exitCode == 0, ending(command).constData());
+        const QStringList files = tree(target);
+        QCOMPARE(files, tree(commandTarget));
+        for (const char *file : { "app.txt", "lib.txt", "extra.txt", "scripted", "maintenancetool",
+                                  "maintenancetool.dat", "components.xml" })
+            QVERIFY2(files.contains(file), file);
+        QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.0\n"));
+    }
+
+    // The maintenance tool the wizard's installation left: its package
+    // manager adds a component, its updater brings the newer version, the
+    // package manager removes the component again and the uninstaller
+    // removes the rest with the tool itself.
+    void maintenanceWizardAddsUpdatesAndRemoves()
+    {
+        const QString target = m_dir.filePath("maintained");
+        ProcessResult result = run(m_installer, { "install", "--st", m_repositories.v1, "--root", target,
+                                                  "--accept-licenses", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        const QString tool = target + "/maintenancetool";
+        QVERIFY(QFileInfo::exists(tool));
+        QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
+
+        result = runWizard(tool, maintenanceScript("  step('installed ' + requested());\n"
+                                                   "  page.selectComponent('org.flows.extra');\n"),
+                           { "--start-package-manager", "--st", m_repositories.v1 });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QCOMPARE(steps(result.out), (QStringList { "introduction", "installed ---", "selection done",
+                                                   "ready You are installing, space needed", "perform",
+                                                   "finished" }));
+        QVERIFY(QFileInfo::exists(target + "/extra.txt"));
+        QVERIFY(QFileInfo::exists(target + "/scripted"));
+
+        result = runWizard(tool, maintenanceScript("  step('update offered ' "
+                                                   "+ installer.componentByName('org.flows.app').updateRequested());\n"),
+                           { "--start-updater", "--st", m_repositories.v2 });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QVERIFY2(steps(result.out).contains("update offered true"), qPrintable(result.out));
+        QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
+        QVERIFY(QFileInfo::exists(target + "/extra.txt"));
+
+        result = runWizard(tool, maintenanceScript("  page.deselectComponent('org.flows.extra');\n"),
+                           { "--start-package-manager", "--st", m_repositories.v2 });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
+        QVERIFY(!QFileInfo::exists(target + "/scripted"));
+        QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
+        QVERIFY(QFileInfo::exists(target + "/lib.txt"));
+
+        result = run(tool, { "list" });
+        QCOMPARE(listed(result.out, "localpackages", "package"),
+                 (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
+
+        result = runWizard(tool, scriptPrologue, { "--start-uninstaller" });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QVERIFY2(steps(result.out).contains("perform"), qPrintable(result.out));
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+    }
+
+    // Cancel while the run works asks "cancelInstallation"; answered Yes,
+    // what was done is undone, and the installer ends with 3.
+    void cancelDuringTheRunRollsBack()
+    {
+        // A component whose last operation takes a while, after its files.
+        const QString packages = m_dir.filePath("slow-packages");
+        QVERIFY(writeFile(packages + "/org.slow/meta/package.xml",
+                          "<Package><DisplayName>Slow</DisplayName><Version>1.0</Version><Default>true</Default>"
+                          "<ReleaseDate>2026-12-01</ReleaseDate><Script>slow.qs</Script></Package>"));
+        QVERIFY(writeFile(packages + "/org.slow/data/first.txt", "first\n"));
+        QVERIFY(writeFile(packages + "/org.slow/meta/slow.qs",
+                          "function Component() {}\n"
+                          "Component.prototype.createOperations = function() {\n"
+                          "    component.createOperations();\n"
+                          "    component.addOperation('Mkdir', '@TargetDir@/made');\n"
+                          "    component.addOperation('Execute', 'sleep', '3');\n"
+                          "};\n"));
+        const QString installer = m_dir.filePath("slow-installer");
+        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
+                                      OKT_BASE_EXECUTABLE, "--offline-only", "--packages", packages, installer });
+        QVERIFY2(packed.isEmpty(), qPrintable(packed));
+
+        const QString target = m_dir.filePath("cancelled");
+        const ProcessResult result = runWizard(installer, cancelScript, { "TargetDir=" + target });
+        QVERIFY2(result.exitCode == 3, ending(result).constData());
+        QVERIFY2(result.out.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.out));
+        // The finished page tells the run did not complete.
+        QVERIFY2(steps(result.out).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
+                 qPrintable(steps(result.out).join('\n')));
+        QVERIFY2(result.out.contains("Installation aborted!"), qPrintable(result.out));
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_GuiLifecycle)
+#include "tst_guilifecycle.moc"
