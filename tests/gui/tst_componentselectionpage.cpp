@@ -8,6 +8,7 @@
 #include "messagelog.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
+#include "../repositories/repositoryfixtures.h"
 
 #include <components/componentmodel.h>
 #include <components/componentsortfilterproxymodel.h>
@@ -22,6 +23,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -362,6 +365,86 @@ private slots:
         QCOMPARE(virt->checkState(), Qt::Checked);
         QVERIFY(gui->page->addVirtualComponentToUninstall("hidden"));
         QCOMPARE(virt->checkState(), Qt::Unchecked);
+    }
+
+    void localArchives_data()
+    {
+        QTest::addColumn<QString>("choice"); // "packed.7z", "broken.7z" or empty: cancel
+        QTest::addColumn<QStringList>("components");
+        QTest::addColumn<bool>("errorShown");
+        // The tree is built anew from what the repositories hold; the
+        // hand-made components of this test are in none.
+        QTest::newRow("a packed repository") << "packed.7z" << QStringList { "Z" } << false;
+        QTest::newRow("cancelled") << QString() << QStringList { "app", "base", "tools" } << false;
+        QTest::newRow("not an archive") << "broken.7z" << QStringList { "app", "base", "tools" } << true;
+    }
+
+    // With compressed repositories allowed, the archive button opens a file
+    // dialog for KPAK and 7z files; a chosen packed repository is fetched and
+    // its components join the tree, a broken one ends in "FailToFetchPackages"
+    // and the tree comes back as it was.
+    void localArchives()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, components);
+        QFETCH(bool, errorShown);
+
+        const QString packages = m_dir->filePath("packages");
+        QVERIFY(RepositoryFixtures::writePackage(packages, "Z", "1.0", false));
+        const QString error = RepositoryFixtures::makeRepository(packages, m_dir->filePath("packed"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcess bsdtar;
+        bsdtar.start("bsdtar", { "-cf", m_dir->filePath("packed.7z"), "--format", "7zip", "-C",
+                                 m_dir->filePath("packed"), "." });
+        QVERIFY(bsdtar.waitForFinished(30000));
+        QCOMPARE(bsdtar.exitCode(), 0);
+        QVERIFY(WizardFixture::writeFile(m_dir->filePath("broken.7z"), "not an archive"));
+
+        m_core->installerSettings().setLocalCachePath(m_dir->filePath("cache"));
+        m_core->setAllowCompressedRepositoryInstall(true);
+        buildTree();
+        auto gui = selectionWizard();
+        auto *button = gui->child<QPushButton>("BrowseKpakButton");
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->toolTip(), QString("Select a KPAK file to install additional content that is not "
+                                            "directly available from the online repositories."));
+
+        QString title;
+        QStringList filters;
+        bool sawDialog = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            sawDialog = true;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            if (choice.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(m_dir->filePath(choice));
+            // accept() is protected; the dialog's own slot is reached by name.
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        MessageBoxHandler::instance()->setAnswerForIdentifier("FailToFetchPackages", QMessageBox::Ok);
+        MessageLog log;
+        button->click();
+        QVERIFY(sawDialog);
+        QCOMPARE(title, QString("Open File"));
+        QCOMPARE(filters, QStringList { "KPAK or 7z Files (*.kpak *.7z)" });
+        QCOMPARE(log.hasBox("FailToFetchPackages"), errorShown);
+
+        // The tree is shown again and holds the components the core has.
+        auto *tree = gui->child<QTreeView>("ComponentsTreeView");
+        QVERIFY(tree->isVisible());
+        QCOMPARE(tree->model()->rowCount(), components.size());
+        QVERIFY(button->isEnabled());
+        QStringList names;
+        for (const Component *component : m_core->components(PackageManagerCore::Root))
+            names.append(component->name());
+        names.sort();
+        QCOMPARE(names, components);
     }
 };
 

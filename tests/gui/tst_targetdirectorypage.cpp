@@ -18,6 +18,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
@@ -203,6 +205,68 @@ private slots:
         typeText(edit, "x");
         QTest::qWait(300);
         QCOMPARE(changed.size(), passed);
+    }
+
+    void browseDialog_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("chosen"); // relative to the test's folder; empty: the start folder
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another folder") << true << "chosen" << "chosen";
+        QTest::newRow("the same folder") << true << QString() << "start";
+        QTest::newRow("cancelled") << false << "chosen" << "start";
+    }
+
+    // Browse opens a folder dialog at the typed directory; a chosen other
+    // folder replaces the text and is checked like typing, while the same
+    // folder or a cancelled dialog changes nothing.
+    void browseDialog()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QString, chosen);
+        QFETCH(QString, expected);
+        QVERIFY(QDir(m_dir->path()).mkpath("start"));
+        QVERIFY(QDir(m_dir->path()).mkpath("chosen"));
+        auto gui = targetWizard();
+        auto *edit = gui->child<QLineEdit>("TargetDirectoryLineEdit");
+        QSignalSpy changed(m_core.get(), &PackageManagerCore::installDirectoryChanged);
+        edit->setText(m_dir->filePath("start"));
+        QTRY_VERIFY(!changed.isEmpty());
+        // Every check the wizard asks for announces the directory again.
+        QTest::qWait(300);
+        changed.clear();
+
+        QString title;
+        QString startFolder;
+        bool sawDialog = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            sawDialog = true;
+            title = dialog->windowTitle();
+            startFolder = dialog->directory().absolutePath();
+            if (!accept) {
+                dialog->reject();
+                return;
+            }
+            if (!chosen.isEmpty())
+                dialog->selectFile(m_dir->filePath(chosen));
+            // accept() is protected; the dialog's own slot is reached by name.
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        gui->child<QPushButton>("BrowseDirectoryButton")->click();
+        QVERIFY(sawDialog);
+        QCOMPARE(title, QString("Select Installation Folder"));
+        QCOMPARE(startFolder, m_dir->filePath("start"));
+        QCOMPARE(edit->text(), m_dir->filePath(expected));
+        if (expected == "start") {
+            QTest::qWait(300);
+            QVERIFY(changed.isEmpty());
+        } else {
+            QTRY_VERIFY(!changed.isEmpty());
+            QCOMPARE(changed.last().at(0).toString(), m_dir->filePath(expected));
+        }
     }
 
     void leavingWritesTrimmedTargetDir()
