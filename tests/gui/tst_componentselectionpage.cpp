@@ -23,8 +23,6 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -409,30 +407,15 @@ private slots:
         QCOMPARE(button->toolTip(), QString("Select a KPAK file to install additional content that is not "
                                             "directly available from the online repositories."));
 
-        QString title;
-        QStringList filters;
-        bool sawDialog = false;
-        QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            sawDialog = true;
-            title = dialog->windowTitle();
-            filters = dialog->nameFilters();
-            if (choice.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            dialog->selectFile(m_dir->filePath(choice));
-            // accept() is protected; the dialog's own slot is reached by name.
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        WizardFixture::FileDialogSeen dialog;
+        WizardFixture::answerFileDialog(this, &dialog, !choice.isEmpty(),
+                                        choice.isEmpty() ? QString() : m_dir->filePath(choice));
         MessageBoxHandler::instance()->setAnswerForIdentifier("FailToFetchPackages", QMessageBox::Ok);
         MessageLog log;
         button->click();
-        QVERIFY(sawDialog);
-        QCOMPARE(title, QString("Open File"));
-        QCOMPARE(filters, QStringList { "KPAK or 7z Files (*.kpak *.7z)" });
+        QVERIFY(dialog.shown);
+        QCOMPARE(dialog.title, QString("Open File"));
+        QCOMPARE(dialog.nameFilters, QStringList { "KPAK or 7z Files (*.kpak *.7z)" });
         QCOMPARE(log.hasBox("FailToFetchPackages"), errorShown);
 
         // The tree is shown again and holds the components the core has.

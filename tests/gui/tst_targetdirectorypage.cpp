@@ -18,8 +18,6 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
@@ -236,29 +234,12 @@ private slots:
         QTest::qWait(300);
         changed.clear();
 
-        QString title;
-        QString startFolder;
-        bool sawDialog = false;
-        QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            sawDialog = true;
-            title = dialog->windowTitle();
-            startFolder = dialog->directory().absolutePath();
-            if (!accept) {
-                dialog->reject();
-                return;
-            }
-            if (!chosen.isEmpty())
-                dialog->selectFile(m_dir->filePath(chosen));
-            // accept() is protected; the dialog's own slot is reached by name.
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        WizardFixture::FileDialogSeen dialog;
+        WizardFixture::answerFileDialog(this, &dialog, accept, chosen.isEmpty() ? QString() : m_dir->filePath(chosen));
         gui->child<QPushButton>("BrowseDirectoryButton")->click();
-        QVERIFY(sawDialog);
-        QCOMPARE(title, QString("Select Installation Folder"));
-        QCOMPARE(startFolder, m_dir->filePath("start"));
+        QVERIFY(dialog.shown);
+        QCOMPARE(dialog.title, QString("Select Installation Folder"));
+        QCOMPARE(dialog.folder, m_dir->filePath("start"));
         QCOMPARE(edit->text(), m_dir->filePath(expected));
         if (expected == "start") {
             QTest::qWait(300);

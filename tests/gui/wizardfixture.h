@@ -11,6 +11,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 
 #include <functional>
 
@@ -133,6 +136,38 @@ std::unique_ptr<PageWizard<Page>> wizardOnPage(Ostra::PackageManagerCore *core, 
     gui->restart();
     gui->next();
     return gui;
+}
+
+// What the file dialog that answerFileDialog answered showed.
+struct FileDialogSeen
+{
+    bool shown = false;
+    QString title;
+    QString folder;
+    QStringList nameFilters;
+};
+
+// Answers the modal file dialog that the next call opens: records what it
+// shows, then selects path (when not empty) and accepts, or rejects it.
+inline void answerFileDialog(QObject *context, FileDialogSeen *seen, bool accept, const QString &path = QString())
+{
+    QTimer::singleShot(0, context, [seen, accept, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen->shown = true;
+        seen->title = dialog->windowTitle();
+        seen->folder = dialog->directory().absolutePath();
+        seen->nameFilters = dialog->nameFilters();
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        if (!path.isEmpty())
+            dialog->selectFile(path);
+        // accept() is protected; the dialog's own slot is reached by name.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
 }
 
 // Drops the core before the directory it works in.
