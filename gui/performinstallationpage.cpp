@@ -61,7 +61,10 @@ PerformInstallationPage::~PerformInstallationPage()
 
 bool PerformInstallationPage::autoSwitchWanted() const
 {
-    return !m_performInstallationForm->detailsShown();
+    // Only a wizard on screen has a user reading its details log; a silent
+    // one must go on by itself, or it would wait for a Next nobody sees.
+    const QWizard *wizard = this->wizard();
+    return !m_performInstallationForm->detailsShown() || (wizard && wizard->isHidden());
 }
 
 void PerformInstallationPage::enterPage()

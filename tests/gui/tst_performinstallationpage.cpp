@@ -247,6 +247,26 @@ private slots:
         QVERIFY(!gui->button(QWizard::BackButton)->isEnabled() || !gui->button(QWizard::BackButton)->isVisible());
     }
 
+    // A silent wizard in verbose mode opens the log but nobody reads it:
+    // the run's end still moves on to the finished page.
+    void silentVerboseRunGoesOn()
+    {
+        PackageManagerCore::setVerbose(true);
+        auto gui = std::make_unique<TestGui>(
+            m_core.get(), WizardFixture::PlainPage { PackageManagerCore::ReadyForInstallation, "ReadyForInstallationPage" },
+            PackageManagerCore::PerformInstallation,
+            WizardFixture::PlainPage { PackageManagerCore::InstallationFinished, "FinishedPage" });
+        gui->setSilent(true);
+        gui->restart();
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::PerformInstallation));
+        QVERIFY(gui->page->autoSwitchWanted());
+
+        emit m_core->installationStarted();
+        emit m_core->installationFinished();
+        QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
+    }
+
     void uninstallationCannotBeCancelled()
     {
         m_core->setUninstaller();
