@@ -5,7 +5,7 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/settings.h>
 #include <foundation/utils.h>
-#include <gui/aspectratiolabel.h>
+#include <gui/proportionallabel.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

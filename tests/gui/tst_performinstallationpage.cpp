@@ -13,7 +13,7 @@
 #include <core/progresscoordinator.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
-#include <gui/aspectratiolabel.h>
+#include <gui/proportionallabel.h>
 #include <gui/packagemanagergui.h>
 #include <gui/performinstallationpage.h>
 #include <operations/init.h>

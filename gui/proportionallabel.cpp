@@ -1,4 +1,4 @@
-#include <gui/aspectratiolabel.h>
+#include <gui/proportionallabel.h>
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>

@@ -4,7 +4,7 @@
 
 namespace Ostra {
 
-// Shows a pixmap scaled to the label with its aspect ratio kept; with a
+// Shows a pixmap scaled to the label keeping its proportions; with a
 // URL a click opens it, except the click that brings the window back to the
 // front.
 class AspectRatioLabel : public QLabel
