@@ -73,8 +73,8 @@ Controller.prototype.LicenseAgreementPageCallback = function() {
     gui.currentPageWidget().AcceptLicenseCheckBox.checked = true;
     pageShot('LicenseAgreementPage');
 };
-Controller.prototype.StartMenuDirectoryPageCallback = function() { pageShot('StartMenuDirectoryPage'); };
 Controller.prototype.ReadyForInstallationPageCallback = function() { pageShot('ReadyForInstallationPage'); };
+// The perform page's picture is taken once its run has finished (above).
 Controller.prototype.PerformInstallationPageCallback = function() { };
 Controller.prototype.FinishedPageCallback = function() { pageShot('FinishedPage', buttons.FinishButton); };
 EOF

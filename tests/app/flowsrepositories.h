@@ -5,9 +5,6 @@
 // okt-pack, and the helpers that read the XML listings of the commands.
 #undef QT_NO_CAST_FROM_ASCII
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtXml/QDomDocument>
 

@@ -50,6 +50,20 @@ inline ProcessResult runProcess(const QString &program, const QStringList &argum
     return result;
 }
 
+// What the control script of a verbose graphical run logged after a tag:
+// the text of each console line "[time] tag text", in order.
+inline QStringList scriptLines(const QString &out, const QString &tag)
+{
+    const QString marker = QLatin1String("] ") + tag + QLatin1Char(' ');
+    QStringList found;
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0)
+            found.append(line.mid(at + marker.size()));
+    }
+    return found;
+}
+
 // A maintenance tool as an installation of the installer leaves it: a copy
 // of the base binary with a marker trailer, and the installer's content in
 // the data file beside it (tool + ".dat").

@@ -164,13 +164,7 @@ private slots:
         const QString target = temp.filePath("target");
         const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
-        QStringList pages;
-        for (const QString &line : result.out.split('\n')) {
-            const qsizetype at = line.indexOf("] page ");
-            if (at >= 0)
-                pages.append(line.mid(at + 7));
-        }
-        QCOMPARE(pages, (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
+        QCOMPARE(scriptLines(result.out, "page"), (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
                                        "LicenseAgreementPage", "ReadyForInstallationPage",
                                        "PerformInstallationPage", "FinishedPage" }));
         QVERIFY(QFile::exists(target + "/README.txt"));

@@ -94,13 +94,7 @@ QByteArray ending(const ProcessResult &result)
 
 QStringList steps(const QString &out)
 {
-    QStringList found;
-    for (const QString &line : out.split('\n')) {
-        const qsizetype at = line.indexOf("] step ");
-        if (at >= 0)
-            found.append(line.mid(at + 7));
-    }
-    return found;
+    return scriptLines(out, "step");
 }
 
 // Every file and folder below dir, relative, without the installation log

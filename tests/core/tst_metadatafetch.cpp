@@ -382,10 +382,7 @@ private slots:
         QVERIFY(makeRepository("plain", { { "A", "1.0", QByteArray() } }));
         QVERIFY(makeRepository("packed", { { "Z", "1.0", QByteArray() } }));
         const QString archive = path("packed.7z");
-        QProcess bsdtar;
-        bsdtar.start("bsdtar", { "-cf", archive, "--format", "7zip", "-C", m_nginx->wwwRoot() + "/packed", "." });
-        QVERIFY(bsdtar.waitForFinished(30000));
-        QCOMPARE(bsdtar.exitCode(), 0);
+        QVERIFY(RepositoryFixtures::packAsSevenZip(m_nginx->wwwRoot() + "/packed", archive));
 
         auto core = makeCore(Mode::Installer, { "plain" });
         core->installerSettings().setTemporaryRepositories({ Repository(QUrl::fromLocalFile(archive), false, true) },
@@ -407,9 +404,7 @@ private slots:
     {
         QVERIFY(makeRepository("packed", { { "Z", "1.0", QByteArray() } }));
         const QString archive = path("packed.7z");
-        QProcess bsdtar;
-        bsdtar.start("bsdtar", { "-cf", archive, "--format", "7zip", "-C", m_nginx->wwwRoot() + "/packed", "." });
-        QVERIFY(bsdtar.waitForFinished(30000));
+        QVERIFY(RepositoryFixtures::packAsSevenZip(m_nginx->wwwRoot() + "/packed", archive));
         auto core = makeCore(Mode::Installer, {});
         core->installerSettings().setTemporaryRepositories({ Repository(QUrl::fromLocalFile(archive), false, true) },
                                                            true);

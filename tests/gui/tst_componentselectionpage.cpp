@@ -379,7 +379,7 @@ private slots:
 
     // With compressed repositories allowed, the archive button opens a file
     // dialog for KPAK and 7z files; a chosen packed repository is fetched and
-    // its components join the tree, a broken one ends in "FailToFetchPackages"
+    // its components fill the tree, a broken one ends in "FailToFetchPackages"
     // and the tree comes back as it was.
     void localArchives()
     {
@@ -391,11 +391,7 @@ private slots:
         QVERIFY(RepositoryFixtures::writePackage(packages, "Z", "1.0", false));
         const QString error = RepositoryFixtures::makeRepository(packages, m_dir->filePath("packed"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QProcess bsdtar;
-        bsdtar.start("bsdtar", { "-cf", m_dir->filePath("packed.7z"), "--format", "7zip", "-C",
-                                 m_dir->filePath("packed"), "." });
-        QVERIFY(bsdtar.waitForFinished(30000));
-        QCOMPARE(bsdtar.exitCode(), 0);
+        QVERIFY(RepositoryFixtures::packAsSevenZip(m_dir->filePath("packed"), m_dir->filePath("packed.7z")));
         QVERIFY(WizardFixture::writeFile(m_dir->filePath("broken.7z"), "not an archive"));
 
         m_core->installerSettings().setLocalCachePath(m_dir->filePath("cache"));

@@ -47,4 +47,14 @@ inline QString makeRepository(const QString &packages, const QString &output,
     return QString();
 }
 
+// Packs the contents of dir into a 7z archive with bsdtar, as a packed
+// repository is handed out; true on success.
+inline bool packAsSevenZip(const QString &dir, const QString &archive)
+{
+    QProcess bsdtar;
+    bsdtar.start(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive, QStringLiteral("--format"),
+                                             QStringLiteral("7zip"), QStringLiteral("-C"), dir, QStringLiteral(".") });
+    return bsdtar.waitForFinished(30000) && bsdtar.exitStatus() == QProcess::NormalExit && bsdtar.exitCode() == 0;
+}
+
 } // namespace RepositoryFixtures

@@ -3,12 +3,12 @@
 // (the part that differs from the empty screen's colour in the top-left
 // corner); the screenshot walk-through of the wizard runs it while a page is
 // shown.
+#include <QtCore/QRect>
 #include <QtCore/QStringList>
 #include <QtCore/QTextStream>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
-#include <QtCore/QRect>
 #include <QtGui/QScreen>
 
 int main(int argc, char *argv[])
@@ -26,18 +26,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    QRect used;
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
     if (!shot.isNull()) {
         const QRgb empty = shot.pixel(0, 0);
         for (int y = 0; y < shot.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
             for (int x = 0; x < shot.width(); ++x) {
-                if (line[x] != empty)
-                    used |= QRect(x, y, 1, 1);
+                if (line[x] == empty)
+                    continue;
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
             }
         }
     }
-    const QImage cut = used.isEmpty() ? shot : shot.copy(used);
+    const QImage cut = right < 0 ? shot : shot.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
     if (cut.isNull() || !cut.save(arguments.at(1), "PNG")) {
         err << "okt-screengrab: cannot write " << arguments.at(1) << '\n';
         return 1;
