@@ -47,6 +47,9 @@ bool isTrueText(const QString &text)
 
 bool PackageManagerCore::runInstaller()
 {
+    // Each run counts from 0 again: an earlier run (before a restart of the
+    // wizard) leaves the coordinator at its end, perhaps counting down.
+    ProgressCoordinator::instance()->reset();
     return d->runInstallation();
 }
 
@@ -335,7 +338,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         component->autoDependencies(), component->isForcedInstallation(), component->isVirtual(),
         component->value(QStringLiteral("UncompressedSize")).toULongLong(),
         component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
-        component->isExpanded(), component->value(QStringLiteral("ContentSha1")));
+        component->isExpanded(), component->value(QStringLiteral("ContentSha1")), component->isEssential());
     // A components file that cannot be written would leave an installation
     // the maintenance tool does not know: that fails the run.
     if (!m_localPackageHub->save())
