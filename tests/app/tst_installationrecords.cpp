@@ -18,7 +18,8 @@ class tst_InstallationRecords : public QObject
 {
     Q_OBJECT
 
-    // base; core, essential, on base; extra on base.
+    // base; core, essential, on base; extra on base; remover, whose
+    // operations remove the target directory.
     static bool writeRecordPackages(const QString &dir)
     {
         const auto package = [&dir](const char *name, const QByteArray &values, const char *file) {
@@ -30,7 +31,17 @@ class tst_InstallationRecords : public QObject
         return package("org.rec.base", QByteArray(), "base.txt")
             && package("org.rec.core", "<Essential>true</Essential><Dependencies>org.rec.base</Dependencies>",
                        "core.txt")
-            && package("org.rec.extra", "<Dependencies>org.rec.base</Dependencies>", "extra.txt");
+            && package("org.rec.extra", "<Dependencies>org.rec.base</Dependencies>", "extra.txt")
+            // Someone removes the target directory while the component's
+            // operations run; the next operation would make it again.
+            && package("org.rec.remover", "<Script>install.qs</Script>", "remover.txt")
+            && writeFile(dir + "/org.rec.remover/meta/install.qs",
+                         "function Component() {}\n"
+                         "Component.prototype.createOperations = function() {\n"
+                         "    component.createOperations();\n"
+                         "    component.addOperation('Execute', 'rm', '-rf', '@TargetDir@');\n"
+                         "    component.addOperation('Mkdir', '@TargetDir@/after');\n"
+                         "};\n");
     }
 
     struct Installation
@@ -129,6 +140,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(installation.target + "/extra.txt"));
         QCOMPARE(listedPackages(dir, installation.tool), QStringList { "org.rec.base 1.0" });
         QVERIFY(!QFileInfo::exists(installation.target + "/components.xml"));
+    }
+
+    // A target directory removed during the run is not made again: the run
+    // fails, naming it, and no success is reported.
+    void removedTargetFailsTheRun()
+    {
+        QTemporaryDir dir;
+        const Installation installation = install(dir, QByteArray(), { "org.rec.remover" });
+        QVERIFY(!installation.error.isEmpty());
+        QVERIFY2(installation.error.contains(QString("The target directory \"%1\" was removed during the installation.")
+                                                 .arg(installation.target)),
+                 qPrintable(installation.error));
+        QVERIFY2(!installation.error.contains("Components installed successfully"), qPrintable(installation.error));
+        QVERIFY(!QFileInfo::exists(installation.target + "/after"));
+        QVERIFY(!QFileInfo::exists(installation.tool));
     }
 
     // A dotted tool name: the data file is named after the whole name, the
