@@ -240,8 +240,8 @@ private slots:
         QVERIFY2(job.errorString().size() < 1000, "a server's text is quoted in part");
         QCOMPARE(files.count(), 0); // nothing after the failed entry
         // What was not taken does not stay in the cache.
-        QVERIFY(!QFileInfo::exists(meta.filePath(component + "/" + archive)));
-        QVERIFY(!QFileInfo::exists(meta.filePath("B/1.0.7z")));
+        QVERIFY(!QFileInfo::exists(meta.filePath(component + QLatin1Char('/') + archive)));
+        QVERIFY(!QFileInfo::exists(meta.filePath(QStringLiteral("B/1.0.7z"))));
     }
 
     void commandLineRetryLimit_data()
@@ -288,8 +288,8 @@ private slots:
         run(&job);
         QCOMPARE(job.error(), int(Job::Canceled));
         // The part that came before the cancel does not stay in the cache.
-        QVERIFY(QFileInfo::exists(meta.filePath("A")));
-        QVERIFY(!QFileInfo::exists(meta.filePath("A/stall.7z")));
+        QVERIFY(QFileInfo::exists(meta.filePath(QStringLiteral("A"))));
+        QVERIFY(!QFileInfo::exists(meta.filePath(QStringLiteral("A/stall.7z"))));
     }
 
     void urlsWithoutPasswordsInMessages()
