@@ -116,7 +116,8 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
                       "Note that it will be completely wiped on uninstallation of this "
                       "application.\nIt is not advisable to install into this directory as "
                       "installation might fail.\nDo you want to continue?"),
-                   QMessageBox::Yes | QMessageBox::No)
+                   // Enter must never agree to wiping what is already there.
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     }
 

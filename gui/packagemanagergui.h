@@ -8,6 +8,8 @@ QT_BEGIN_NAMESPACE
 class QListWidget;
 QT_END_NAMESPACE
 
+class DynamicInstallerPage;
+
 namespace Ostra {
 
 class Component;
@@ -113,6 +115,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void withdrawDynamicPage(::DynamicInstallerPage *dynamicPage);
+    void cancelUnfinishedRun();
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
     QAbstractButton *scriptButton(int wizardButton);

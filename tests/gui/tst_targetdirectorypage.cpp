@@ -312,6 +312,32 @@ private slots:
         QCOMPARE(gui->page->targetDir(), target);
     }
 
+    // Enter on the question about a folder that will be wiped answers No:
+    // pressing Enter through the installer must not agree to lose files.
+    void enterRefusesTheWipeQuestion()
+    {
+        m_core->setValue("RemoveTargetDir", "true");
+        const QString target = m_dir->filePath("existing");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(writeFile(QDir(target).filePath("precious.txt"), "x"));
+        MessageBoxHandler::instance()->removeAnswerForIdentifier("OverwriteTargetDirectory");
+
+        auto gui = targetWizard();
+        typeText(gui->child<QLineEdit>("TargetDirectoryLineEdit"), target);
+        QString defaultButton;
+        QTimer::singleShot(0, this, [&defaultButton] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (QPushButton *button = box->defaultButton())
+                defaultButton = button->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        gui->next();
+        QCOMPARE(defaultButton, QString("&No"));
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
+    }
+
     void fileIsRefused()
     {
         const QString target = m_dir->filePath("file");
