@@ -47,8 +47,11 @@ bool PackageManagerCore::loadRemoteComponentTree(const QStringList &names)
 
     const QList<NyUpdater::Update *> remotes = d->remotePackageTree();
     if (remotes.isEmpty()) {
-        // The finder's own text went to the log with the Failure status.
+        // The finder's own text went to the log with the Failure status; it
+        // stays the error text, so that the wizard can say why.
+        const QString reason = d->m_error;
         d->setStatus(NoPackagesFound);
+        d->m_error = reason;
         return false;
     }
     if (!d->installablePackagesFound(names))

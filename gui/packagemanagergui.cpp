@@ -58,6 +58,7 @@ public:
     bool m_modified = false;
     bool m_autoSwitchPage = true;
     bool m_showSettingsButton = false;
+    bool m_showRetryButton = false;
     bool m_silent = false;
     // Where the run of this wizard pass stands: cancelling means something
     // else before, during and after it.
@@ -296,6 +297,7 @@ void PackageManagerGui::onCurrentIdChanged(int newId)
         emit newPage->entered();
     }
 
+    updateRetryButton();
     callPageCallback(newId);
     emit currentPageChanged(oldId, newId);
 }
@@ -470,6 +472,60 @@ void PackageManagerGui::customButtonClicked(int which)
 {
     if (which == QWizard::CustomButton1 && d->m_showSettingsButton)
         emit settingsButtonClicked();
+    else if (which == QWizard::CustomButton2 && d->m_showRetryButton)
+        retryFailedRun();
+}
+
+// -- failed runs
+
+bool PackageManagerGui::canRetryFailedRun() const
+{
+    return d->m_run == PackageManagerGuiPrivate::Run::Ended
+        && m_core->status() == PackageManagerCore::Failure;
+}
+
+void PackageManagerGui::updateRetryButton()
+{
+    // QWizard's own Back cannot pass the commit page of the run; a button
+    // of ours in its place leads back instead.
+    // A maintenance tool whose restart page follows already has Restart.
+    const bool restartOffered = !m_core->isInstaller() && page(PackageManagerCore::InstallationFinished + 1);
+    const bool show = currentId() == PackageManagerCore::InstallationFinished && canRetryFailedRun()
+        && !restartOffered;
+    if (show == d->m_showRetryButton)
+        return;
+    d->m_showRetryButton = show;
+    setOption(QWizard::HaveCustomButton2, show);
+    if (show) {
+        setButtonText(QWizard::CustomButton2, defaultButtonText(QWizard::BackButton));
+        button(QWizard::CustomButton2)->setObjectName(QStringLiteral("RetryBackButton"));
+        button(QWizard::CustomButton2)->setToolTip(tr("Go back, change the settings and try again."));
+    }
+    updateButtonLayout();
+}
+
+void PackageManagerGui::retryFailedRun()
+{
+    if (!canRetryFailedRun())
+        return;
+    m_core->reset();
+    if (!page(PackageManagerCore::TargetDirectory)) {
+        // The controller writes the tool, resets the core and fetches again.
+        emit gotRestarted();
+        return;
+    }
+
+    const int start = startId();
+    setStartId(PackageManagerCore::TargetDirectory);
+    restart();
+    setStartId(start);
+    // The finished page of an installer took the Cancel button away.
+    setOption(QWizard::NoCancelButton, false);
+    updateButtonLayout();
+    if (QAbstractButton *cancel = button(QWizard::CancelButton)) {
+        cancel->setEnabled(true);
+        cancel->setVisible(true);
+    }
 }
 
 // -- script operations
