@@ -179,8 +179,10 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
 
     const QList<NyUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
+        const QString reason = m_updateFinder->errorString();
         setStatus(PackageManagerCore::Failure,
-                  tr("Cannot retrieve remote tree %1.").arg(m_updateFinder->errorString()));
+                  reason.isEmpty() ? tr("Cannot retrieve remote tree: the repositories offer no packages.")
+                                   : tr("Cannot retrieve remote tree %1.").arg(reason));
         return {};
     }
     m_remoteTreeFetched = true;
