@@ -96,24 +96,26 @@ void LocalServer::connectionAuthorized(RemoteServerConnection *connection, qint6
         return;
     }
     m_authorized.insert(connection);
-    emit authorizedConnectionsChanged(int(m_authorized.size()));
-
-    if (handle < 0)
-        return;
-    if (!m_endWithClients || m_clients.contains(client)) {
+    if (handle >= 0 && m_endWithClients && !m_clients.contains(client)) {
+        auto *notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, client] { clientEnded(client); });
+        m_clients.insert(client, notifier);
+    } else if (handle >= 0) {
         ::close(handle);
-        return;
     }
-    auto *notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, client] { clientEnded(client); });
-    m_clients.insert(client, notifier);
+    emit authorizedClientsChanged(authorizedClients());
+}
+
+int LocalServer::authorizedClients() const
+{
+    return int(m_authorized.size() + m_clients.size());
 }
 
 void LocalServer::connectionFinished(RemoteServerConnection *connection)
 {
     m_unauthorized.remove(connection);
     if (m_authorized.remove(connection))
-        emit authorizedConnectionsChanged(int(m_authorized.size()));
+        emit authorizedClientsChanged(authorizedClients());
 }
 
 void LocalServer::clientEnded(qint64 client)
@@ -127,6 +129,8 @@ void LocalServer::clientEnded(qint64 client)
     qCDebug(lcServer) << "The client process" << client << "has ended.";
     if (m_clients.isEmpty() && m_endWithClients)
         shutdown();
+    else
+        emit authorizedClientsChanged(authorizedClients());
 }
 
 void LocalServer::shutdown()
@@ -221,8 +225,8 @@ bool RemoteServer::start()
     server->moveToThread(&d->m_thread);
     connect(&d->m_thread, &QThread::finished, server, &QObject::deleteLater);
     // Only authorised clients keep the server alive: the watchdog waits
-    // while one is connected and runs from when the last one has gone.
-    connect(server, &LocalServer::authorizedConnectionsChanged, this, [this](int count) {
+    // while one is there and runs from when the last one has gone.
+    connect(server, &LocalServer::authorizedClientsChanged, this, [this](int count) {
         if (!d->m_watchdog)
             return;
         if (count > 0)

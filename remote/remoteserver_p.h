@@ -38,8 +38,10 @@ public:
 Q_SIGNALS:
     void shutdownRequested();
     void newIncomingConnection();
-    // The number of open authorised connections, whenever it changes.
-    void authorizedConnectionsChanged(int count);
+    // The number of authorised clients, whenever it changes: open
+    // authorised connections, and client processes that authorised and
+    // still run.
+    void authorizedClientsChanged(int count);
 
 public Q_SLOTS:
     void shutdown();
@@ -51,6 +53,7 @@ private:
     void connectionAuthorized(RemoteServerConnection *connection, qint64 client, int handle);
     void connectionFinished(RemoteServerConnection *connection);
     void clientEnded(qint64 client);
+    int authorizedClients() const;
 
     QString m_authorizationKey;
     QSet<qint64> m_allowedUsers;

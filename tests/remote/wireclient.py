@@ -248,11 +248,11 @@ def as_user(uid, action):
     return data
 
 
-def client_process(path, key, uid=None, program=None, hold=True):
+def client_process(path, key, uid=None, program=None, hold=True, keep_connection=True):
     """A child process that authorises on the server, as the installer does.
     Given a program, it starts that on the server and waits for it there;
-    else it keeps its connection open (hold) or ends at once. Returns the
-    child's pid and the line it reported."""
+    else it lives on (hold), with its connection open or closed, or ends at
+    once. Returns the child's pid and the line it reported."""
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:
@@ -274,6 +274,8 @@ def client_process(path, key, uid=None, program=None, hold=True):
                 connection.send(b"QProcess::waitForFinished", qint32(-1))
                 connection.recv_raw()
             else:
+                if not keep_connection:
+                    connection.close()
                 os.write(write_end, b"authorized")
                 if hold:
                     time.sleep(3600)
@@ -970,13 +972,13 @@ class ProductionServer(unittest.TestCase):
         self.assertEqual(os.getsid(kept_pid), kept_pid)  # detached into a session of its own
         self.assertEqual(os.readlink("/proc/%d/fd/2" % kept_pid), "/dev/null")
 
-        client, line = client_process(kept, key)
+        client, line = client_process(kept, key, keep_connection=False)
         self.addCleanup(end_child, client)
         self.assertEqual(line, b"authorized")
 
-        # 36 seconds: a client that holds an authorised connection keeps one
-        # server; the other sees only connections that never authorise (as
-        # root, and of another user), which do not count.
+        # 36 seconds: a client process that has authorised keeps one server,
+        # also without a connection; the other sees only connections that
+        # never authorise (as root, and of another user), which do not count.
         started = time.time()
         def knock(path):
             try:
