@@ -175,8 +175,7 @@ void LibArchiveWrapperPrivate::processSignals()
 
     QVariantList receivedSignals;
     try {
-        writePacket(QStringLiteral("GetAbstractArchiveSignals"));
-        receivedSignals = readSignalsReply(QStringLiteral("GetAbstractArchiveSignals"));
+        receivedSignals = decodeReply<QVariantList>(exchange(QStringLiteral("GetAbstractArchiveSignals")));
     } catch (const Error &error) {
         m_lock.unlock();
         abortRemoteExtraction(error.message());

@@ -22,6 +22,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +75,8 @@ private Q_SLOTS:
     void archiveIsExtractedByTheServer();
     void settingsOperationRunsThroughTheServer();
     void lostConnectionThrowsWithTheExpectedByteCount();
+    void remoteObjectsServeEveryThread_data();
+    void remoteObjectsServeEveryThread();
     void serverOfAnotherUserNeverGetsTheKey();
     void wrongKeyActsLocally();
     void inactiveClientActsLocally();
@@ -307,6 +313,55 @@ void tst_RemoteClient::lostConnectionThrowsWithTheExpectedByteCount()
                      "Bytes expected: 4, Bytes received: 0. Error: ")),
                  qPrintable(error.message()));
     }
+}
+
+void tst_RemoteClient::remoteObjectsServeEveryThread_data()
+{
+    QTest::addColumn<bool>("mainThreadFirst");
+    // A file opened on the main thread and asked on another one, as a pool
+    // thread of the operation runner asks the installer's own binary; and the
+    // other way round.
+    QTest::newRow("opened on the main thread, used on another") << true;
+    QTest::newRow("opened on another thread, used on the main thread") << false;
+}
+
+void tst_RemoteClient::remoteObjectsServeEveryThread()
+{
+    QFETCH(bool, mainThreadFirst);
+    RemoteFileEngineHandler handler;
+    const QString path = m_rootDir + QStringLiteral("/threads-%1.txt").arg(mainThreadFirst);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier|another thread")));
+
+    QFile file(path);
+    const auto openIt = [&] {
+        return file.open(QIODevice::ReadWrite) && file.write("twelve bytes") == 12 && file.flush();
+    };
+    const auto askIt = [&] {
+        return file.fileName() == path && file.size() == 12 && file.seek(0) && file.readAll() == "twelve bytes";
+    };
+    // The other thread runs while this one blocks without an event loop, as
+    // the main thread does while it waits for a pool thread.
+    const auto onAnotherThread = [](const std::function<bool()> &work) {
+        std::packaged_task<bool()> task(work);
+        std::future<bool> result = task.get_future();
+        std::thread thread(std::move(task));
+        const bool done = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!done) {
+            thread.detach(); // hung: the test fails below
+            return false;
+        }
+        thread.join();
+        return result.get();
+    };
+    if (mainThreadFirst) {
+        QVERIFY2(openIt(), qPrintable(file.errorString()));
+        QVERIFY2(onAnotherThread(askIt), "the file could not be used from another thread in time");
+    } else {
+        QVERIFY2(onAnotherThread(openIt), "the file could not be opened on another thread in time");
+        QVERIFY2(askIt(), qPrintable(file.errorString()));
+    }
+    file.close();
+    QCOMPARE(ownerOf(path), 0u);
 }
 
 void tst_RemoteClient::serverOfAnotherUserNeverGetsTheKey()
