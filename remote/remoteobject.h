@@ -84,7 +84,10 @@ protected:
     template <typename R, typename... Args>
     R callRemoteWithin(int extraWait, const QString &command, const Args &...args) const
     {
-        const QByteArray reply = exchange(command, packetData(args...), extraWait);
+        QByteArray data;
+        if constexpr (sizeof...(Args) > 0)
+            data = packetData(args...);
+        const QByteArray reply = exchange(command, data, extraWait);
         if constexpr (std::is_void_v<R>)
             return;
         else
