@@ -6,6 +6,7 @@
 
 #include <formats/libarchivewrapper.h>
 
+#include <operations/extractarchiveoperation.h>
 #include <operations/settingsoperation.h>
 
 #include <foundation/errors.h>
@@ -23,6 +24,7 @@
 #include <QtTest/QtTest>
 
 #include <chrono>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void largeReadsArePieced();
     void remoteFileErrorsReachQFile();
     void archiveIsExtractedByTheServer();
+    void elevatedExtractKeepsBackups_data();
+    void elevatedExtractKeepsBackups();
     void settingsOperationRunsThroughTheServer();
     void lostConnectionThrowsWithTheExpectedByteCount();
     void remoteObjectsServeEveryThread_data();
@@ -278,6 +282,91 @@ void tst_RemoteClient::archiveIsExtractedByTheServer()
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/bin/tool")).constData(), &info), 0);
     QCOMPARE(info.st_mode & (S_ISUID | S_ISGID), mode_t(0));
+}
+
+void tst_RemoteClient::elevatedExtractKeepsBackups_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("undo puts the old files back") << QStringLiteral("undo");
+    QTest::newRow("a failed extraction puts them back") << QStringLiteral("failure");
+    QTest::newRow("the end of the run drops the backups") << QStringLiteral("end");
+}
+
+// An extraction by the server into a folder only root may write, over a
+// root-owned file and a link that stand where the archive puts files.
+void tst_RemoteClient::elevatedExtractKeepsBackups()
+{
+    QFETCH(QString, ending);
+    RemoteFileEngineHandler handler;
+    const QString target = m_rootDir + QStringLiteral("/backups-") + ending;
+    QVERIFY(QDir().mkpath(target));
+    const QString old = target + QStringLiteral("/keep.txt");
+    const QString link = target + QStringLiteral("/link");
+    const QString fresh = target + QStringLiteral("/fresh.txt");
+    {
+        QFile file(old);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("old"), qint64(3));
+    }
+    QVERIFY(QFile::link(old, link));
+    QCOMPARE(ownerOf(old), 0u);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString archivePath = tmp.filePath(QStringLiteral("data.tar.gz"));
+    QList<Entry> entries { Entry::file(QStringLiteral("keep.txt"), "new"),
+                           Entry::file(QStringLiteral("link"), "a file now"),
+                           Entry::file(QStringLiteral("fresh.txt"), "fresh") };
+    if (ending == QLatin1String("failure"))
+        entries.append(Entry::file(QStringLiteral("../outside.txt"), "refused"));
+    QCOMPARE(ArchiveTest::writeArchive(archivePath, entries), QString());
+
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+    };
+    const auto backups = [&] {
+        return QDir(target).entryList({ QStringLiteral("*.tmpUpdate*") },
+                                      QDir::Files | QDir::System | QDir::Hidden);
+    };
+    const auto verifyRestored = [&] {
+        QCOMPARE(contents(old), QByteArray("old"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), old);
+        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(backups(), QStringList());
+    };
+
+    auto operation = std::make_unique<ExtractArchiveOperation>();
+    operation->setArguments({ archivePath, target });
+    operation->backup();
+    const bool performed = operation->performOperation();
+    if (ending == QLatin1String("failure")) {
+        QVERIFY(!performed);
+        QVERIFY2(operation->errorString().contains(QStringLiteral("outside.txt")),
+                 qPrintable(operation->errorString()));
+        verifyRestored();
+        return;
+    }
+    QVERIFY2(performed, qPrintable(operation->errorString()));
+    QCOMPARE(contents(old), QByteArray("new"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(contents(fresh), QByteArray("fresh"));
+    // The old file and the link were moved aside before the server wrote.
+    const QStringList aside = backups();
+    QCOMPARE(aside.size(), 2);
+    QCOMPARE(contents(target + QStringLiteral("/keep.txt.tmpUpdate")), QByteArray("old"));
+    QVERIFY(QFileInfo(target + QStringLiteral("/link.tmpUpdate")).isSymLink());
+    QCOMPARE(ownerOf(target + QStringLiteral("/keep.txt.tmpUpdate")), 0u);
+
+    if (ending == QLatin1String("undo")) {
+        QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
+        verifyRestored();
+    } else {
+        operation.reset();
+        QCOMPARE(backups(), QStringList());
+        QCOMPARE(contents(old), QByteArray("new"));
+    }
 }
 
 // An installation operation that needs administrator rights, while the
