@@ -473,6 +473,8 @@ bool ExtractArchiveOperation::prepareAllEntryPaths(const QString &archivePath)
                                   .arg(archivePath, archive->errorString()));
         return false;
     }
+    // The count spares the archive layer a pass of its own.
+    m_totalEntries = entries.size();
     try {
         for (const ArchiveItemInfo &entry : entries)
             prepareEntryPath(QDir::cleanPath(m_cleanTarget + QLatin1Char('/') + entry.path));
