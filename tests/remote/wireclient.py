@@ -325,9 +325,12 @@ def wait_until(condition, timeout):
     return condition()
 
 
-def program_with_a_child(marker):
-    """A shell that leaves a child in its process group, both marked."""
-    return ["/bin/sh", "-c", "sleep %s & sleep %s; wait" % (marker, marker), "sh"]
+def program_with_a_child(test):
+    """A shell that leaves a child in its process group, both marked with
+    the returned marker; whatever of them is left is killed after the test."""
+    marker = "3%05d" % secrets.randbelow(100000)
+    test.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in marked_processes(marker)])
+    return marker, ["/bin/sh", "-c", "sleep %s & sleep %s; wait" % (marker, marker), "sh"]
 
 
 def closed_by_server_now(sock):
@@ -733,11 +736,11 @@ class DebugServer(unittest.TestCase):
             self.assertEqual(made.getnames(), ["source.txt"])
 
     def test_a_client_that_goes_takes_its_program_along(self):
-        marker = "3%05d" % secrets.randbelow(100000)
+        marker, program = program_with_a_child(self)
         connection = self.authorized()
         connection.create("QProcess")
-        connection.call(b"QProcess::start3", qstring("/bin/sh")
-                        + qstringlist(program_with_a_child(marker)[1:]) + qint32(3))
+        connection.call(b"QProcess::start3", qstring(program[0])
+                        + qstringlist(program[1:]) + qint32(3))
         self.assertTrue(connection.call(b"QProcess::waitForStarted", qint32(10000)).bool())
         self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
         connection.send(b"QProcess::waitForFinished", qint32(-1))
@@ -1006,6 +1009,7 @@ class ProductionServer(unittest.TestCase):
                 key = secrets.token_hex(16)
                 path, server = self.start(private_dir("okt-client-"), key)
                 client, line = client_process(path, key, hold=how == "is killed")
+                self.addCleanup(end_child, client)
                 self.assertEqual(line, b"authorized")
                 if how == "is killed":
                     self.assertTrue(pid_alive(server))
@@ -1020,8 +1024,9 @@ class ProductionServer(unittest.TestCase):
         directory = private_dir("okt-invoker-")
         os.chown(directory, NOBODY, NOBODY)
         path, server = self.start(directory, key, invoker=NOBODY)
-        marker = "3%05d" % secrets.randbelow(100000)
-        client, line = client_process(path, key, uid=NOBODY, program=program_with_a_child(marker))
+        marker, program = program_with_a_child(self)
+        client, line = client_process(path, key, uid=NOBODY, program=program)
+        self.addCleanup(end_child, client)
         self.assertEqual(line, b"started")
         self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
         for pid in marked_processes(marker):
