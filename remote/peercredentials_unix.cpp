@@ -31,13 +31,23 @@ qint64 peerProcessId(qintptr socketDescriptor)
     return peerCredentials(socketDescriptor, &credentials) ? qint64(credentials.pid) : -1;
 }
 
-int openProcessHandle(qint64 pid)
+int peerProcessHandle(qintptr socketDescriptor)
 {
+    // The socket's own reference to its peer holds also when the peer has
+    // already ended; a handle opened by process id would miss that one.
+#ifndef SO_PEERPIDFD
+    constexpr int SO_PEERPIDFD = 77;
+#endif
+    int handle = -1;
+    socklen_t size = sizeof(handle);
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERPIDFD, &handle, &size) == 0
+        && size == sizeof(handle) && handle >= 0) {
+        return handle;
+    }
 #ifdef SYS_pidfd_open
+    const qint64 pid = peerProcessId(socketDescriptor);
     if (pid > 0)
         return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#else
-    Q_UNUSED(pid)
 #endif
     return -1;
 }

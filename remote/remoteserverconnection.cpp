@@ -129,15 +129,16 @@ void RemoteServerConnection::run()
             if (command == QLatin1String(Protocol::Authorize)) {
                 const QString key = PacketReader(stream).readString();
                 authorized = !key.isEmpty() && key == m_authorizationKey;
+                if (authorized && !everAuthorized) {
+                    // Before the reply, while the client surely waits for it.
+                    everAuthorized = true;
+                    emit this->authorized(peerProcessId(m_socketDescriptor),
+                                          peerProcessHandle(m_socketDescriptor));
+                }
                 guard.sendReply(authorized);
                 if (!authorized) {
                     socket.close();
                     break;
-                }
-                if (!everAuthorized) {
-                    everAuthorized = true;
-                    const qint64 client = peerProcessId(m_socketDescriptor);
-                    emit this->authorized(client, openProcessHandle(client));
                 }
             } else if (command == QLatin1String(Protocol::Shutdown)) {
                 authorized = false;
