@@ -390,6 +390,10 @@ bool LocalPackageHub::save()
     // Written beside the old file and renamed over it, so a failed write
     // never leaves a truncated list of installed packages.
     QSaveFile file(d->fileName);
+    // In a folder that only the elevated server may write, the temporary
+    // file beside the list cannot be made by this process; the list is then
+    // written in place, through the server's file engine.
+    file.setDirectWriteFallback(true);
     const auto fail = [&](const QString &reason) {
         d->saveError = Private::tr("Cannot write %1: %2").arg(d->fileName, reason);
         return false;
