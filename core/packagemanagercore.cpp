@@ -1,6 +1,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 
+#include <components/component.h>
 #include <components/componentmodel.h>
 #include <components/componentsortfilterproxymodel.h>
 #include <components/scriptengine.h>
@@ -953,6 +954,10 @@ void PackageManagerCore::commitCurrentOperations()
 
 void PackageManagerCore::languageChanged()
 {
+    // The scripts translate the forms they added to the wizard.
+    const QList<Component *> all = components(All);
+    for (Component *component : all)
+        component->callRetranslateUi();
 }
 
 void PackageManagerCore::componentsToInstallNeedsRecalculation()
