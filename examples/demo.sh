@@ -47,7 +47,11 @@ updates() {
     grep -o '<update [^>]*>' "$1" | sed -E 's/.* version="([^"]*)".* id="([^"]*)".*/\2 \1/' | joined
 }
 
-"$BUILD/app/oktbase" --version | head -n 1
+# The first line of the version text. Taken from the whole output, not
+# through a pipe into head: head would leave early and end oktbase with a
+# broken pipe, which pipefail turns into a failed demo.
+version="$("$BUILD/app/oktbase" --version)" || { echo "FAILED: $BUILD/app/oktbase --version" >&2; exit 1; }
+echo "${version%%$'\n'*}"
 
 step writers "$HERE/demo-writers.sh" "$BUILD" "$WORK"
 echo "1. Built a repository and the offline installer $WORK/ExampleInstaller from examples/"
