@@ -59,6 +59,12 @@ class tst_Examples : public QObject
     // folder, or the system's for root.
     QString m_entry;
 
+    void removeExampleEntry()
+    {
+        if (readFile(m_entry).contains("Comment=The example tool of Ostrakit"))
+            QFile::remove(m_entry);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -68,14 +74,14 @@ private slots:
         m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         m_entry = ::geteuid() == 0 ? QStringLiteral("/usr/local/share/applications/") + entryName
                                    : m_dir.filePath(QStringLiteral("data/applications/")) + entryName;
+        // An entry that an earlier, broken run of the example left goes.
+        removeExampleEntry();
         QVERIFY2(!QFileInfo::exists(m_entry), qPrintable(m_entry + QStringLiteral(" is there already")));
     }
 
     void cleanupTestCase()
     {
-        // An entry this test's installation left in the system's folder goes.
-        if (readFile(m_entry).contains("Comment=The example tool of Ostrakit"))
-            QFile::remove(m_entry);
+        removeExampleEntry();
     }
 
     // Each "File [`path`](...):" in the tutorial is followed by the file's
