@@ -105,7 +105,7 @@ const QStringList &packageDescriptionElements()
         QStringLiteral("TreeName"), QStringLiteral("Dependencies"), QStringLiteral("AutoDependOn"),
         QStringLiteral("Replaces"), QStringLiteral("DownloadableArchives"),
         QStringLiteral("RequiresAdminRights"), QStringLiteral("UpdateText"),
-        QStringLiteral("NewComponent"), QStringLiteral("Script"), QStringLiteral("Licenses"),
+        QStringLiteral("Script"), QStringLiteral("Licenses"),
         QStringLiteral("UserInterfaces"), QStringLiteral("Translations"),
         QStringLiteral("Operations")
     };

@@ -150,7 +150,7 @@ private slots:
         // The control script's value reached the component script's entry.
         const QByteArray entry = readFile(m_entry);
         QVERIFY2(entry.contains("\nComment=The example tool of Ostrakit\n"), entry.constData());
-        QVERIFY2(entry.contains("\nExec=" + QFile::encodeName(target) + "/bin/example-tool\n"), entry.constData());
+        QVERIFY2(entry.contains(QByteArray("\nExec=" + QFile::encodeName(target) + "/bin/example-tool\n")), entry.constData());
         QVERIFY2(result.output.contains(QStringLiteral("Example Application: installation finished in ") + target),
                  qPrintable(result.output));
 
