@@ -3,7 +3,9 @@
 
 #include <components/componentalias.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/repository.h>
 #include <foundation/repositorycategory.h>
+#include <foundation/secretmask.h>
 #include <foundation/settings.h>
 #include <repositories/metadata.h>
 #include <repositories/updatefinder.h>
@@ -47,8 +49,11 @@ bool PackageManagerCore::loadRemoteComponentTree(const QStringList &names)
 
     const QList<NyUpdater::Update *> remotes = d->remotePackageTree();
     if (remotes.isEmpty()) {
-        // The finder's own text went to the log with the Failure status.
+        // The finder's own text went to the log with the Failure status; it
+        // stays the cause.
+        const QString cause = d->m_error;
         d->setStatus(NoPackagesFound);
+        d->m_error = cause;
         return false;
     }
     if (!d->installablePackagesFound(names))
@@ -176,8 +181,21 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
 
     const QList<NyUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
-        setStatus(PackageManagerCore::Failure,
-                  tr("Cannot retrieve remote tree %1.").arg(m_updateFinder->errorString()));
+        QString reason = m_updateFinder->errorString();
+        if (reason.isEmpty()) {
+            // Every source was read, and none offered a package: name the
+            // repositories, not the cache folders they were read from.
+            const QSet<Repository> repositories = m_data.settings().repositories();
+            QStringList urls;
+            for (const Repository &repository : repositories) {
+                if (repository.isEnabled())
+                    urls.append(QLatin1Char('"') + maskedUrl(repository.url()) + QLatin1Char('"'));
+            }
+            urls.sort();
+            reason = urls.isEmpty() ? tr("no repository is set")
+                                    : tr("no package for this installation in %1").arg(urls.join(QLatin1String(", ")));
+        }
+        setStatus(PackageManagerCore::Failure, tr("Cannot retrieve remote tree: %1.").arg(reason));
         return {};
     }
     m_remoteTreeFetched = true;
@@ -204,9 +222,12 @@ bool PackageManagerCorePrivate::installablePackagesFound(const QStringList &name
     if (missing.isEmpty())
         return true;
 
-    qCDebug(lcInstallerInstallLog).noquote().nospace()
-        << "Cannot select " << missing.join(QLatin1String(", ")) << ". Component(s) not found.";
+    const QString text = QLatin1String("Cannot select ") + missing.join(QLatin1String(", "))
+        + QLatin1String(". Component(s) not found.");
+    qCDebug(lcInstallerInstallLog).noquote() << text;
     setStatus(PackageManagerCore::NoPackagesFound);
+    // The cause stays with the status for the command line's error line.
+    m_error = text;
     return false;
 }
 

@@ -98,6 +98,7 @@ QWidget *MessageBoxHandler::defaultParentWidget()
 
 void MessageBoxHandler::setAutomaticAnswerMode(int mode)
 {
+    m_rejectingForNobody = false;
     if (mode == m_answerMode)
         return;
     m_answerMode = AnswerMode(mode);
@@ -119,6 +120,15 @@ bool MessageBoxHandler::answersAutomatically(const QString &identifier) const
 {
     return m_answers.contains(identifier) || m_answerMode != NoAnswer
         || (!isGuiRun() && LogManager::instance().isOutputRedirected());
+}
+
+bool MessageBoxHandler::isUnanswered(const QString &identifier) const
+{
+    if (isGuiRun() || m_answers.contains(identifier))
+        return false;
+    if (m_answerMode != NoAnswer && !m_rejectingForNobody)
+        return false;
+    return LogManager::instance().isOutputRedirected();
 }
 
 const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
@@ -191,8 +201,10 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
 
     // Nobody can answer on a console whose output goes elsewhere: reject
     // this and every later box.
-    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer)
+    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer) {
         setAutomaticAnswerMode(RejectAnswer);
+        m_rejectingForNobody = true;
+    }
 
     QMessageBox::StandardButton result = defaultButton;
     if (m_answerMode != NoAnswer) {

@@ -30,6 +30,9 @@ struct HelperOutput
 HelperOutput ask(const QStringList &arguments, const QStringList &terminalSteps = {}, bool onTerminal = true)
 {
     QProcess process;
+    // The question's log lines go to standard error, the helper's results to
+    // standard output; read together they show what the user sees.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     if (onTerminal)
         process.start(OKT_PTYRUN, terminalSteps + QStringList { "--", OKT_CONSOLE_QUESTION_HELPER } + arguments);
     else

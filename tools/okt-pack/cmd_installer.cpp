@@ -152,8 +152,6 @@ int runInstallerCommand(const QStringList &arguments)
     // configuration read strictly, the same meta resource and index.
     OstraTools::InstallerCreationOptions creation = options;
     QString message;
-    // Failures after the checks are written to standard error by the
-    // creation itself.
     const OstraTools::PackageSources sources = namesPackageSources(options)
         ? OstraTools::PackageSourcesRequired : OstraTools::PackageSourcesOptional;
     if (OstraTools::createOfflineInstaller(creation, message, sources) != 0) {
