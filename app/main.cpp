@@ -64,8 +64,8 @@ void printVersion(bool full)
 // the "minimal" platform, which needs no display.
 QList<QCommandLineOption> qtGuiOptions(char *program)
 {
-    // Qt's notes while the object starts up and its refusal of the second
-    // "platform" option are no part of the help: nothing is logged meanwhile.
+    // Qt's notes while the object starts up are no part of the output:
+    // nothing is logged meanwhile.
     const QtMessageHandler previousHandler =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const auto restoreHandler = qScopeGuard([previousHandler] { qInstallMessageHandler(previousHandler); });
@@ -79,14 +79,26 @@ QList<QCommandLineOption> qtGuiOptions(char *program)
     return qtOptions;
 }
 
-// Help text with Qt's generic GUI options after the program's own.
-QString helpTextWithQtOptions(char *program)
+// Adds Qt's generic GUI options to the parser. An option that the program
+// registers itself ("platform") stays listed once; the parser's note that it
+// refuses the second one is no part of the output.
+void addQtGuiOptions(ArgumentParser *parser, char *program)
 {
     const QList<QCommandLineOption> qtOptions = qtGuiOptions(program);
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    for (const QCommandLineOption &option : qtOptions)
+        parser->addOption(option);
+    qInstallMessageHandler(previousHandler);
+}
+
+// Help text with Qt's generic GUI options after the program's own.
+QString helpTextWithQtOptions(int &argc, char *argv[])
+{
     ArgumentParser parser;
-    // An option that the program registers itself ("platform") stays listed once.
-    for (const QCommandLineOption &option : std::as_const(qtOptions))
-        parser.addOption(option);
+    addQtGuiOptions(&parser, argv[0]);
+    // The usage line names the program, which Qt reads from the application object.
+    QCoreApplication app(argc, argv);
     return parser.helpText();
 }
 
@@ -173,16 +185,7 @@ QStringList unknownOptions(ArgumentParser &parser, const QStringList &arguments,
         return unknown;
     // Parsed again with Qt's options, so that their values are no
     // positional arguments.
-    const QList<QCommandLineOption> qtOptions = qtGuiOptions(program);
-    {
-        // An option that the program registers itself ("platform") is
-        // refused by the parser, which says so; that note is no part of a run.
-        const QtMessageHandler previousHandler =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        for (const QCommandLineOption &option : qtOptions)
-            parser.addOption(option);
-        qInstallMessageHandler(previousHandler);
-    }
+    addQtGuiOptions(&parser, program);
     parser.parse(arguments);
     return parser.unknownOptionNames();
 }
@@ -290,7 +293,7 @@ int main(int argc, char *argv[])
         if (!helpAll && !positional.isEmpty() && commandWords().contains(positional.constFirst())) {
             printLine(stdout, commandHelpText(positional.constFirst(), QString::fromLocal8Bit(argv[0])));
         } else if (helpAll) {
-            printLine(stdout, helpTextWithQtOptions(argv[0]));
+            printLine(stdout, helpTextWithQtOptions(argc, argv));
         } else {
             // The usage line names the program, which Qt reads from the application object.
             QCoreApplication app(argc, argv);

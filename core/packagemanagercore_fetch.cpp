@@ -195,6 +195,8 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
             reason = urls.isEmpty() ? tr("no repository is set")
                                     : tr("no package for this installation in %1").arg(urls.join(QLatin1String(", ")));
         }
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
         setStatus(PackageManagerCore::Failure, tr("Cannot retrieve remote tree: %1.").arg(reason));
         return {};
     }

@@ -731,8 +731,11 @@ private slots:
             QVERIFY2(result.err.contains(line), qPrintable(line + "\n" + result.err));
             QVERIFY2(log.contains(line), qPrintable(line + "\n" + log));
         }
-        // No line per operation or per downloaded byte.
-        QVERIFY(!result.err.contains("1 of 3 components installed."));
+        // A line per component, but none per operation or per downloaded byte.
+        QVERIFY(result.err.contains("] 1 of 3 components installed.\n"));
+        QVERIFY(result.err.contains("] 3 of 3 operations completed.\n"));
+        QVERIFY(!result.err.contains("1 of 3 operations completed."));
+        QVERIFY(!result.err.contains("Archive: "));
         QVERIFY(!result.err.contains("\r"));
 
         const Result onTerminal = runOn(Terminal, path(OnlineInstaller),

@@ -199,7 +199,11 @@ private slots:
         const Result result = run(path(program), arguments, temp->path());
         const bool checkUpdates = arguments.contains("--checkupdates");
         const bool graphical = !arguments.contains("list") && !checkUpdates;
-        QCOMPARE(result.out, started(graphical));
+        // Standard output holds the listing of a maintenance tool, nothing else.
+        if (!graphical && program == MaintenanceTool)
+            QCOMPARE(result.out, QString("<?xml version=\"1.0\"?>\n<localpackages/>\n"));
+        else
+            QCOMPARE(result.out, started(graphical));
         // The production client's private socket folder is gone with the run.
         QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
         // A graphical run only warns of the command-line-only options; a
@@ -211,7 +215,8 @@ private slots:
                                                  : "Warning: Cannot list installed packages with installer.\n";
             QVERIFY2(result.err.contains(refused), qPrintable(result.err));
         }
-        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 1);
+        // A command this binary cannot run is wrong usage.
+        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 2);
         QVERIFY2(result.err.count("Warning: ")
                      == result.err.count("Warning: Found command line only option") + commandWarnings,
                  qPrintable(result.err));

@@ -519,7 +519,7 @@ private slots:
         ScriptEngine engine;
         const QJSValue object = engine.loadScriptObject(QStringLiteral("Component"), path);
         QVERIFY(errorOf([&] { engine.invokeScriptFunction(object, QStringLiteral("createOperationsForArchive")); })
-                    .startsWith(QLatin1String("Error: x \n")));
+                    .startsWith(QLatin1String("Error in function createOperationsForArchive of ")));
         QVERIFY(engine.invokeScriptFunction(object, QStringLiteral("createOperationsForArchiveX")).isUndefined());
         QVERIFY(engine.invokeScriptFunction(object, QStringLiteral("createOperations")).isNull());
         QCOMPARE(engine.evaluate(QStringLiteral("count")).toInt(), 1);

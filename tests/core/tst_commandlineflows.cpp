@@ -6,6 +6,7 @@
 #include <components/componentmodel.h>
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
+#include <foundation/exitcodes.h>
 #include <operations/init.h>
 
 #include <QtCore/QProcess>
@@ -265,7 +266,8 @@ private slots:
     void removeWithoutNames()
     {
         PackageManagerCore core;
-        QCOMPARE(core.uninstallComponentsFromCommandLine({}), int(PackageManagerCore::Canceled));
+        // Wrong usage: remove needs names.
+        QCOMPARE(core.uninstallComponentsFromCommandLine({}), Ostra::toInt(Ostra::ExitCode::Usage));
     }
 };
 

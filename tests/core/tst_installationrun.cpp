@@ -430,12 +430,13 @@ void tst_InstallationRun::failingOperation_data()
             << phase << 1 << 128 << 0 << cancel << int(PackageManagerCore::Canceled) << 1 << 1 << true;
         QTest::addRow("%s: Cancel of code 1 is not recorded", name)
             << phase << 1 << 1 << 0 << cancel << int(PackageManagerCore::Canceled) << 1 << 1 << false;
-        // --accept-messages answers Retry: five retries, then Cancel.
+        // --accept-messages answers Retry: five retries, then the run fails;
+        // nobody cancelled it.
         QTest::addRow("%s: automatic Retry gives up after five", name)
             << phase << 100 << 128 << int(MessageBoxHandler::AcceptAnswer) << 0
-            << int(PackageManagerCore::Canceled) << 6 << 6 << true;
+            << int(PackageManagerCore::Failure) << 6 << 6 << true;
         QTest::addRow("%s: fixed Retry gives up after five", name)
-            << phase << 100 << 128 << 0 << retry << int(PackageManagerCore::Canceled) << 6 << 6 << true;
+            << phase << 100 << 128 << 0 << retry << int(PackageManagerCore::Failure) << 6 << 6 << true;
         QTest::addRow("%s: rejected answers cancel", name)
             << phase << 1 << 128 << int(MessageBoxHandler::RejectAnswer) << 0
             << int(PackageManagerCore::Canceled) << 1 << 1 << true;
@@ -767,7 +768,7 @@ void tst_InstallationRun::injectedFailureRollsBack()
     if (targetExists)
         QVERIFY(writeFile(target + "/old.txt", "old"));
 
-    // C's copy fails; the automatic Retry gives up after five and cancels.
+    // C's copy fails; the automatic Retry gives up after five and the run fails.
     int exitCode = -1;
     QByteArray output;
     QVERIFY(runInstaller({ "--root", target, "install", "A", "C" }, &exitCode, &output));

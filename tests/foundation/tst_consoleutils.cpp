@@ -98,7 +98,7 @@ private slots:
             true);
         QCOMPARE(result.exitCode, 0);
         // The user name is echoed, the password is not; the prompt line is ended.
-        const QString terminal = QString::fromUtf8(result.err);
+        const QString terminal = QString::fromUtf8(result.out);
         QVERIFY2(terminal.contains(QLatin1String("Username: alice")), qPrintable(terminal));
         QVERIFY2(!terminal.contains(QLatin1String("secret")), qPrintable(terminal));
         QVERIFY2(terminal.endsWith(QLatin1String("Password: \r\n")), qPrintable(terminal));
@@ -129,7 +129,7 @@ private slots:
               QStringLiteral("--send"), QStringLiteral("hidden2\n") },
             true);
         QCOMPARE(result.exitCode, 0);
-        const QString terminal = QString::fromUtf8(result.err);
+        const QString terminal = QString::fromUtf8(result.out);
         QVERIFY2(terminal.contains(QLatin1String("visible2")), qPrintable(terminal));
         QVERIFY2(!terminal.contains(QLatin1String("hidden")), qPrintable(terminal));
     }

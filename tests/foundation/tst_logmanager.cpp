@@ -186,8 +186,10 @@ private slots:
             QStringLiteral("fatal"), QStringLiteral("cannot go on"),
             QStringLiteral("info"), QStringLiteral("never printed") });
         QCOMPARE(result.exitStatus, QProcess::CrashExit);
-        QCOMPARE(withoutTimes(outputLines(result.err)), QStringList { "Fatal: cannot go on" });
-        QVERIFY2(result.out.contains("cannot go on"), result.out.constData());
+        // The log line, then the toolkit's own output; both on standard error.
+        QCOMPARE(withoutTimes(outputLines(result.err)).value(0), QStringLiteral("Fatal: cannot go on"));
+        QVERIFY2(result.err.count("cannot go on") == 2, result.err.constData());
+        QCOMPARE(result.out, QByteArray());
     }
 
     void filterRules_data()
