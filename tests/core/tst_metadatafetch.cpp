@@ -267,7 +267,7 @@ private slots:
                           "<Updates><ApplicationName>{AnyApplication}</ApplicationName>"
                           "<ApplicationVersion>1.0.0</ApplicationVersion><Checksum>false</Checksum></Updates>"));
         auto core = makeCore(Mode::Installer, { reachable ? "empty" : "missing" });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot retrieve remote tree "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot retrieve remote tree"));
         QVERIFY(!core->loadRemoteComponentTree());
         QCOMPARE(core->status(), int(PackageManagerCore::NoPackagesFound));
         // The cause stays with the status.
