@@ -312,7 +312,7 @@ private slots:
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("12345");
         stale.close();
-        QCOMPARE(run(m_installer, { "list" }, temp->path()).err, started(false));
+        QCOMPARE(run(m_installer, { "list" }, temp->path()).out, started(false));
 
         NyUpdater::LockFile lock(lockPath);
         QVERIFY2(lock.lock(), qPrintable(lock.errorString()));
