@@ -6,6 +6,7 @@
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/temppaths.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -278,24 +280,13 @@ void removeWrittenFile(const QString &fullPath)
     }
 }
 
-// Writes one prepared entry, its data block by block at libarchive's offsets,
-// while holding its path in the file-in-use registry.
-void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
-                const EntryPlace &place, const char *context)
+// Copies an entry's data block by block at libarchive's offsets into the file
+// the disk writer opened at writtenPath; messages name the entry's path. On a
+// failure the written file goes.
+void writeEntryData(archive *reader, archive *writer, archive_entry *entry, const QString &writtenPath,
+                    const QString &fullPath, const char *context)
 {
-    const QString &fullPath = place.fullPath;
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
-    FileInUseLock lock(fullPath);
-    if (!lock.isLocked()) {
-        throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
-                                              "The file is in use by another operation.")));
-    }
-    QString reason;
-    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
-        throw Error(failure.arg(fullPath, reason));
-
-    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
-
     try {
         const void *buffer = nullptr;
         size_t size = 0;
@@ -318,7 +309,79 @@ void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QS
         // wrong or zero bytes where the data failed.
         archive_write_finish_entry(writer);
         if (archive_entry_filetype(entry) != AE_IFDIR)
-            removeWrittenFile(fullPath);
+            removeWrittenFile(writtenPath);
+        throw;
+    }
+}
+
+// Writes one prepared entry, its data block by block at libarchive's offsets,
+// while holding its path in the file-in-use registry.
+void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
+                const EntryPlace &place, const char *context)
+{
+    const QString &fullPath = place.fullPath;
+    const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
+    FileInUseLock lock(fullPath);
+    if (!lock.isLocked()) {
+        throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
+                                              "The file is in use by another operation.")));
+    }
+    QString reason;
+    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+        throw Error(failure.arg(fullPath, reason));
+
+    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+    writeEntryData(reader, writer, entry, fullPath, fullPath, context);
+}
+
+// Whether an entry is written beside its path first: a plain file with data
+// whose path another extraction is writing right now (two components that
+// install the same file). Waiting for it would run the extractions one after
+// another; instead the data goes to a file of its own, and only the move into
+// place waits.
+bool writesAside(archive_entry *entry, const EntryPlace &place)
+{
+    FileInUseRegistry *registry = FileInUseRegistry::globalObject();
+    return registry && archive_entry_filetype(entry) == AE_IFREG && place.linkPath.isEmpty()
+        && archive_entry_size(entry) > 0 && registry->isLocked(place.fullPath);
+}
+
+// Writes a plain file's data to a new file in the entry's folder, then (once
+// entryStarted has prepared the path, and while holding it) renames it over
+// the entry's path. The checks of what is on disk are made before each step.
+void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
+                     const EntryPlace &place, const std::function<void(const QString &)> &entryStarted,
+                     const char *context)
+{
+    const QString &fullPath = place.fullPath;
+    const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
+    QString reason;
+    if (!checkNoSymLinkParents(targetDir, place.elements, &reason))
+        throw Error(failure.arg(fullPath, reason));
+
+    const QString aside = fullPath.left(fullPath.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1String(".okt-extract-")
+        + randomName();
+    setEntryPathName(entry, aside);
+    try {
+        checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+        writeEntryData(reader, writer, entry, aside, fullPath, context);
+    } catch (const Error &) {
+        setEntryPathName(entry, fullPath);
+        throw;
+    }
+    setEntryPathName(entry, fullPath);
+
+    try {
+        entryStarted(fullPath);
+        FileInUseLock lock(fullPath);
+        if (!lock.isLocked())
+            throw Error(failure.arg(fullPath, QCoreApplication::translate(context, "The file is in use by another operation.")));
+        if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+            throw Error(failure.arg(fullPath, reason));
+        if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(fullPath).constData()) != 0)
+            throw Error(failure.arg(fullPath, QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (const Error &) {
+        removeWrittenFile(aside);
         throw;
     }
 }
@@ -808,9 +871,14 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
             current = place.fullPath;
             if (steps.dropSetIdBits)
                 archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
-            steps.entryStarted(place.fullPath);
             try {
-                writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+                if (writesAside(entry, place)) {
+                    writeEntryAside(reader.get(), writer.get(), entry, targetDir, place, steps.entryStarted,
+                                    steps.context);
+                } else {
+                    steps.entryStarted(place.fullPath);
+                    writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+                }
             } catch (const Error &) {
                 if (isDamaged())
                     throw damaged(true);
