@@ -7,9 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QHash>
 #include <QtCore/QSaveFile>
-#include <QtCore/QXmlStreamWriter>
 #include <QtXml/QDomDocument>
 
 namespace NyUpdater {
@@ -26,10 +24,6 @@ public:
     QString applicationVersion;
     bool modified = false;
     QMap<QString, LocalPackage> packages;
-    // The written form of each package, kept until it changes: a run saves
-    // the file after every component, and building every record again each
-    // time made saving quadratic in the number of components.
-    QHash<QString, QByteArray> writtenPackages;
     QString saveError;
     bool unreadableKept = false; // the file of a failed load was moved aside
 
@@ -140,73 +134,11 @@ LocalPackage readPackage(const QDomElement &element)
     return package;
 }
 
-// Text content with each carriage return as a character reference: a raw
-// one would read back as a line feed.
-void writeCharacters(QXmlStreamWriter &writer, const QString &text)
+void addText(QDomDocument &document, QDomElement &parent, const QString &tag, const QString &text)
 {
-    qsizetype from = 0;
-    for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), from)) {
-        writer.writeCharacters(text.mid(from, cr - from));
-        writer.writeEntityReference(QStringLiteral("#xd"));
-        from = cr + 1;
-    }
-    writer.writeCharacters(text.mid(from));
-}
-
-void writeText(QXmlStreamWriter &writer, const QString &tag, const QString &text)
-{
-    writer.writeStartElement(tag);
-    writeCharacters(writer, text);
-    writer.writeEndElement();
-}
-
-// One package's record as it stands in the file: a line break, then the
-// element indented one level below the root.
-QByteArray packageRecord(const LocalPackage &package)
-{
-    QByteArray data;
-    QXmlStreamWriter writer(&data);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartElement(QStringLiteral("Packages"));
-    const qsizetype start = data.size() + 1; // after the ">" that ends the root's start tag
-    const QString trueText = QStringLiteral("true");
-    const auto text = [&writer](const QString &tag, const QString &value) { writeText(writer, tag, value); };
-
-    writer.writeStartElement(QStringLiteral("Package"));
-    text(QStringLiteral("Name"), package.name);
-    text(QStringLiteral("Title"), package.title);
-    text(QStringLiteral("Description"), package.description);
-    text(QStringLiteral("SortingPriority"), QString::number(package.sortingPriority));
-    // The two elements with attributes: the attribute comes with the start tag.
-    writer.writeStartElement(QStringLiteral("TreeName"));
-    writer.writeAttribute(QStringLiteral("moveChildren"), package.treeName.second ? trueText : QStringLiteral("false"));
-    writeCharacters(writer, package.treeName.first);
-    writer.writeEndElement();
-    writer.writeStartElement(QStringLiteral("Version"));
-    if (!package.inheritVersionFrom.isEmpty())
-        writer.writeAttribute(QStringLiteral("inheritVersionFrom"), package.inheritVersionFrom);
-    writeCharacters(writer, package.version);
-    writer.writeEndElement();
-    text(QStringLiteral("LastUpdateDate"), package.lastUpdateDate.toString(Qt::ISODate));
-    text(QStringLiteral("InstallDate"), package.installDate.toString(Qt::ISODate));
-    text(QStringLiteral("Size"), QString::number(package.size));
-    if (!package.dependencies.isEmpty())
-        text(QStringLiteral("Dependencies"), package.dependencies.join(QLatin1Char(',')));
-    if (!package.autoDependOn.isEmpty())
-        text(QStringLiteral("AutoDependOn"), package.autoDependOn.join(QLatin1Char(',')));
-    if (package.forcedInstallation)
-        text(QStringLiteral("ForcedInstallation"), trueText);
-    if (package.isVirtual)
-        text(QStringLiteral("Virtual"), trueText);
-    if (package.checkable)
-        text(QStringLiteral("Checkable"), trueText);
-    if (package.expandedByDefault)
-        text(QStringLiteral("ExpandedByDefault"), trueText);
-    if (!package.contentSha1.isEmpty())
-        text(QStringLiteral("ContentSha1"), package.contentSha1);
-    writer.writeEndElement();
-    return data.mid(start);
+    QDomElement element = document.createElement(tag);
+    element.appendChild(document.createTextNode(text));
+    parent.appendChild(element);
 }
 
 } // namespace
@@ -303,7 +235,6 @@ void LocalPackageHub::insertPackage(const QString &name, const QString &version,
                                     bool expandedByDefault, const QString &contentSha1)
 {
     // Kept as it will be written, so that a load gives the same records.
-    d->writtenPackages.remove(xmlText(name));
     auto it = d->packages.find(xmlText(name));
     if (it != d->packages.end()) {
         it->version = xmlText(version);
@@ -333,7 +264,6 @@ void LocalPackageHub::insertPackage(const QString &name, const QString &version,
 
 bool LocalPackageHub::removePackage(const QString &name)
 {
-    d->writtenPackages.remove(name);
     if (d->packages.remove(name) == 0)
         return false;
     d->modified = true;
@@ -343,7 +273,6 @@ bool LocalPackageHub::removePackage(const QString &name)
 void LocalPackageHub::clearPackages()
 {
     d->packages.clear();
-    d->writtenPackages.clear();
     d->modified = true;
 }
 
@@ -352,7 +281,6 @@ void LocalPackageHub::load()
     d->applicationName.clear();
     d->applicationVersion.clear();
     d->packages.clear();
-    d->writtenPackages.clear();
     d->modified = false;
     d->unreadableKept = false;
 
@@ -414,24 +342,44 @@ bool LocalPackageHub::save()
     if (d->packages.isEmpty() && !QFile::exists(d->fileName))
         return true;
 
-    // The head, then each package's kept record, then the end: the form
-    // QXmlStreamWriter gives the whole document with an indent of 4.
-    QByteArray data;
-    {
-        QXmlStreamWriter writer(&data);
-        writer.setAutoFormatting(true);
-        writer.setAutoFormattingIndent(4);
-        writer.writeStartElement(QStringLiteral("Packages"));
-        writeText(writer, QStringLiteral("ApplicationName"), d->applicationName);
-        writeText(writer, QStringLiteral("ApplicationVersion"), d->applicationVersion);
-    }
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Packages"));
+    document.appendChild(root);
+    addText(document, root, QStringLiteral("ApplicationName"), d->applicationName);
+    addText(document, root, QStringLiteral("ApplicationVersion"), d->applicationVersion);
+
+    const QString trueText = QStringLiteral("true");
     for (const LocalPackage &package : std::as_const(d->packages)) {
-        auto it = d->writtenPackages.find(package.name);
-        if (it == d->writtenPackages.end())
-            it = d->writtenPackages.insert(package.name, packageRecord(package));
-        data += *it;
+        QDomElement element = document.createElement(QStringLiteral("Package"));
+        addText(document, element, QStringLiteral("Name"), package.name);
+        addText(document, element, QStringLiteral("Title"), package.title);
+        addText(document, element, QStringLiteral("Description"), package.description);
+        addText(document, element, QStringLiteral("SortingPriority"), QString::number(package.sortingPriority));
+        addText(document, element, QStringLiteral("TreeName"), package.treeName.first);
+        element.lastChildElement().setAttribute(QStringLiteral("moveChildren"),
+                                                package.treeName.second ? trueText : QStringLiteral("false"));
+        addText(document, element, QStringLiteral("Version"), package.version);
+        if (!package.inheritVersionFrom.isEmpty())
+            element.lastChildElement().setAttribute(QStringLiteral("inheritVersionFrom"), package.inheritVersionFrom);
+        addText(document, element, QStringLiteral("LastUpdateDate"), package.lastUpdateDate.toString(Qt::ISODate));
+        addText(document, element, QStringLiteral("InstallDate"), package.installDate.toString(Qt::ISODate));
+        addText(document, element, QStringLiteral("Size"), QString::number(package.size));
+        if (!package.dependencies.isEmpty())
+            addText(document, element, QStringLiteral("Dependencies"), package.dependencies.join(QLatin1Char(',')));
+        if (!package.autoDependOn.isEmpty())
+            addText(document, element, QStringLiteral("AutoDependOn"), package.autoDependOn.join(QLatin1Char(',')));
+        if (package.forcedInstallation)
+            addText(document, element, QStringLiteral("ForcedInstallation"), trueText);
+        if (package.isVirtual)
+            addText(document, element, QStringLiteral("Virtual"), trueText);
+        if (package.checkable)
+            addText(document, element, QStringLiteral("Checkable"), trueText);
+        if (package.expandedByDefault)
+            addText(document, element, QStringLiteral("ExpandedByDefault"), trueText);
+        if (!package.contentSha1.isEmpty())
+            addText(document, element, QStringLiteral("ContentSha1"), package.contentSha1);
+        root.appendChild(element);
     }
-    data += "\n</Packages>\n";
 
     // Written beside the old file and renamed over it, so a failed write
     // never leaves a truncated list of installed packages.
@@ -456,6 +404,7 @@ bool LocalPackageHub::save()
     }
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
+    const QByteArray data = document.toByteArray(4);
     if (file.write(data) != data.size())
         return fail(file.errorString());
     if (!file.commit())

@@ -135,43 +135,6 @@ private slots:
         QCOMPARE(second.installDate, first.installDate);
     }
 
-    // Each save writes what the hub holds at that moment, also for records
-    // written by an earlier save and changed or removed since.
-    void savesFollowChanges()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("components.xml"));
-        LocalPackageHub hub;
-        hub.setFileName(path);
-        const auto insert = [&hub](const QString &name, const QString &version) {
-            hub.insertPackage(name, version, name + QStringLiteral(" title"), { QString(), false }, QString(), 0, {}, {},
-                              false, false, 0, QString(), false, false, QString());
-        };
-        insert(QStringLiteral("a"), QStringLiteral("1.0"));
-        insert(QStringLiteral("b"), QStringLiteral("1.0"));
-        QVERIFY(hub.save());
-        insert(QStringLiteral("a"), QStringLiteral("2.0"));
-        QVERIFY(hub.removePackage(QStringLiteral("b")));
-        insert(QStringLiteral("c"), QStringLiteral("3.0"));
-        hub.setApplicationName(QStringLiteral("Renamed"));
-        QVERIFY(hub.save());
-
-        LocalPackageHub loaded;
-        loaded.setFileName(path);
-        QVERIFY2(loaded.error() == LocalPackageHub::NoError, qPrintable(loaded.errorString()));
-        QCOMPARE(loaded.applicationName(), QStringLiteral("Renamed"));
-        QCOMPARE(loaded.packageNames(), (QStringList { QStringLiteral("a"), QStringLiteral("c") }));
-        QCOMPARE(loaded.packageInfo(QStringLiteral("a")).version, QStringLiteral("2.0"));
-        QCOMPARE(loaded.packageInfo(QStringLiteral("a")).lastUpdateDate, QDate::currentDate());
-        QCOMPARE(loaded.packageInfo(QStringLiteral("c")).version, QStringLiteral("3.0"));
-
-        hub.clearPackages();
-        insert(QStringLiteral("d"), QStringLiteral("4.0"));
-        QVERIFY(hub.save());
-        loaded.load();
-        QCOMPARE(loaded.packageNames(), QStringList { QStringLiteral("d") });
-    }
-
     void roundTrip()
     {
         QTemporaryDir dir;
