@@ -7,6 +7,7 @@
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/temppaths.h>
+#include <foundation/threadpriority.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -534,7 +535,10 @@ void LibArchiveArchive::setFilename(const QString &filename)
 // Counts the entries of an archive file on a thread of its own, through a
 // second handle on the file. For a compressed tar, counting means
 // decompressing everything once; done beside the extraction instead of
-// before it, it costs no extra time.
+// before it, it costs no extra time. The count only feeds the progress: the
+// thread runs at the lowest priority, so that on a busy machine it does not
+// take processor time from the extractions, and it reads small blocks, so
+// that a stop is seen soon.
 class EntryCounter
 {
     Q_DISABLE_COPY(EntryCounter)
@@ -566,12 +570,17 @@ private:
         const std::atomic<bool> *stop = nullptr;
     };
 
-    static la_ssize_t read(archive *a, void *clientData, const void **buffer)
+    static constexpr qint64 ReadBlockSize = 64 * 1024;
+
+    static la_ssize_t read(archive *, void *clientData, const void **buffer)
     {
         auto *data = static_cast<Data *>(clientData);
         if (!data || *data->stop)
             return ARCHIVE_FATAL;
-        return readCallback(a, static_cast<ArchiveFileData *>(data), buffer);
+        data->buffer.resize(ReadBlockSize);
+        const qint64 read = readArchiveFile(&data->file, data->buffer.data(), data->buffer.size());
+        *buffer = data->buffer.constData();
+        return read < 0 ? ARCHIVE_FATAL : la_ssize_t(read);
     }
     static la_int64_t seek(archive *a, void *clientData, la_int64_t offset, int whence)
     {
@@ -581,6 +590,7 @@ private:
 
     void run(const QString &fileName)
     {
+        lowerCurrentThreadPriority();
         Data data;
         data.stop = &m_stop;
         data.file.setFileName(fileName);
@@ -796,6 +806,10 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     try {
         if (!extractEntries(dirPath, steps))
             throw Error(QStringLiteral("Extract canceled."));
+        // Once all is written the count is known without the counter, which
+        // may still be at work.
+        if (totalFiles == 0 && counter && counter->result() < 0)
+            totalFiles = completed;
         reportProgress(true);
     } catch (const Error &error) {
         setErrorString(error.message());
