@@ -16,5 +16,8 @@ QString decodeMountField(const QByteArray &field);
 VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes);
 // The "MemTotal:" figure of a /proc/meminfo text in bytes; 0 when absent.
 quint64 parseMemTotal(const QByteArray &meminfo);
+// The figure of a field ("MemAvailable:") of a /proc/meminfo text in bytes;
+// 0 when absent.
+quint64 parseMemInfo(const QByteArray &meminfo, const char *field);
 
 } // namespace NyUpdater
