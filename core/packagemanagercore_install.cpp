@@ -47,6 +47,9 @@ bool isTrueText(const QString &text)
 
 bool PackageManagerCore::runInstaller()
 {
+    // Each run counts from 0 again: an earlier run (before a restart of the
+    // wizard) leaves the coordinator at its end, perhaps counting down.
+    ProgressCoordinator::instance()->reset();
     return d->runInstallation();
 }
 
@@ -192,6 +195,7 @@ bool PackageManagerCorePrivate::runInstallation()
             }
         }
 
+        checkTargetDirectoryKept();
         emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
         m_needToWriteMaintenanceTool = true;
         m_core->saveMaintenanceTool();
@@ -221,9 +225,11 @@ bool PackageManagerCorePrivate::runInstallation()
 void PackageManagerCorePrivate::installComponents(const QList<Component *> &components, double share)
 {
     ProgressCoordinator *progress = ProgressCoordinator::instance();
+    m_runTargetIdentity = fileIdentity(targetDir());
     try {
         unpackComponentArchives(components, share);
         for (qsizetype i = 0; i < components.size(); ++i) {
+            checkTargetDirectoryKept();
             installComponent(components.at(i), share);
             progress->emitAdditionalProgressStatus(
                 tr("%1 of %2 components installed.").arg(i + 1).arg(components.size()));
@@ -235,6 +241,14 @@ void PackageManagerCorePrivate::installComponents(const QList<Component *> &comp
     }
     takeOverComponentOperations(components);
     progress->emitAdditionalProgressStatus(tr("All components installed."));
+}
+
+void PackageManagerCorePrivate::checkTargetDirectoryKept() const
+{
+    if (m_runTargetIdentity.isEmpty() || fileIdentity(targetDir()) == m_runTargetIdentity)
+        return;
+    throw Error(tr("The target directory \"%1\" was removed during the installation.")
+                    .arg(QDir::toNativeSeparators(targetDir())));
 }
 
 void PackageManagerCorePrivate::takeOverComponentOperations(const QList<Component *> &components)
@@ -269,6 +283,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
     }
 
     for (NyUpdater::UpdateOperation *operation : operations) {
+        checkTargetDirectoryKept();
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
 
@@ -335,9 +350,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         component->autoDependencies(), component->isForcedInstallation(), component->isVirtual(),
         component->value(QStringLiteral("UncompressedSize")).toULongLong(),
         component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
-        component->isExpanded(), component->value(QStringLiteral("ContentSha1")));
+        component->isExpanded(), component->value(QStringLiteral("ContentSha1")), component->isEssential());
     // A components file that cannot be written would leave an installation
     // the maintenance tool does not know: that fails the run.
+    checkTargetDirectoryKept();
     if (!m_localPackageHub->save())
         throw Error(m_localPackageHub->saveErrorString());
 

@@ -392,8 +392,9 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
             }
         }
 
-        const QString dataFile = targetDir() + QLatin1Char('/')
-            + QFileInfo(toolName).fileName().section(QLatin1Char('.'), 0, 0) + QLatin1String(".dat");
+        // Named after the whole tool name, dots and all: the name the tool
+        // looks for when it starts and the one uninstallation deletes.
+        const QString dataFile = toolName + QLatin1String(".dat");
         const QString newDataFile = dataFileName() + QLatin1String(".new");
         // A maintenance tool always reads its content from the data file
         // its marker names, so a data file that cannot be written fails

@@ -65,6 +65,7 @@ QString canonicalOrClean(const QString &path)
 
 bool PackageManagerCore::runUninstaller()
 {
+    ProgressCoordinator::instance()->reset();
     return d->runUninstallation();
 }
 
@@ -329,6 +330,11 @@ void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
         const QDir targetDirectory(target);
         QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("installer.dat")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolName() + QStringLiteral(".dat")));
+        // The data file this tool was started with, also under a name an
+        // older version of the writer gave it.
+        const QString dataFile = dataFileName();
+        if (isPathInside(canonicalOrClean(dataFile), canonicalOrClean(target)))
+            QFile::remove(dataFile);
         QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("network.xml")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));
     }

@@ -18,6 +18,7 @@ namespace Ostra {
 
 bool PackageManagerCore::runPackageUpdater()
 {
+    ProgressCoordinator::instance()->reset();
     return d->runUpdate();
 }
 

@@ -90,7 +90,9 @@ private:
 
     NyUpdater::FileDownloader *setupDownloader(const QString &suffix = QString(),
                                                const QString &queryString = QString());
+    // The downloader's file counts as unfinished until it is taken.
     void replaceDownloader(NyUpdater::FileDownloader *downloader);
+    void discardUnfinishedFile();
     QString currentSourceText() const;
     bool retryAllowed();
 
@@ -113,6 +115,9 @@ private:
     QHash<QString, QFuture<LocalCheck>> m_localChecks;
     QFutureWatcher<LocalCheck> m_localCheckWatcher;
     std::shared_ptr<std::atomic<bool>> m_checksCanceled = std::make_shared<std::atomic<bool>>(false);
+    // What the current downloader writes into the cache, until it was taken:
+    // a failed, cancelled or mismatching download is removed.
+    QString m_unfinishedFile;
 };
 
 } // namespace Ostra
