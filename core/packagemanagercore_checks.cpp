@@ -25,6 +25,8 @@ namespace {
 // Used when the size of the running executable cannot be read.
 constexpr quint64 FallbackMaintenanceToolSize = 58720256; // 56 MiB
 constexpr quint64 LowSpaceMargin = 104857600; // 100 MiB
+// The longest name of one file or folder on Linux file systems (NAME_MAX).
+constexpr qsizetype MaximumFileNameBytes = 255;
 
 // Built once per process, with the space rule of the first check.
 const QRegularExpression &forbiddenPathCharacters(bool allowSpace)
@@ -84,6 +86,15 @@ QString PackageManagerCore::targetDirectoryError(const QString &path) const
         return tr("The installation path must not contain \"%1\", please specify a valid directory.")
             .arg(match.captured(0));
     }
+
+    // Refused here rather than by the first Mkdir of the run.
+    const QStringList names = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (QFile::encodeName(name).size() > MaximumFileNameBytes) {
+            return tr("The installation path contains a folder name longer than %1 bytes, please "
+                      "specify a shorter name.").arg(MaximumFileNameBytes);
+        }
+    }
     return QString();
 }
 
@@ -116,7 +127,8 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
                       "Note that it will be completely wiped on uninstallation of this "
                       "application.\nIt is not advisable to install into this directory as "
                       "installation might fail.\nDo you want to continue?"),
-                   QMessageBox::Yes | QMessageBox::No)
+                   // Enter must never agree to wiping what is already there.
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     }
 

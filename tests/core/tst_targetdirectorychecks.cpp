@@ -141,6 +141,11 @@ void tst_TargetDirectoryChecks::targetDirectoryError_data()
         << base + "/a\\b" << "The installation path must not contain \"\\\", please specify a valid directory.";
     QTest::newRow("at sign")
         << base + "/@x" << "The installation path must not contain \"@\", please specify a valid directory.";
+    const QString tooLong = "The installation path contains a folder name longer than 255 bytes, please "
+                            "specify a shorter name.";
+    QTest::newRow("folder name of 255 bytes") << base + "/" + QString(255, 'a') + "/b" << QString();
+    QTest::newRow("folder name of 256 bytes") << base + "/" + QString(256, 'a') + "/b" << tooLong;
+    QTest::newRow("last name of 256 bytes") << base + "/" + QString(256, 'a') << tooLong;
 }
 
 void tst_TargetDirectoryChecks::targetDirectoryError()
