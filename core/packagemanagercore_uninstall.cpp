@@ -95,7 +95,9 @@ void PackageManagerCorePrivate::markOperationComponentUninstalled(const NyUpdate
 
 void PackageManagerCore::rollBackFailedRun()
 {
-    emit titleMessageChanged(tr("Canceling the Installer"));
+    // Only a run the user cancelled is being cancelled; a failed one is undone.
+    emit titleMessageChanged(status() == Canceled ? tr("Canceling the Installer")
+                                                  : tr("Rolling back the changes"));
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     coordinator->setUndoMode();
 
@@ -209,7 +211,9 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
             }
         }
         m_localPackageHub->save();
-        coordinator->emitAdditionalProgressStatus(tr("Rollbacks complete."));
+        // Only removals come here, the complete one and that of deselected
+        // components; a failed run is rolled back elsewhere.
+        coordinator->emitAdditionalProgressStatus(tr("Removal complete."));
     } catch (const Error &error) {
         m_localPackageHub->save();
         throw Error(error.message());
