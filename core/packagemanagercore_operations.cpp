@@ -151,16 +151,20 @@ bool PackageManagerCorePrivate::retryFailedOperation(NyUpdater::UpdateOperation 
         qCDebug(lcInstallerInstallLog).noquote()
             << QStringLiteral("Operation \"%1\" with arguments \"%2\" failed: %3")
                    .arg(operation->name(), argumentsText(operation), operation->errorString());
+        // A question nobody can answer would be rejected, which reads as a
+        // cancel: the run fails with the operation's error instead.
+        if (handler->isUnanswered(identifier))
+            return false;
         const bool automatic = handler->answersAutomatically(identifier);
         QMessageBox::StandardButton answer = MessageBoxHandler::showWarning(
             MessageBoxHandler::defaultParentWidget(), identifier, tr("Installer Error"),
             tr("Error during installation process (%1):\n%2").arg(componentName, operation->errorString()),
             QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Retry && automatic && ++automaticRetries > MaxAutomaticRetries) {
+            // Retrying without end helps nobody; the operation has failed.
             qCWarning(lcInstallerInstallLog).noquote()
-                << QStringLiteral("Retry count exceeded for operation \"%1\"; canceling the installation.")
-                       .arg(operation->name());
-            answer = QMessageBox::Cancel;
+                << QStringLiteral("Retry count exceeded for operation \"%1\".").arg(operation->name());
+            return false;
         }
         switch (answer) {
         case QMessageBox::Retry:

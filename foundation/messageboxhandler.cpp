@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QApplication>
@@ -98,6 +99,7 @@ QWidget *MessageBoxHandler::defaultParentWidget()
 
 void MessageBoxHandler::setAutomaticAnswerMode(int mode)
 {
+    m_rejectingForNobody = false;
     if (mode == m_answerMode)
         return;
     m_answerMode = AnswerMode(mode);
@@ -119,6 +121,15 @@ bool MessageBoxHandler::answersAutomatically(const QString &identifier) const
 {
     return m_answers.contains(identifier) || m_answerMode != NoAnswer
         || (!isGuiRun() && LogManager::instance().isOutputRedirected());
+}
+
+bool MessageBoxHandler::isUnanswered(const QString &identifier) const
+{
+    if (isGuiRun() || m_answers.contains(identifier))
+        return false;
+    if (m_answerMode != NoAnswer && !m_rejectingForNobody)
+        return false;
+    return LogManager::instance().isOutputRedirected();
 }
 
 const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
@@ -191,8 +202,10 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
 
     // Nobody can answer on a console whose output goes elsewhere: reject
     // this and every later box.
-    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer)
+    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer) {
         setAutomaticAnswerMode(RejectAnswer);
+        m_rejectingForNobody = true;
+    }
 
     QMessageBox::StandardButton result = defaultButton;
     if (m_answerMode != NoAnswer) {
@@ -230,7 +243,12 @@ QMessageBox::StandardButton MessageBoxHandler::execMessageBox(QWidget *parent,
     QMessageBox::Icon icon, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox messageBox(icon, title, text, QMessageBox::NoButton, parent,
+    // The box shows rich text, for the links in some messages; a plain
+    // message would lose its line breaks there.
+    QString shown = text;
+    if (text.contains(QLatin1Char('\n')) && !Qt::mightBeRichText(text))
+        shown = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    QMessageBox messageBox(icon, title, shown, QMessageBox::NoButton, parent,
                            Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     messageBox.setTextFormat(Qt::RichText);
     messageBox.setTextInteractionFlags(Qt::TextBrowserInteraction);

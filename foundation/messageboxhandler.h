@@ -48,6 +48,10 @@ public:
     // Whether a box of this identifier is answered without asking anyone: a
     // fixed answer for it, an answer mode, or a console nobody reads.
     bool answersAutomatically(const QString &identifier) const;
+    // True when nobody gave an answer for the question: no GUI, no answer
+    // for its identifier or answer mode from the command line, and no
+    // terminal to ask on. Such a question would only be rejected.
+    bool isUnanswered(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
@@ -108,6 +112,8 @@ private:
                                               QMessageBox::StandardButton defaultButton) const;
 
     AnswerMode m_answerMode = NoAnswer;
+    // The reject mode was taken because nobody can answer, not asked for.
+    bool m_rejectingForNobody = false;
     QList<QMessageBox::StandardButton> m_buttonOrder;
     QHash<QString, int> m_answers;
 };

@@ -6,6 +6,7 @@
 #include "helperrun.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -160,6 +161,35 @@ private slots:
         QCOMPARE(int(clicked), int(buttons) & -int(buttons));
     }
 
+    // A plain message keeps its line breaks in the rich-text box; a rich
+    // one is shown as written.
+    void dialogKeepsLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("plain with line breaks") << "First line.\nSecond <line> & more."
+                                                << "First line.\nSecond <line> & more.";
+        QTest::newRow("rich") << "<b>First</b><br>Second" << "First\nSecond";
+    }
+
+    void dialogKeepsLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QString seen;
+        QTimer::singleShot(0, this, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QTextDocument document;
+            document.setHtml(box->text());
+            seen = document.toPlainText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxHandler::showWarning(nullptr, QStringLiteral("Breaks.Id"), QStringLiteral("Title"), text);
+        QCOMPARE(seen, plain);
+    }
+
     void dialogClosedWithEscape()
     {
         QTimer::singleShot(0, this, []() {
@@ -233,7 +263,7 @@ private slots:
         QFETCH(QString, expected);
         const HelperResult result = runHelper(consoleCommands(setup, buttons, defaultButton));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(result.err.trimmed()), QStringLiteral("answer=") + expected);
+        QCOMPARE(QString::fromUtf8(result.out.trimmed()), QStringLiteral("answer=") + expected);
     }
 
     void redirectedRejectStaysForLaterBoxes()
@@ -241,8 +271,8 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"), QStringLiteral("verbose"),
             QStringLiteral("ask"), QStringLiteral("First"), QStringLiteral("Yes|No"), QStringLiteral("Yes"),
             QStringLiteral("ask"), QStringLiteral("Second"), QStringLiteral("Ok|Cancel"), QStringLiteral("Ok") });
-        QCOMPARE(outputLines(result.err), QStringList({ "answer=No", "answer=Cancel" }));
-        const QString out = QString::fromUtf8(result.out);
+        QCOMPARE(outputLines(result.out), QStringList({ "answer=No", "answer=Cancel" }));
+        const QString out = QString::fromUtf8(result.err);
         QVERIFY2(out.contains(QLatin1String("] First : Title : Question? Yes|No\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("] Answer: \"No\"\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("] Answer: \"Cancel\"\n")), qPrintable(out));
