@@ -3,6 +3,7 @@
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
 #include <formats/fileio.h>
+#include <formats/tools/inputchecks.h>
 #include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
 #include <foundation/temppaths.h>
@@ -109,6 +110,7 @@ void archiveComponentData(const QStringList &packageDirectories,
 {
     for (PackageInfo &info : packages) {
         qDebug().noquote() << "Copying component data for" << info.name;
+        qCInfo(lcPackProgress).noquote() << "Packing" << info.name << info.version;
         requireSinglePathComponent(info.name, QStringLiteral("Name"), info.directory);
         requireNoPathSeparator(info.version, QStringLiteral("Version"), info.directory);
 
