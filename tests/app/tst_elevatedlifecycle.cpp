@@ -179,6 +179,25 @@ private slots:
         QCOMPARE(socketFolders(), QStringList());
     }
 
+    // The command line never asks for a password: into a root-owned folder
+    // it stops with a failure code and its reason, before anything is
+    // written.
+    void commandLineFailsWithoutAsking()
+    {
+        const QStringList before = tree(m_rootDir);
+        const int callsBefore = standinCalls().size();
+        const QString target = m_rootDir + "/CommandLine";
+        const ProcessResult result = runProcess(m_installer,
+            { "install", "--st", m_repositories.v1, "--root", target, "--accept-licenses", "--confirm-command",
+              "--cache-path", m_dir.filePath("cache") },
+            m_dir.path());
+        QVERIFY2(result.exitCode > 0, ending(result).constData());
+        QVERIFY2(QString(result.out + result.err).contains("administrator", Qt::CaseInsensitive), ending(result).constData());
+        QCOMPARE(tree(m_rootDir), before);
+        QCOMPARE(standinCalls().size(), callsBefore);
+        QCOMPARE(socketFolders(), QStringList());
+    }
+
     void refusedAuthenticationEndsTheRun_data()
     {
         QTest::addColumn<QByteArray>("exitCode");
