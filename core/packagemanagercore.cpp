@@ -160,6 +160,20 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     deleteFilesScheduledForDeletion();
 
     if (!isInstaller()) {
+        // What an interrupted run left is completed or undone before the
+        // installed packages are read, unless another run is at work.
+        const QString target = m_data.value(QStringLiteral("TargetDir")).toString();
+        InstallationLock lock;
+        if (!target.isEmpty() && QFileInfo(target).isDir() && lock.lock(target) == InstallationLock::Locked) {
+            try {
+                recoverInterruptedRun();
+            } catch (const Error &error) {
+                qCWarning(lcInstallerInstallLog).noquote() << error.message();
+            }
+        }
+    }
+
+    if (!isInstaller()) {
         m_localPackageHub->setFileName(QDir(m_data.value(QStringLiteral("TargetDir")).toString())
                                            .absoluteFilePath(QStringLiteral("components.xml")));
     }

@@ -98,8 +98,13 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
     if (info.isDir()) {
         // Hidden entries count: a directory holding only them is not empty
         // and would be wiped with the rest on uninstallation.
+        // What a failed or stopped installation leaves, its log, does not
+        // make a directory an installation or keep it from being used.
         const QDir directory(path);
-        if (directory.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QStringList entries = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+        entries.removeAll(value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt")));
+        if (entries.isEmpty())
             return true;
 
         if (QFileInfo::exists(directory.filePath(d->m_data.settings().maintenanceToolName()))) {

@@ -472,8 +472,8 @@ bool PackageManagerCorePrivate::confirmAndRunFromCommandLine()
     if (enoughSpace && (m_autoConfirmCommand || askToContinue())) {
         if (!m_core->runByMode())
             return false;
-        m_core->saveMaintenanceTool();
-        return true;
+        // A run whose maintenance tool could not be written did not succeed.
+        return m_core->saveMaintenanceTool();
     }
     qDebug() << "Installation aborted.";
     return false;

@@ -8,6 +8,7 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/sysinfo.h>
+#include <foundation/verbosewriter.h>
 #include <operations/updateoperationfactory.h>
 
 #include <QtCore/QCoreApplication>
@@ -115,6 +116,10 @@ bool PackageManagerCorePrivate::runInstallation()
         if (!targetExisted)
             setDefaultFilePermissionsForPath(target, ExecutableFile);
 
+        // Nothing of this run is recorded before the lock is held: a run
+        // refused here undoes nothing.
+        beginChangingRun(target, RunLog::Written);
+
         if (isTrueText(m_core->value(QStringLiteral("RemoveTargetDir"))))
             addPerformedOperation(takeOwnedOperation(targetMkdir));
 
@@ -193,8 +198,12 @@ bool PackageManagerCorePrivate::runInstallation()
         }
 
         emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
+        if (statusCanceledOrFailed())
+            throw Error(tr("Installation canceled by user"));
         m_needToWriteMaintenanceTool = true;
-        m_core->saveMaintenanceTool();
+        // An installation without its maintenance tool cannot be updated or
+        // removed: a write that fails fails the run, which rolls back.
+        commitMaintenanceTool();
 
         const int percentage = progress->progressInPercentage();
         if (percentage <= 99)
@@ -204,6 +213,7 @@ bool PackageManagerCorePrivate::runInstallation()
         if (adminRightsGained)
             m_core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
+        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -213,6 +223,7 @@ bool PackageManagerCorePrivate::runInstallation()
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
         if (adminRightsGained)
             m_core->dropAdminRights();
+        endChangingRun();
         emit installationFinished();
         return false;
     }
@@ -336,10 +347,8 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         component->value(QStringLiteral("UncompressedSize")).toULongLong(),
         component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
         component->isExpanded(), component->value(QStringLiteral("ContentSha1")));
-    // A components file that cannot be written would leave an installation
-    // the maintenance tool does not know: that fails the run.
-    if (!m_localPackageHub->save())
-        throw Error(m_localPackageHub->saveErrorString());
+    // The components file is written with the maintenance tool's data file
+    // at the end of the run, so that both always name the same components.
 
     component->setInstalled();
     component->disownOperations();
@@ -441,6 +450,33 @@ NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const
     }
     operation->setValue(QStringLiteral("component"), componentName);
     return operation;
+}
+
+void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog log)
+{
+    switch (m_installationLock.lock(target)) {
+    case InstallationLock::HeldByOther:
+        throw Error(m_installationLock.errorString());
+    case InstallationLock::Unavailable:
+        // A directory this process cannot write (the elevated server writes
+        // there) has no lock of this process.
+        qCWarning(lcInstallerInstallLog).noquote() << m_installationLock.errorString();
+        break;
+    case InstallationLock::Locked:
+        break;
+    }
+    recoverInterruptedRun();
+    if (log == RunLog::Written) {
+        if (VerboseWriter *writer = VerboseWriter::instance()) {
+            writer->startWriting(QDir(target).absoluteFilePath(
+                m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
+        }
+    }
+}
+
+void PackageManagerCorePrivate::endChangingRun()
+{
+    m_installationLock.unlock();
 }
 
 // A failed run shows its error, unless it was cancelled, before it is

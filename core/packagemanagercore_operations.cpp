@@ -157,10 +157,16 @@ bool PackageManagerCorePrivate::retryFailedOperation(NyUpdater::UpdateOperation 
             tr("Error during installation process (%1):\n%2").arg(componentName, operation->errorString()),
             QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Retry && automatic && ++automaticRetries > MaxAutomaticRetries) {
+            // The operation failed: the run fails with its error.
             qCWarning(lcInstallerInstallLog).noquote()
-                << QStringLiteral("Retry count exceeded for operation \"%1\"; canceling the installation.")
+                << QStringLiteral("Retry count exceeded for operation \"%1\"; the installation fails.")
                        .arg(operation->name());
-            answer = QMessageBox::Cancel;
+            return false;
+        }
+        if (answer != QMessageBox::Retry && answer != QMessageBox::Ignore && !handler->hasGivenAnswer(identifier)
+            && automatic) {
+            // Nobody could be asked, so nobody canceled: the run fails.
+            return false;
         }
         switch (answer) {
         case QMessageBox::Retry:

@@ -49,6 +49,12 @@ public:
     // fixed answer for it, an answer mode, or a console nobody reads.
     bool answersAutomatically(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
+    // Whether an answer was given for boxes of this identifier, by its own
+    // answer or by an answer mode; a console nobody reads gives none.
+    bool hasGivenAnswer(const QString &identifier) const
+    {
+        return m_answers.contains(identifier) || m_answerMode != NoAnswer;
+    }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,

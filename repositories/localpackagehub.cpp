@@ -341,7 +341,19 @@ bool LocalPackageHub::save()
         return true;
     if (d->packages.isEmpty() && !QFile::exists(d->fileName))
         return true;
+    if (!saveAs(d->fileName))
+        return false;
+    d->modified = false;
+    return true;
+}
 
+void LocalPackageHub::markSaved()
+{
+    d->modified = false;
+}
+
+bool LocalPackageHub::saveAs(const QString &fileName)
+{
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("Packages"));
     document.appendChild(root);
@@ -383,9 +395,9 @@ bool LocalPackageHub::save()
 
     // Written beside the old file and renamed over it, so a failed write
     // never leaves a truncated list of installed packages.
-    QSaveFile file(d->fileName);
+    QSaveFile file(fileName);
     const auto fail = [&](const QString &reason) {
-        d->saveError = Private::tr("Cannot write %1: %2").arg(d->fileName, reason);
+        d->saveError = Private::tr("Cannot write %1: %2").arg(fileName, reason);
         return false;
     };
     // A file that could not be read still holds every earlier record: it
@@ -407,12 +419,12 @@ bool LocalPackageHub::save()
     const QByteArray data = document.toByteArray(4);
     if (file.write(data) != data.size())
         return fail(file.errorString());
+    // QSaveFile syncs the file to disk before it renames it into place.
     if (!file.commit())
         return fail(file.errorString());
-    QFile::setPermissions(d->fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                           | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     d->saveError.clear();
-    d->modified = false;
     return true;
 }
 

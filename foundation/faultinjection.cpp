@@ -1,0 +1,32 @@
+#include <foundation/faultinjection.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace Ostra {
+
+bool injectedFailure(const char *step)
+{
+    const char *setting = std::getenv("OKT_FAULT_INJECTION");
+    if (!setting || !*setting)
+        return false;
+    const QList<QByteArray> entries = QByteArray(setting).split(',');
+    for (const QByteArray &entry : entries) {
+        const qsizetype colon = entry.indexOf(':');
+        if (colon < 0 || entry.mid(colon + 1) != step)
+            continue;
+        const QByteArray action = entry.left(colon);
+        if (action == "kill")
+            std::raise(SIGKILL);
+        else if (action == "term")
+            std::raise(SIGTERM);
+        else if (action == "fail")
+            return true;
+    }
+    return false;
+}
+
+} // namespace Ostra
