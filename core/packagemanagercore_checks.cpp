@@ -107,7 +107,14 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
         if (entries.isEmpty())
             return true;
 
-        if (QFileInfo::exists(directory.filePath(d->m_data.settings().maintenanceToolName()))) {
+        // A maintenance tool without its data file (a purge stopped before
+        // its last step) cannot start: no installation is left to keep.
+        const QString toolName = d->m_data.settings().maintenanceToolName();
+        const bool toolWithData = QFileInfo::exists(directory.filePath(toolName))
+            && (QFileInfo::exists(directory.filePath(toolName + QLatin1String(".dat")))
+                || QFileInfo::exists(directory.filePath(toolName.section(QLatin1Char('.'), 0, 0)
+                                                        + QLatin1String(".dat"))));
+        if (toolWithData) {
             MessageBoxHandler::showCritical(parent, QStringLiteral("TargetDirectoryInUse"),
                 tr("Error"),
                 tr("The directory you selected already exists and contains an installation. "

@@ -4,6 +4,7 @@
 #include <components/component.h>
 #include <core/progresscoordinator.h>
 #include <foundation/errors.h>
+#include <foundation/faultinjection.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
@@ -234,6 +235,7 @@ void PackageManagerCorePrivate::installComponents(const QList<Component *> &comp
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
         unpackComponentArchives(components, share);
+        injectedFailure("unpacked");
         for (qsizetype i = 0; i < components.size(); ++i) {
             installComponent(components.at(i), share);
             progress->emitAdditionalProgressStatus(
@@ -280,6 +282,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
     }
 
     for (NyUpdater::UpdateOperation *operation : operations) {
+        injectedFailure("install-operation");
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
 
@@ -298,8 +301,9 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         if (!ok && m_status != PackageManagerCore::Canceled)
             ok = retryFailedOperation(operation, component->name(), &ignored);
 
-        const bool canceled = m_status == PackageManagerCore::Canceled;
-        if (ok || ((ignored || canceled) && operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments))
+        // One that failed with a real error may have changed something and
+        // is undone on rollback; one that failed on its arguments has not.
+        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments)
             addPerformedOperation(operation);
 
         if (rightsGained)

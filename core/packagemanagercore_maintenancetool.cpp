@@ -173,6 +173,10 @@ void PackageManagerCorePrivate::commitMaintenanceTool()
 {
     if (m_disableWriteMaintenanceTool) {
         qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
+        // Without a maintenance tool the components file alone is the
+        // record of the run.
+        if (!m_localPackageHub->fileName().isEmpty() && !m_localPackageHub->save())
+            throw Error(m_localPackageHub->saveErrorString());
         return;
     }
     // The components file is written with the data file and renamed into
@@ -191,7 +195,7 @@ void PackageManagerCorePrivate::finishInterruptedWrite()
     const QString dataFile = committedDataFileName();
     const QString componentsFile = componentsFilePath();
     const QString toolName = maintenanceToolName();
-    const auto newName = [](const QString &path) { return path + QLatin1String(".new"); };
+    const auto newName = [](const QString &path) -> QString { return path + QLatin1String(".new"); };
 
     if (QFileInfo::exists(newName(dataFile))) {
         // The write never reached its commit point: the old files hold.
@@ -428,6 +432,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
 
         // The write is open from here on.
         pending.add(newDataFile);
+        removeExistingOrThrow(newDataFile);
         QFile out(newDataFile);
         openDeviceForWriting(&out);
         syncOrThrow(&out);
@@ -521,6 +526,12 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
         qCDebug(lcInstallerInstallLog).noquote()
             << "Maintenance tool hard restart:" << (hardRestart ? "true." : "false.");
 
+        // Past the commit point the tool must be replaceable; only a folder
+        // in its place would keep the rename from working.
+        if (executableWritten && QFileInfo(toolName).isDir() && !QFileInfo(toolName).isSymLink()) {
+            throw Error(tr("Cannot rename \"%1\" to \"%2\": %3")
+                            .arg(newToolName, toolName, QString::fromLocal8Bit(strerror(EISDIR))));
+        }
         injectedFailure("commit");
         // The commit point.
         renameOverOrThrow(newDataFile, dataFile);

@@ -163,8 +163,7 @@ bool PackageManagerCorePrivate::retryFailedOperation(NyUpdater::UpdateOperation 
                        .arg(operation->name());
             return false;
         }
-        if (answer != QMessageBox::Retry && answer != QMessageBox::Ignore && !handler->hasGivenAnswer(identifier)
-            && automatic) {
+        if (answer != QMessageBox::Retry && answer != QMessageBox::Ignore && !handler->hasGivenAnswer(identifier)) {
             // Nobody could be asked, so nobody canceled: the run fails.
             return false;
         }

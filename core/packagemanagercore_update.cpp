@@ -6,6 +6,7 @@
 #include <components/component.h>
 #include <components/componentmodelhelper.h>
 #include <foundation/errors.h>
+#include <foundation/faultinjection.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <operations/extractarchiveoperation.h>
@@ -331,6 +332,7 @@ bool PackageManagerCorePrivate::runUpdate()
             undoing = true;
             setAsideExtractedFiles(undo);
             rollBackOperations(undo, undoShare, false, &undone);
+            injectedFailure("old-version-undone");
         }
         m_performedOperationsOld = kept;
 
@@ -342,10 +344,9 @@ bool PackageManagerCorePrivate::runUpdate()
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
         m_needToWriteMaintenanceTool = true;
+        commitMaintenanceTool();
         if (m_disableWriteMaintenanceTool)
             m_core->commitCurrentOperations();
-        else
-            commitMaintenanceTool();
 
         // Committed: the old version is gone for good.
         QDir(setAsideFolder()).removeRecursively();

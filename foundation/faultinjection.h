@@ -5,7 +5,9 @@
 // OKT_FAULT_INJECTION is set; its value is a comma-separated list of
 // "action:step" entries:
 //   kill:STEP  the process ends at once with SIGKILL at that step;
-//   term:STEP  the process sends itself SIGTERM at that step and goes on;
+//   stop:STEP  the process stops itself (SIGSTOP) until it gets SIGCONT;
+//   term:STEP, int:STEP, hup:STEP  the process sends itself SIGTERM, SIGINT
+//              or SIGHUP at that step and goes on;
 //   fail:STEP  the step fails (injectedFailure returns true).
 
 namespace Ostra {

@@ -98,6 +98,7 @@ QWidget *MessageBoxHandler::defaultParentWidget()
 
 void MessageBoxHandler::setAutomaticAnswerMode(int mode)
 {
+    m_unattended = false;
     if (mode == m_answerMode)
         return;
     m_answerMode = AnswerMode(mode);
@@ -191,8 +192,10 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
 
     // Nobody can answer on a console whose output goes elsewhere: reject
     // this and every later box.
-    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer)
+    if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer) {
         setAutomaticAnswerMode(RejectAnswer);
+        m_unattended = true;
+    }
 
     QMessageBox::StandardButton result = defaultButton;
     if (m_answerMode != NoAnswer) {

@@ -49,11 +49,12 @@ public:
     // fixed answer for it, an answer mode, or a console nobody reads.
     bool answersAutomatically(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
-    // Whether an answer was given for boxes of this identifier, by its own
-    // answer or by an answer mode; a console nobody reads gives none.
+    // Whether somebody gave the answer for boxes of this identifier: its
+    // own answer, an answer mode that was asked for, or a person. The
+    // rejection of a console nobody reads is nobody's answer.
     bool hasGivenAnswer(const QString &identifier) const
     {
-        return m_answers.contains(identifier) || m_answerMode != NoAnswer;
+        return m_answers.contains(identifier) || !m_unattended;
     }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
@@ -114,6 +115,7 @@ private:
                                               QMessageBox::StandardButton defaultButton) const;
 
     AnswerMode m_answerMode = NoAnswer;
+    bool m_unattended = false; // the answer mode rejects because nobody can be asked
     QList<QMessageBox::StandardButton> m_buttonOrder;
     QHash<QString, int> m_answers;
 };
