@@ -260,6 +260,7 @@ void Component::loadDataFromLocalPackage(const NyUpdater::LocalPackage &package)
     setValue(KeyAutoDependOn, package.autoDependOn.join(QLatin1String(", ")));
     setValue(QStringLiteral("SortingPriority"), QString::number(package.sortingPriority));
     setValue(KeyForcedInstallation, boolText(package.forcedInstallation));
+    setValue(QStringLiteral("Essential"), boolText(package.essential));
     setValue(KeyVirtual, boolText(package.isVirtual));
     setValue(KeyCheckable, boolText(package.checkable));
     setValue(QStringLiteral("ExpandedByDefault"), boolText(package.expandedByDefault));

@@ -174,8 +174,8 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     }
 
     if (!isInstaller()) {
-        m_localPackageHub->setFileName(QDir(m_data.value(QStringLiteral("TargetDir")).toString())
-                                           .absoluteFilePath(QStringLiteral("components.xml")));
+        // The installer wrote the list under the configured name.
+        m_localPackageHub->setFileName(componentsFilePath());
     }
     if (isInstaller() || m_localPackageHub->applicationName().isEmpty())
         m_localPackageHub->setApplicationName(m_data.settings().value(QStringLiteral("Name")).toString());

@@ -25,6 +25,8 @@ namespace {
 // Used when the size of the running executable cannot be read.
 constexpr quint64 FallbackMaintenanceToolSize = 58720256; // 56 MiB
 constexpr quint64 LowSpaceMargin = 104857600; // 100 MiB
+// The longest name of one file or folder on Linux file systems (NAME_MAX).
+constexpr qsizetype MaximumFileNameBytes = 255;
 
 // Built once per process, with the space rule of the first check.
 const QRegularExpression &forbiddenPathCharacters(bool allowSpace)
@@ -84,6 +86,15 @@ QString PackageManagerCore::targetDirectoryError(const QString &path) const
         return tr("The installation path must not contain \"%1\", please specify a valid directory.")
             .arg(match.captured(0));
     }
+
+    // Refused here rather than by the first Mkdir of the run.
+    const QStringList names = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (QFile::encodeName(name).size() > MaximumFileNameBytes) {
+            return tr("The installation path contains a folder name longer than %1 bytes, please "
+                      "specify a shorter name.").arg(MaximumFileNameBytes);
+        }
+    }
     return QString();
 }
 
@@ -98,12 +109,14 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
     if (info.isDir()) {
         // Hidden entries count: a directory holding only them is not empty
         // and would be wiped with the rest on uninstallation.
-        // What a failed or stopped installation leaves, its log, does not
-        // make a directory an installation or keep it from being used.
+        // What a failed or stopped installation leaves, its log and the
+        // lock file of a killed run, does not keep a directory from being
+        // used.
         const QDir directory(path);
         QStringList entries = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                   | QDir::NoDotAndDotDot);
         entries.removeAll(value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt")));
+        entries.removeAll(QFileInfo(InstallationLock::fileName(path)).fileName());
         if (entries.isEmpty())
             return true;
 
@@ -111,9 +124,7 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
         // its last step) cannot start: no installation is left to keep.
         const QString toolName = d->m_data.settings().maintenanceToolName();
         const bool toolWithData = QFileInfo::exists(directory.filePath(toolName))
-            && (QFileInfo::exists(directory.filePath(toolName + QLatin1String(".dat")))
-                || QFileInfo::exists(directory.filePath(toolName.section(QLatin1Char('.'), 0, 0)
-                                                        + QLatin1String(".dat"))));
+            && QFileInfo::exists(directory.filePath(toolName + QLatin1String(".dat")));
         if (toolWithData) {
             MessageBoxHandler::showCritical(parent, QStringLiteral("TargetDirectoryInUse"),
                 tr("Error"),
@@ -128,7 +139,8 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
                       "Note that it will be completely wiped on uninstallation of this "
                       "application.\nIt is not advisable to install into this directory as "
                       "installation might fail.\nDo you want to continue?"),
-                   QMessageBox::Yes | QMessageBox::No)
+                   // Enter must never agree to wiping what is already there.
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     }
 

@@ -47,8 +47,11 @@ bool PackageManagerCore::loadRemoteComponentTree(const QStringList &names)
 
     const QList<NyUpdater::Update *> remotes = d->remotePackageTree();
     if (remotes.isEmpty()) {
-        // The finder's own text went to the log with the Failure status.
+        // The finder's own text went to the log with the Failure status; it
+        // stays the error text, so that the wizard can say why.
+        const QString reason = d->m_error;
         d->setStatus(NoPackagesFound);
+        d->m_error = reason;
         return false;
     }
     if (!d->installablePackagesFound(names))
@@ -176,8 +179,10 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
 
     const QList<NyUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
+        const QString reason = m_updateFinder->errorString();
         setStatus(PackageManagerCore::Failure,
-                  tr("Cannot retrieve remote tree %1.").arg(m_updateFinder->errorString()));
+                  reason.isEmpty() ? tr("Cannot retrieve remote tree: the repositories offer no packages.")
+                                   : tr("Cannot retrieve remote tree %1.").arg(reason));
         return {};
     }
     m_remoteTreeFetched = true;

@@ -49,6 +49,9 @@ bool isTrueText(const QString &text)
 
 bool PackageManagerCore::runInstaller()
 {
+    // Each run counts from 0 again: an earlier run (before a restart of the
+    // wizard) leaves the coordinator at its end, perhaps counting down.
+    ProgressCoordinator::instance()->reset();
     return d->runInstallation();
 }
 
@@ -198,6 +201,7 @@ bool PackageManagerCorePrivate::runInstallation()
             }
         }
 
+        checkTargetDirectoryKept();
         emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
@@ -233,10 +237,12 @@ bool PackageManagerCorePrivate::runInstallation()
 void PackageManagerCorePrivate::installComponents(const QList<Component *> &components, double share)
 {
     ProgressCoordinator *progress = ProgressCoordinator::instance();
+    m_runTargetIdentity = fileIdentity(targetDir());
     try {
         unpackComponentArchives(components, share);
         injectedFailure("unpacked");
         for (qsizetype i = 0; i < components.size(); ++i) {
+            checkTargetDirectoryKept();
             installComponent(components.at(i), share);
             progress->emitAdditionalProgressStatus(
                 tr("%1 of %2 components installed.").arg(i + 1).arg(components.size()));
@@ -248,6 +254,14 @@ void PackageManagerCorePrivate::installComponents(const QList<Component *> &comp
     }
     takeOverComponentOperations(components);
     progress->emitAdditionalProgressStatus(tr("All components installed."));
+}
+
+void PackageManagerCorePrivate::checkTargetDirectoryKept() const
+{
+    if (m_runTargetIdentity.isEmpty() || fileIdentity(targetDir()) == m_runTargetIdentity)
+        return;
+    throw Error(tr("The target directory \"%1\" was removed during the installation.")
+                    .arg(QDir::toNativeSeparators(targetDir())));
 }
 
 void PackageManagerCorePrivate::takeOverComponentOperations(const QList<Component *> &components)
@@ -283,6 +297,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
 
     for (NyUpdater::UpdateOperation *operation : operations) {
         injectedFailure("install-operation");
+        checkTargetDirectoryKept();
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
 
@@ -350,9 +365,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         component->autoDependencies(), component->isForcedInstallation(), component->isVirtual(),
         component->value(QStringLiteral("UncompressedSize")).toULongLong(),
         component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
-        component->isExpanded(), component->value(QStringLiteral("ContentSha1")));
+        component->isExpanded(), component->value(QStringLiteral("ContentSha1")), component->isEssential());
     // The components file is written with the maintenance tool's data file
     // at the end of the run, so that both always name the same components.
+    checkTargetDirectoryKept();
 
     component->setInstalled();
     component->disownOperations();

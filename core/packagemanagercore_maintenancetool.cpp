@@ -186,8 +186,9 @@ void PackageManagerCorePrivate::commitMaintenanceTool()
 
 QString PackageManagerCorePrivate::committedDataFileName() const
 {
-    return targetDir() + QLatin1Char('/')
-        + QFileInfo(maintenanceToolName()).fileName().section(QLatin1Char('.'), 0, 0) + QLatin1String(".dat");
+    // Named after the whole tool name, dots and all: the name the tool
+    // looks for when it starts and the one uninstallation deletes.
+    return maintenanceToolName() + QLatin1String(".dat");
 }
 
 void PackageManagerCorePrivate::finishInterruptedWrite()

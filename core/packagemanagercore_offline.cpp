@@ -107,6 +107,7 @@ QStringList stageRepositories(const QList<Component *> &components, const QStrin
 
 bool PackageManagerCore::runOfflineGenerator()
 {
+    ProgressCoordinator::instance()->reset();
     return d->runOfflineGeneration();
 }
 

@@ -150,6 +150,9 @@ public:
     bool m_checkAvailableSpace = true;
     bool m_completeUninstallation = false;
     bool m_needToWriteMaintenanceTool = false;
+    // The target directory of the running install or update run, as found
+    // when its components started; see checkTargetDirectoryKept().
+    QString m_runTargetIdentity;
     CoreVariableStore m_data;
     QString m_installerBaseBinary;
     QString m_offlineBaseBinary;
@@ -325,6 +328,10 @@ public:
     void unpackComponentArchives(const QList<Component *> &components, double share);
     void installComponent(Component *component, double share);
     void installComponents(const QList<Component *> &components, double share);
+    // Throws when the target directory was removed (or removed and made
+    // again) since the components started: what was installed is gone, and
+    // going on would make a new, incomplete folder.
+    void checkTargetDirectoryKept() const;
     void callBeginInstallation(const QList<Component *> &components);
     void askToStopProcesses(const QList<Component *> &components);
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths,

@@ -852,6 +852,11 @@ void PackageManagerCorePrivate::clearAllComponentLists()
 
 void PackageManagerCorePrivate::clearComponentIndexes()
 {
+    // The calculators and the saved check states point at the components
+    // that are going away, and the calculators copied the indexes.
+    dropInstallerCalculator();
+    dropUninstallerCalculator();
+    m_checkStateSnapshot.reset();
     m_replacedNamesByComponent.clear();
     m_autoDependOnIndex.clear();
     m_localDependencyIndex.clear();

@@ -66,6 +66,7 @@ QString canonicalOrClean(const QString &path)
 
 bool PackageManagerCore::runUninstaller()
 {
+    ProgressCoordinator::instance()->reset();
     return d->runUninstallation();
 }
 
@@ -223,8 +224,8 @@ QString PackageManagerCorePrivate::recordedTargetDirectory() const
     // command line that names another folder is not it.
     const QString toolDirectory = QDir::cleanPath(QCoreApplication::applicationDirPath());
     const QString iniPath = QDir(toolDirectory).absoluteFilePath(m_data.settings().maintenanceToolIniFile());
-    const QString dataPath = QDir(toolDirectory).absoluteFilePath(
-        QCoreApplication::applicationName().section(QLatin1Char('.'), 0, 0) + QLatin1String(".dat"));
+    const QString dataPath = QDir(toolDirectory).absoluteFilePath(QCoreApplication::applicationName()
+                                                                  + QLatin1String(".dat"));
     if (isInstaller() || (!QFileInfo::exists(iniPath) && !QFileInfo::exists(dataPath)))
         return QString();
     if (QFileInfo::exists(iniPath)) {
@@ -334,8 +335,9 @@ void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
 {
     // Each deletion is best effort: what is missing is not an error. The
     // maintenance tool and its data file go last, the tool after its data
-    // file, so that a purge stopped on the way leaves a tool that starts
-    // and can purge again.
+    // file: a purge stopped before its data file went leaves a tool that
+    // starts and purges again, and a tool left without its data file is no
+    // installation the installer refuses to install over.
     const Settings &settings = m_data.settings();
 
     // No log is written into a directory that is being removed.
@@ -361,6 +363,11 @@ void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));
         QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("installer.dat")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolName() + QStringLiteral(".dat")));
+        // The data file this tool was started with, also under a name an
+        // older version of the writer gave it.
+        const QString dataFile = dataFileName();
+        if (isPathInside(canonicalOrClean(dataFile), canonicalOrClean(target)))
+            QFile::remove(dataFile);
     }
     injectedFailure("purge-data-file-removed");
     if (!toolInTarget) {

@@ -6,6 +6,7 @@
 #include <components/component.h>
 #include <components/componentmodelhelper.h>
 #include <foundation/errors.h>
+#include <foundation/fileutils.h>
 #include <foundation/faultinjection.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
@@ -31,6 +32,7 @@ namespace Ostra {
 
 bool PackageManagerCore::runPackageUpdater()
 {
+    ProgressCoordinator::instance()->reset();
     return d->runUpdate();
 }
 
@@ -93,14 +95,10 @@ QStringList extractedFiles(const NyUpdater::UpdateOperation *operation, const QS
 namespace {
 // Which data file the set-aside files belong to: once another one was
 // committed they are no longer needed.
-QByteArray fileIdentity(const QString &path)
+QByteArray dataFileStamp(const QString &path)
 {
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return "none";
-    return QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + ' '
-        + QByteArray::number(qint64(info.st_size)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+    const QString identity = fileIdentity(path);
+    return identity.isEmpty() ? QByteArray("none") : identity.toUtf8();
 }
 
 const QString IdentityFile = QStringLiteral("/.data-file");
@@ -115,7 +113,7 @@ void PackageManagerCorePrivate::recoverInterruptedRun()
     QFile identity(root + IdentityFile);
     const QByteArray stored = identity.open(QIODevice::ReadOnly) ? identity.readAll() : QByteArray();
     identity.close();
-    if (!stored.isEmpty() && stored == fileIdentity(committedDataFileName())) {
+    if (!stored.isEmpty() && stored == dataFileStamp(committedDataFileName())) {
         // The update that set them aside never committed: the records name
         // the old version, and so do the files again.
         qCWarning(lcInstallerInstallLog).noquote() << "An interrupted update is undone.";
@@ -140,7 +138,7 @@ void PackageManagerCorePrivate::setAsideExtractedFiles(const QList<NyUpdater::Up
         throw Error(tr("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(root)));
     {
         QFile identity(root + IdentityFile);
-        if (!identity.open(QIODevice::WriteOnly) || identity.write(fileIdentity(committedDataFileName())) < 0
+        if (!identity.open(QIODevice::WriteOnly) || identity.write(dataFileStamp(committedDataFileName())) < 0
             || !identity.flush() || ::fsync(identity.handle()) != 0) {
             throw Error(tr("Cannot write \"%1\": %2").arg(identity.fileName(), identity.errorString()));
         }

@@ -63,6 +63,11 @@ QString replacePath(const QString &path, const QString &before, const QString &a
 bool isLocalUrl(const QUrl &url);
 QString pathFromUrl(const QUrl &url);
 
+// Which file system entry is at path (device and inode, following links):
+// the same text while that entry stays, another one once it was removed and
+// something new made in its place, empty when nothing is there.
+QString fileIdentity(const QString &path);
+
 // Platform hooks.
 QString preparePathForRemoval(const QString &path);
 bool isInsideAppBundle(const QString &path);

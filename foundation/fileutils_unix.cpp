@@ -1,5 +1,9 @@
 #include <foundation/fileutils.h>
 
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
+
 // Platform hooks: on Linux nothing needs adjusting.
 
 namespace Ostra {
@@ -18,6 +22,14 @@ bool isInsideAppBundle(const QString &path)
 bool adminMarkingNotNeeded()
 {
     return true;
+}
+
+QString fileIdentity(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    return QString::number(quint64(info.st_dev)) + QLatin1Char(':') + QString::number(quint64(info.st_ino));
 }
 
 } // namespace Ostra

@@ -49,10 +49,9 @@ QString decodeMountField(const QByteArray &field)
     return QString::fromLocal8Bit(decoded);
 }
 
-QList<VolumeInfo> parseMountTable(const QByteArray &table, const QString &tempPath)
+QList<VolumeInfo> parseMountTable(const QByteArray &table)
 {
     QList<VolumeInfo> volumes;
-    const QString cleanTemp = QDir::cleanPath(tempPath);
     const QList<QByteArray> lines = table.split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> parts = line.simplified().split(' ');
@@ -60,10 +59,6 @@ QList<VolumeInfo> parseMountTable(const QByteArray &table, const QString &tempPa
             continue;
         const QString device = decodeMountField(parts.at(0));
         const QString mountPath = decodeMountField(parts.at(1));
-        const bool used = device.startsWith(QLatin1Char('/'))
-            || (device == QLatin1String("tmpfs") && isAtOrBelow(mountPath, cleanTemp));
-        if (!used)
-            continue;
         VolumeInfo volume;
         volume.setDeviceName(device);
         volume.setMountPath(mountPath);
@@ -74,15 +69,22 @@ QList<VolumeInfo> parseMountTable(const QByteArray &table, const QString &tempPa
     return volumes;
 }
 
-VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes)
+QString nearestExistingPath(const QString &path)
 {
-    // An empty path (no target directory yet) lies on no volume.
     if (path.isEmpty())
-        return VolumeInfo();
-    // The nearest existing ancestor stands for a path still to be created.
+        return QString();
     QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     while (!QFileInfo::exists(target) && target != QLatin1String("/"))
         target = QFileInfo(target).path();
+    return target;
+}
+
+VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes)
+{
+    // An empty path (no target directory yet) lies on no volume.
+    const QString target = nearestExistingPath(path);
+    if (target.isEmpty())
+        return VolumeInfo();
     const QString canonical = QFileInfo(target).canonicalFilePath();
     if (canonical.isEmpty())
         return VolumeInfo();
@@ -116,11 +118,6 @@ quint64 parseMemTotal(const QByteArray &meminfo)
         return kilobytes * 1024;
     }
     return 0;
-}
-
-VolumeInfo volumeInfoFromPath(const QString &path)
-{
-    return volumeInfoFromPath(path, mountedVolumes());
 }
 
 QDebug operator<<(QDebug dbg, const VolumeInfo &volume)

@@ -35,8 +35,13 @@ public:
     quint64 availableSize() const { return m_availableSize; }
     void setAvailableSize(quint64 available) { m_availableSize = available; }
 
-    // Volumes are the same when their devices are.
-    bool operator==(const VolumeInfo &other) const { return m_deviceName == other.m_deviceName; }
+    // Volumes are the same when their devices are. A file system without a
+    // device path ("tmpfs", "overlay") is one of its own at each mount.
+    bool operator==(const VolumeInfo &other) const
+    {
+        return m_deviceName == other.m_deviceName
+            && (m_deviceName.startsWith(QLatin1Char('/')) || m_mountPath == other.m_mountPath);
+    }
     bool operator!=(const VolumeInfo &other) const { return !(*this == other); }
 
 private:

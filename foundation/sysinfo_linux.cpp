@@ -100,27 +100,57 @@ quint64 totalMemory()
     return parseMemTotal(file.readAll());
 }
 
-QList<VolumeInfo> mountedVolumes()
+namespace {
+
+bool readMountTable(QList<VolumeInfo> *volumes)
 {
     QFile file(QStringLiteral("/etc/mtab"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qCritical("%s: Cannot open %s: %s", "QList<NyUpdater::VolumeInfo> NyUpdater::mountedVolumes()",
                   qPrintable(file.fileName()), qPrintable(file.errorString()));
-        return QList<VolumeInfo>();
+        return false;
     }
+    *volumes = parseMountTable(file.readAll());
+    return true;
+}
 
-    QList<VolumeInfo> volumes = parseMountTable(file.readAll(), QDir::tempPath());
-    for (VolumeInfo &volume : volumes) {
-        struct statvfs data;
-        const QByteArray probe = QFile::encodeName(volume.mountPath() + QLatin1String("/."));
-        if (::statvfs(probe.constData(), &data) == 0) {
-            // Block counts are in units of the fragment size, not f_bsize.
-            const quint64 unit = data.f_frsize ? quint64(data.f_frsize) : quint64(data.f_bsize);
-            volume.setSize(unit * quint64(data.f_blocks));
-            volume.setAvailableSize(unit * quint64(data.f_bavail));
-        }
+// The sizes of the file system that holds path.
+void fillSizes(VolumeInfo *volume, const QString &path)
+{
+    struct statvfs data;
+    const QByteArray probe = QFile::encodeName(path + QLatin1String("/."));
+    if (::statvfs(probe.constData(), &data) == 0) {
+        // Block counts are in units of the fragment size, not f_bsize.
+        const quint64 unit = data.f_frsize ? quint64(data.f_frsize) : quint64(data.f_bsize);
+        volume->setSize(unit * quint64(data.f_blocks));
+        volume->setAvailableSize(unit * quint64(data.f_bavail));
     }
+}
+
+} // namespace
+
+QList<VolumeInfo> mountedVolumes()
+{
+    QList<VolumeInfo> volumes;
+    if (!readMountTable(&volumes))
+        return volumes;
+    for (VolumeInfo &volume : volumes)
+        fillSizes(&volume, volume.mountPath());
     return volumes;
+}
+
+VolumeInfo volumeInfoFromPath(const QString &path)
+{
+    QList<VolumeInfo> volumes;
+    if (!readMountTable(&volumes))
+        return VolumeInfo();
+    VolumeInfo volume = volumeInfoFromPath(path, volumes);
+    // Asked where the path lies, not at the mount point, which another mount
+    // may hide; and only this one file system is asked, so that a network
+    // share that does not answer holds up no one else.
+    if (!volume.mountPath().isEmpty())
+        fillSizes(&volume, nearestExistingPath(path));
+    return volume;
 }
 
 } // namespace NyUpdater

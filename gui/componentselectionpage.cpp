@@ -296,8 +296,23 @@ void ComponentSelectionPagePrivate::configureTreeView()
     m_treeView->setCurrentIndex(m_proxyModel->index(0, 0));
 }
 
+ComponentModel *ComponentSelectionPagePrivate::currentModel() const
+{
+    // The model of the core's mode, also before the tree first shows it: a
+    // script may select from any page, even one shown before this one.
+    return m_core->isUpdater() ? m_updaterModel : m_allModel;
+}
+
+bool ComponentSelectionPagePrivate::treeShowsModel() const
+{
+    return m_currentModel && m_treeView->model() == m_proxyModel
+        && m_proxyModel->sourceModel() == m_currentModel;
+}
+
 void ComponentSelectionPagePrivate::expandInitialItems()
 {
+    if (!treeShowsModel())
+        return;
     m_treeView->expand(m_proxyModel->index(0, 0));
     const QList<Component *> components = m_core->components(PackageManagerCore::All);
     for (const Component *component : components) {
@@ -309,6 +324,8 @@ void ComponentSelectionPagePrivate::expandInitialItems()
 
 void ComponentSelectionPagePrivate::expandMatchingItems()
 {
+    if (!treeShowsModel())
+        return;
     freezeHeaderSections();
     const QModelIndexList matches = m_proxyModel->directlyAcceptedIndexes();
     for (const QModelIndex &match : matches) {
@@ -354,17 +371,17 @@ void ComponentSelectionPagePrivate::currentSelectedChanged(const QModelIndex &cu
 
 void ComponentSelectionPagePrivate::selectAll()
 {
-    m_currentModel->setCheckedState(ComponentModel::AllChecked);
+    currentModel()->setCheckedState(ComponentModel::AllChecked);
 }
 
 void ComponentSelectionPagePrivate::deselectAll()
 {
-    m_currentModel->setCheckedState(ComponentModel::AllUnchecked);
+    currentModel()->setCheckedState(ComponentModel::AllUnchecked);
 }
 
 void ComponentSelectionPagePrivate::selectDefault()
 {
-    m_currentModel->setCheckedState(ComponentModel::DefaultChecked);
+    currentModel()->setCheckedState(ComponentModel::DefaultChecked);
 }
 
 void ComponentSelectionPagePrivate::updateWidgetVisibility(bool show)
@@ -470,11 +487,10 @@ void ComponentSelectionPagePrivate::onModelStateChanged(ComponentModel::ModelSta
     q->setModified(!state.testFlag(ComponentModel::DefaultChecked));
 
     bool noneEnabled = !state.testFlag(ComponentModel::AllUnchecked);
-    // The tree view gets its model when the page is first shown; a fetch
-    // that resets the models before that has no current model yet.
-    if (noneEnabled && m_currentModel && !PackageManagerCore::noForceInstallation()) {
+    if (noneEnabled && !PackageManagerCore::noForceInstallation()) {
         // Only what cannot be unchecked is checked: None would do nothing.
-        noneEnabled = m_currentModel->checkedComponents() != m_currentModel->uncheckableComponents();
+        const ComponentModel *model = currentModel();
+        noneEnabled = model->checkedComponents() != model->uncheckableComponents();
     }
     m_selectNone->setEnabled(noneEnabled);
     m_selectAll->setEnabled(!state.testFlag(ComponentModel::AllChecked));
@@ -488,6 +504,8 @@ void ComponentSelectionPagePrivate::onModelStateChanged(ComponentModel::ModelSta
 void ComponentSelectionPagePrivate::setSearchPattern(const QString &text)
 {
     m_proxyModel->setFilterWildcard(text);
+    if (!treeShowsModel())
+        return;
     m_treeView->collapseAll();
     if (text.isEmpty()) {
         const QModelIndex current = m_treeView->currentIndex();
@@ -561,12 +579,12 @@ void ComponentSelectionPage::leavePage()
     d->m_kpakButton->hide();
     d->refreshAdvancedLabel();
     d->setOfflineButtonShown(false);
-    emit componentsSelected(d->m_currentModel->checkedComponents());
+    emit componentsSelected(d->currentModel()->checkedComponents());
 }
 
 bool ComponentSelectionPage::isComplete() const
 {
-    return d->selectionResolved && d->m_currentModel && d->m_currentModel->isSelectionComplete();
+    return d->selectionResolved && d->currentModel()->isSelectionComplete();
 }
 
 bool ComponentSelectionPage::validatePage()

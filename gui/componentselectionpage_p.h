@@ -37,6 +37,8 @@ public:
     ComponentSelectionPagePrivate(ComponentSelectionPage *page, PackageManagerCore *core);
     ~ComponentSelectionPagePrivate() override;
 
+    ComponentModel *currentModel() const;
+    bool treeShowsModel() const;
     void setupCategoryLayout();
     void createCategoryFilter();
     void refreshArchiveBrowseButton();

@@ -64,40 +64,41 @@ void DynamicInstallerPage::addPagePropertiesToScript(ScriptEngine *engine)
 
 bool DynamicInstallerPage::isFinal() const
 {
-    return m_widget->property("final").toBool();
+    return m_widget && m_widget->property("final").toBool();
 }
 
 void DynamicInstallerPage::setFinal(bool final)
 {
-    if (final != isFinal())
+    if (m_widget && final != isFinal())
         m_widget->setProperty("final", final);
 }
 
 bool DynamicInstallerPage::isCommit() const
 {
-    return m_widget->property("commit").toBool();
+    return m_widget && m_widget->property("commit").toBool();
 }
 
 void DynamicInstallerPage::setCommit(bool commit)
 {
-    if (commit != isCommit())
+    if (m_widget && commit != isCommit())
         m_widget->setProperty("commit", commit);
 }
 
 bool DynamicInstallerPage::isComplete() const
 {
-    return m_widget->property("complete").toBool();
+    // A page whose form is gone has nothing to complete.
+    return m_widget && m_widget->property("complete").toBool();
 }
 
 void DynamicInstallerPage::setComplete(bool complete)
 {
-    if (complete != isComplete())
+    if (m_widget && complete != isComplete())
         m_widget->setProperty("complete", complete);
 }
 
 bool DynamicInstallerPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_widget) {
+    if (m_widget && watched == m_widget) {
         switch (event->type()) {
         case QEvent::WindowTitleChange:
             setTitleColored(m_widget->windowTitle());

@@ -2,6 +2,8 @@
 
 #include <gui/packagemanagerpage.h>
 
+#include <QtCore/QPointer>
+
 namespace Ostra {
 class ScriptEngine;
 }
@@ -40,5 +42,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *m_widget;
+    // Null once the component deleted its form; the wizard then drops the page.
+    QPointer<QWidget> m_widget;
 };

@@ -70,7 +70,6 @@ void FinishedPage::enterPage()
             // Closing through this button ends the run; it cancels nothing.
             connect(cancel, &QAbstractButton::clicked, gui, &PackageManagerGui::finishButtonClicked);
             connect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-            disconnect(gui, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
             connect(gui->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                     &FinishedPage::cleanupChangedConnects, Qt::UniqueConnection);
         }
@@ -175,7 +174,6 @@ void FinishedPage::cleanupChangedConnects()
     if (QAbstractButton *cancel = gui->button(QWizard::CancelButton)) {
         disconnect(cancel, &QAbstractButton::clicked, gui, &PackageManagerGui::finishButtonClicked);
         disconnect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-        connect(gui, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
         disconnect(gui->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                    &FinishedPage::cleanupChangedConnects);
     }

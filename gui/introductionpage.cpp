@@ -110,6 +110,17 @@ bool IntroductionPage::fetchComponentTree()
     return core()->loadRemoteComponentTree(QStringList());
 }
 
+QString IntroductionPage::fetchErrorText() const
+{
+    // A failed fetch never leaves the page silent: Next stays disabled, and
+    // the user must learn why.
+    PackageManagerCore *core = this->core();
+    const QString error = core->lastErrorText();
+    if (!error.isEmpty() || core->status() == PackageManagerCore::Canceled)
+        return error;
+    return tr("Cannot load the components from the repositories.");
+}
+
 void IntroductionPage::initializePage()
 {
     PackageManagerCore *core = this->core();
@@ -173,7 +184,7 @@ bool IntroductionPage::validatePage()
         if (!m_updatesFetched) {
             m_updatesFetched = fetchComponentTree();
             if (!m_updatesFetched)
-                setErrorMessage(core->lastErrorText());
+                setErrorMessage(fetchErrorText());
         }
         if (m_updatesFetched) {
             if (core->components(PackageManagerCore::Root).isEmpty())
@@ -185,7 +196,7 @@ bool IntroductionPage::validatePage()
         if (!m_allPackagesFetched) {
             m_allPackagesFetched = fetchComponentTree();
             if (!m_allPackagesFetched) {
-                QString error = core->lastErrorText();
+                QString error = fetchErrorText();
                 if (core->status() == PackageManagerCore::ForceUpdate) {
                     error = tr("There is an important update available. Please select '%1' first")
                                 .arg(m_updateComponents->text().remove(QLatin1Char('&')));
@@ -276,11 +287,13 @@ void IntroductionPage::setTotalProgress(int totalProgress)
 
 void IntroductionPage::setErrorMessage(const QString &error)
 {
+    // On a page with a base-coloured background a label paints with the
+    // Text role, elsewhere with WindowText: both carry the colour.
     QPalette palette;
-    if (core()->status() == PackageManagerCore::Failure)
-        palette.setColor(QPalette::WindowText, Qt::red);
-    else
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::WindowText));
+    const QColor color = core()->status() == PackageManagerCore::Failure
+        ? QColor(Qt::red) : palette.color(QPalette::WindowText);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     m_errorLabel->setText(error);
     m_errorLabel->setPalette(palette);
 }

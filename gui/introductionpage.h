@@ -48,6 +48,7 @@ public Q_SLOTS:
 private:
     bool validRepositoriesAvailable() const;
     bool fetchComponentTree();
+    QString fetchErrorText() const;
     // Runs the enter hook, switches the core's mode and tells the wizard.
     void switchAction(void (PackageManagerCore::*setMode)());
     void setRepositoryActionsEnabled(bool enable);

@@ -58,7 +58,12 @@ public:
     bool m_modified = false;
     bool m_autoSwitchPage = true;
     bool m_showSettingsButton = false;
+    bool m_showRetryButton = false;
     bool m_silent = false;
+    // Where the run of this wizard pass stands: cancelling means something
+    // else before, during and after it.
+    enum class Run { NotStarted, Running, RunningUncancelable, Ended };
+    Run m_run = Run::NotStarted;
     QHash<int, QWizardPage *> m_defaultPages;
     QHash<int, QString> m_defaultButtonText;
     QJSValue m_controlScriptContext;
@@ -149,7 +154,18 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
         setSideWidget(sideWidget);
     }
 
-    connect(this, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
+    connect(this, &QDialog::rejected, this, &PackageManagerGui::cancelUnfinishedRun);
+    // Direct, so that the state is known before any script hears of the run.
+    const auto runStarted = [this] { d->m_run = PackageManagerGuiPrivate::Run::Running; };
+    const auto runEnded = [this] { d->m_run = PackageManagerGuiPrivate::Run::Ended; };
+    connect(core, &PackageManagerCore::installationStarted, this, runStarted);
+    connect(core, &PackageManagerCore::offlineGenerationStarted, this, runStarted);
+    // Undoing a removal half way would leave files that no list knows of.
+    connect(core, &PackageManagerCore::uninstallationStarted, this,
+            [this] { d->m_run = PackageManagerGuiPrivate::Run::RunningUncancelable; });
+    connect(core, &PackageManagerCore::installationFinished, this, runEnded);
+    connect(core, &PackageManagerCore::offlineGenerationFinished, this, runEnded);
+    connect(core, &PackageManagerCore::uninstallationFinished, this, runEnded);
     connect(this, &PackageManagerGui::interrupted, core, &PackageManagerCore::interrupt);
     connect(core, &PackageManagerCore::installationFinished, this,
             &PackageManagerGui::showFinishedPage, Qt::QueuedConnection);
@@ -264,6 +280,10 @@ void PackageManagerGui::invokeControlScriptFunction(const QString &name)
 
 void PackageManagerGui::onCurrentIdChanged(int newId)
 {
+    // A restart, or going back from a failed run, begins a new pass. The
+    // change to -1 is QWizard's reset on closing, which ends no run.
+    if (newId != -1 && newId < PackageManagerCore::PerformInstallation)
+        d->m_run = PackageManagerGuiPrivate::Run::NotStarted;
     const int oldId = d->m_currentId;
     if (auto *oldPage = qobject_cast<PackageManagerPage *>(page(oldId))) {
         oldPage->leavePage();
@@ -277,6 +297,7 @@ void PackageManagerGui::onCurrentIdChanged(int newId)
         emit newPage->entered();
     }
 
+    updateRetryButton();
     callPageCallback(newId);
     emit currentPageChanged(oldId, newId);
 }
@@ -324,8 +345,15 @@ void PackageManagerGui::reject()
 
 void PackageManagerGui::cancelButtonClicked()
 {
+    // Escape and closing the window arrive here too, also while the Cancel
+    // button is disabled: a removal under way is never stopped half way.
+    if (d->m_run == PackageManagerGuiPrivate::Run::RunningUncancelable)
+        return;
     const int id = currentId();
     if (id == PackageManagerCore::Introduction || id == PackageManagerCore::InstallationFinished) {
+        // The finished page only follows a run, whose result stays.
+        if (id == PackageManagerCore::InstallationFinished)
+            d->m_run = PackageManagerGuiPrivate::Run::Ended;
         m_core->setRestartWizardRequested(false);
         QDialog::reject();
         return;
@@ -333,7 +361,9 @@ void PackageManagerGui::cancelButtonClicked()
 
     auto *page = qobject_cast<PackageManagerPage *>(currentPage());
     const int status = m_core->status();
+    // A run that has ended has nothing left to interrupt.
     const bool interrupting = page && page->cancelInterruptsOperation()
+        && d->m_run != PackageManagerGuiPrivate::Run::Ended
         && status != PackageManagerCore::Canceled && status != PackageManagerCore::Failure;
 
     QString question;
@@ -358,6 +388,14 @@ void PackageManagerGui::cancelButtonClicked()
         emit interrupted();
     else
         QDialog::reject();
+}
+
+void PackageManagerGui::cancelUnfinishedRun()
+{
+    // Closing after the run keeps what it did and how it ended: a finished
+    // installation is neither rolled back nor reported as cancelled.
+    if (d->m_run != PackageManagerGuiPrivate::Run::Ended)
+        m_core->setCanceled();
 }
 
 void PackageManagerGui::rejectWithoutPrompt()
@@ -434,6 +472,60 @@ void PackageManagerGui::customButtonClicked(int which)
 {
     if (which == QWizard::CustomButton1 && d->m_showSettingsButton)
         emit settingsButtonClicked();
+    else if (which == QWizard::CustomButton2 && d->m_showRetryButton)
+        retryFailedRun();
+}
+
+// -- failed runs
+
+bool PackageManagerGui::canRetryFailedRun() const
+{
+    return d->m_run == PackageManagerGuiPrivate::Run::Ended
+        && m_core->status() == PackageManagerCore::Failure;
+}
+
+void PackageManagerGui::updateRetryButton()
+{
+    // QWizard's own Back cannot pass the commit page of the run; a button
+    // of ours in its place leads back instead.
+    // A maintenance tool whose restart page follows already has Restart.
+    const bool restartOffered = !m_core->isInstaller() && page(PackageManagerCore::InstallationFinished + 1);
+    const bool show = currentId() == PackageManagerCore::InstallationFinished && canRetryFailedRun()
+        && !restartOffered;
+    if (show == d->m_showRetryButton)
+        return;
+    d->m_showRetryButton = show;
+    setOption(QWizard::HaveCustomButton2, show);
+    if (show) {
+        setButtonText(QWizard::CustomButton2, defaultButtonText(QWizard::BackButton));
+        button(QWizard::CustomButton2)->setObjectName(QStringLiteral("RetryBackButton"));
+        button(QWizard::CustomButton2)->setToolTip(tr("Go back, change the settings and try again."));
+    }
+    updateButtonLayout();
+}
+
+void PackageManagerGui::retryFailedRun()
+{
+    if (!canRetryFailedRun())
+        return;
+    m_core->reset();
+    if (!page(PackageManagerCore::TargetDirectory)) {
+        // The controller writes the tool, resets the core and fetches again.
+        emit gotRestarted();
+        return;
+    }
+
+    const int start = startId();
+    setStartId(PackageManagerCore::TargetDirectory);
+    restart();
+    setStartId(start);
+    // The finished page of an installer took the Cancel button away.
+    setOption(QWizard::NoCancelButton, false);
+    updateButtonLayout();
+    if (QAbstractButton *cancel = button(QWizard::CancelButton)) {
+        cancel->setEnabled(true);
+        cancel->setVisible(true);
+    }
 }
 
 // -- script operations
@@ -530,8 +622,16 @@ void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int pa
 {
     QWizardPage *current = this->page(page);
     if (visible && !current) {
-        if (QWizardPage *parked = d->m_defaultPages.value(page))
+        QWizardPage *parked = d->m_defaultPages.value(page);
+        auto *dynamicPage = qobject_cast<DynamicInstallerPage *>(parked);
+        if (dynamicPage && !dynamicPage->widget()) {
+            // Its form was deleted while it was hidden: nothing to show.
+            d->m_defaultPages.remove(page);
+            withdrawDynamicPage(dynamicPage);
+        } else if (parked) {
+            d->m_defaultPages.remove(page);
             setPage(page, parked);
+        }
     } else if (!visible && current) {
         d->m_defaultPages.insert(page, current);
         removePage(page);
@@ -563,15 +663,30 @@ void PackageManagerGui::wizardPageRemovalRequested(QWidget *widget)
         auto *dynamicPage = qobject_cast<DynamicInstallerPage *>(page(id));
         if (!dynamicPage || dynamicPage->widget() != widget)
             continue;
-        // Kept as a child of the wizard and deleted with it; it no longer
-        // follows the widget, which a later page may wrap.
-        widget->removeEventFilter(dynamicPage);
         removePage(id);
-        d->m_defaultPages.remove(id);
-        m_core->controlScriptEngine()->removeGlobalObject(dynamicPage);
-        m_core->componentScriptEngine()->removeGlobalObject(dynamicPage);
+        withdrawDynamicPage(dynamicPage);
+    }
+    // A hidden page goes too: shown again later, it would wrap a deleted form.
+    for (auto it = d->m_defaultPages.begin(); it != d->m_defaultPages.end();) {
+        auto *dynamicPage = qobject_cast<DynamicInstallerPage *>(it.value());
+        if (dynamicPage && dynamicPage->widget() == widget) {
+            withdrawDynamicPage(dynamicPage);
+            it = d->m_defaultPages.erase(it);
+        } else {
+            ++it;
+        }
     }
     updatePageListWidget();
+}
+
+void PackageManagerGui::withdrawDynamicPage(DynamicInstallerPage *dynamicPage)
+{
+    // Kept as a child of the wizard and deleted with it; it no longer
+    // follows the widget, which a later page may wrap.
+    if (QWidget *widget = dynamicPage->widget())
+        widget->removeEventFilter(dynamicPage);
+    m_core->controlScriptEngine()->removeGlobalObject(dynamicPage);
+    m_core->componentScriptEngine()->removeGlobalObject(dynamicPage);
 }
 
 void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,

@@ -8,6 +8,8 @@ QT_BEGIN_NAMESPACE
 class QListWidget;
 QT_END_NAMESPACE
 
+class DynamicInstallerPage;
+
 namespace Ostra {
 
 class Component;
@@ -48,6 +50,10 @@ public:
     Q_INVOKABLE void setSettingsButtonEnabled(bool enable);
 
     void updateButtonLayout();
+
+    // Whether the run of this pass failed and may be tried again.
+    bool canRetryFailedRun() const;
+
     // The style's text of the buttons Back to Help (0 to 5), empty for others.
     Q_INVOKABLE QString defaultButtonText(int wizardButton) const;
 
@@ -82,6 +88,10 @@ public Q_SLOTS:
     void cancelButtonClicked();
     void reject() override;
     void rejectWithoutPrompt();
+    // After a failed run: the installer goes back to its target directory
+    // page, keeping what the user chose, so that another folder can be
+    // tried; the maintenance tool starts again from its first page.
+    void retryFailedRun();
     void showFinishedPage();
     void setModified(bool value);
     void setMaxSize();
@@ -113,6 +123,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void withdrawDynamicPage(::DynamicInstallerPage *dynamicPage);
+    void cancelUnfinishedRun();
+    void updateRetryButton();
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
     QAbstractButton *scriptButton(int wizardButton);

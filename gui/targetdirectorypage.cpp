@@ -48,8 +48,11 @@ TargetDirectoryPage::TargetDirectoryPage(PackageManagerCore *core)
     m_warningLabel = new QLabel(this);
     m_warningLabel->setObjectName(QStringLiteral("WarningLabel"));
     m_warningLabel->setWordWrap(true);
+    // On a page with a base-coloured background a label paints with the
+    // Text role, elsewhere with WindowText: both are red.
     QPalette palette = m_warningLabel->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
+    palette.setColor(QPalette::Text, Qt::red);
     m_warningLabel->setPalette(palette);
     layout->addWidget(m_warningLabel);
 
@@ -86,7 +89,12 @@ void TargetDirectoryPage::initializePage()
             dir += QString(productName).remove(QLatin1Char(' '));
         }
     }
-    m_lineEdit->setText(QDir::toNativeSeparators(QDir(dir).absolutePath()));
+    // Only an absolute path is cleaned: a relative one the user typed and
+    // was refused for stays as typed, or Back then Next would accept it as
+    // a folder below the working directory.
+    if (QDir::isAbsolutePath(dir))
+        dir = QDir::cleanPath(dir);
+    m_lineEdit->setText(QDir::toNativeSeparators(dir));
     PackageManagerPage::initializePage();
 }
 

@@ -23,11 +23,6 @@ namespace {
 // written by one build stay readable by every later one.
 constexpr QDataStream::Version StoredStreamVersion = QDataStream::Qt_6_0;
 
-QString marker()
-{
-    return QString::fromUtf16(Ostra::relocatablePathMarker);
-}
-
 QByteArray serialized(const QVariant &value)
 {
     QByteArray data;
@@ -308,13 +303,14 @@ QDomDocument UpdateOperation::toXml() const
     doc.appendChild(root);
 
     const QString target = m_core ? m_core->value(QStringLiteral("TargetDir")) : QString();
-    const Ostra::RelocationMode argumentMode = m_name == QLatin1String("Execute")
-        ? Ostra::RelocationMode::KeepPath : Ostra::RelocationMode::CleanPath;
 
+    // An argument that begins with the target directory need not be a path
+    // ("<target>/bin/tool --url=http://host/a/../b"): only the directory is
+    // replaced, the rest is kept as written.
     QDomElement args = doc.createElement(QStringLiteral("arguments"));
     for (const QString &argument : m_arguments) {
         QDomElement arg = doc.createElement(QStringLiteral("argument"));
-        setElementText(doc, arg, Ostra::toRelocatablePath(argument, target, argumentMode));
+        setElementText(doc, arg, Ostra::toRelocatablePath(argument, target, Ostra::RelocationMode::KeepPath));
         args.appendChild(arg);
     }
     root.appendChild(args);
@@ -367,7 +363,6 @@ bool UpdateOperation::fromXml(const QString &xml)
 bool UpdateOperation::fromXml(const QDomDocument &doc)
 {
     const QString base = QCoreApplication::applicationDirPath();
-    const QString mark = marker();
 
     QStringList args;
     const QDomElement argsElem = doc.documentElement().firstChildElement(QStringLiteral("arguments"));
@@ -375,13 +370,7 @@ bool UpdateOperation::fromXml(const QDomDocument &doc)
         const QDomElement e = n.toElement();
         if (e.isNull() || e.tagName() != QLatin1String("argument"))
             continue;
-        const QString text = elementText(e);
-        Ostra::RelocationMode mode = Ostra::RelocationMode::CleanPath;
-        if (m_name == QLatin1String("Execute") && text.startsWith(mark) && text.size() > mark.size()
-            && text.at(mark.size()) == QLatin1Char('\\')) {
-            mode = Ostra::RelocationMode::KeepPath;
-        }
-        args.append(Ostra::fromRelocatablePath(text, base, mode));
+        args.append(Ostra::fromRelocatablePath(elementText(e), base, Ostra::RelocationMode::KeepPath));
     }
     setArguments(args);
 

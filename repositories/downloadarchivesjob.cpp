@@ -7,6 +7,7 @@
 #include <components/component.h>
 #include <core/packagemanagercore.h>
 #include <formats/installerfileengine.h>
+#include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/utils.h>
 
@@ -68,6 +69,7 @@ DownloadArchivesJob::DownloadArchivesJob(PackageManagerCore *core, const QString
 
 DownloadArchivesJob::~DownloadArchivesJob()
 {
+    discardUnfinishedFile();
     if (m_downloader)
         m_downloader->deleteLater();
 }
@@ -95,15 +97,32 @@ void DownloadArchivesJob::doCancel()
     m_canceled = true;
     if (m_downloader)
         m_downloader->cancelDownload();
+    discardUnfinishedFile();
 }
 
 void DownloadArchivesJob::replaceDownloader(NyUpdater::FileDownloader *downloader)
 {
+    discardUnfinishedFile();
     if (m_downloader) {
         m_downloader->disconnect(this);
         m_downloader->deleteLater();
     }
     m_downloader = downloader;
+    if (downloader)
+        m_unfinishedFile = downloader->resultFileName();
+}
+
+void DownloadArchivesJob::discardUnfinishedFile()
+{
+    // A partial or rejected archive in the cache is no use to a later run,
+    // which downloads it again.
+    if (m_unfinishedFile.isEmpty())
+        return;
+    if (!QFile::remove(m_unfinishedFile) && QFileInfo::exists(m_unfinishedFile)) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("Cannot remove the unfinished download \"%1\".").arg(m_unfinishedFile);
+    }
+    m_unfinishedFile.clear();
 }
 
 QString DownloadArchivesJob::currentSourceText() const
@@ -157,6 +176,7 @@ void DownloadArchivesJob::finishedHashDownload()
         finishWithError(tr("Downloading hash signature failed."));
         return;
     }
+    m_unfinishedFile.clear();
     emit hashDownloadReady(m_downloader->resultFileName());
     m_currentHash = sha1HashFile.read(MaxChecksumFileRead);
     fetchNextArchive();
@@ -239,6 +259,7 @@ void DownloadArchivesJob::registerFile()
         emit progressChanged(double(m_archivesDownloaded) / m_archivesToDownloadCount);
     }
 
+    m_unfinishedFile.clear();
     const QPair<QString, QString> entry = m_archivesToDownload.takeFirst();
     BinaryFormatEngineHandler::instance()->registerResource(entry.first, m_downloader->resultFileName());
     emit fileDownloadReady(m_downloader->resultFileName());
@@ -248,6 +269,7 @@ void DownloadArchivesJob::registerFile()
 void DownloadArchivesJob::downloadCanceled()
 {
     const QString text = m_downloader ? m_downloader->errorString() : QString();
+    discardUnfinishedFile();
     finishWithErrorCode(Job::Canceled, text.isEmpty() ? tr("Canceled") : text);
 }
 
@@ -278,6 +300,7 @@ void DownloadArchivesJob::finishWithError(const QString &error)
         source = downloader->url().toDisplayString(QUrl::RemoveUserInfo);
     else
         source = currentSourceText();
+    discardUnfinishedFile();
     finishWithErrorCode(Job::DownloadError,
                         tr("Cannot fetch archives: %1\nError while loading %2").arg(error, source));
 }

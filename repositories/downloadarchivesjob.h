@@ -61,7 +61,9 @@ protected Q_SLOTS:
 private:
     NyUpdater::FileDownloader *setupDownloader(const QString &suffix = QString(),
                                                const QString &queryString = QString());
+    // The downloader's file counts as unfinished until it is taken.
     void replaceDownloader(NyUpdater::FileDownloader *downloader);
+    void discardUnfinishedFile();
     QString currentSourceText() const;
     bool retryAllowed();
 
@@ -78,6 +80,9 @@ private:
     qint64 m_totalSizeDownloaded = 0;
     QElapsedTimer m_totalDownloadSpeedTimer;
     int m_retriesLeft = MaxRetries;
+    // What the current downloader writes into the cache, until it was taken:
+    // a failed, cancelled or mismatching download is removed.
+    QString m_unfinishedFile;
 };
 
 } // namespace Ostra

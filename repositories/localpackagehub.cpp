@@ -113,6 +113,8 @@ LocalPackage readPackage(const QDomElement &element)
             package.isVirtual = text.toLower() == QLatin1String("true");
         } else if (tag == QLatin1String("ForcedInstallation")) {
             package.forcedInstallation = text.toLower() == QLatin1String("true");
+        } else if (tag == QLatin1String("Essential")) {
+            package.essential = text.toLower() == QLatin1String("true");
         } else if (tag == QLatin1String("Checkable")) {
             package.checkable = text.toLower() == QLatin1String("true");
         } else if (tag == QLatin1String("ExpandedByDefault")) {
@@ -232,13 +234,14 @@ void LocalPackageHub::insertPackage(const QString &name, const QString &version,
                                     const QStringList &autoDependencies, bool forcedInstallation,
                                     bool virtualComp, quint64 uncompressedSize,
                                     const QString &inheritVersionFrom, bool checkable,
-                                    bool expandedByDefault, const QString &contentSha1)
+                                    bool expandedByDefault, const QString &contentSha1, bool essential)
 {
     // Kept as it will be written, so that a load gives the same records.
     auto it = d->packages.find(xmlText(name));
     if (it != d->packages.end()) {
         it->version = xmlText(version);
         it->lastUpdateDate = QDate::currentDate();
+        it->essential = essential;
     } else {
         LocalPackage package;
         package.name = xmlText(name);
@@ -256,6 +259,7 @@ void LocalPackageHub::insertPackage(const QString &name, const QString &version,
         package.checkable = checkable;
         package.expandedByDefault = expandedByDefault;
         package.contentSha1 = xmlText(contentSha1);
+        package.essential = essential;
         package.installDate = QDate::currentDate();
         d->packages.insert(package.name, package);
     }
@@ -390,6 +394,8 @@ bool LocalPackageHub::saveAs(const QString &fileName)
             addText(document, element, QStringLiteral("ExpandedByDefault"), trueText);
         if (!package.contentSha1.isEmpty())
             addText(document, element, QStringLiteral("ContentSha1"), package.contentSha1);
+        if (package.essential)
+            addText(document, element, QStringLiteral("Essential"), trueText);
         root.appendChild(element);
     }
 

@@ -29,6 +29,9 @@ struct LocalPackage
     bool checkable = false;
     bool expandedByDefault = false;
     QString contentSha1;
+    // Removing what it depends on must not take it away; absent from files
+    // written before it was recorded, which read as not essential.
+    bool essential = false;
 };
 
 // The installed packages of one installation, kept in components.xml in the
@@ -70,14 +73,15 @@ public:
     QList<LocalPackage> packageList() const;
     LocalPackage packageInfo(const QString &name) const;
 
-    // A known name only gets the new version and today as its update date.
+    // A known name only gets the new version, today as its update date and
+    // whether the new version is essential.
     void insertPackage(const QString &name, const QString &version, const QString &title,
                        const QPair<QString, bool> &treeName, const QString &description,
                        int sortingPriority, const QStringList &dependencies,
                        const QStringList &autoDependencies, bool forcedInstallation,
                        bool virtualComp, quint64 uncompressedSize,
                        const QString &inheritVersionFrom, bool checkable,
-                       bool expandedByDefault, const QString &contentSha1);
+                       bool expandedByDefault, const QString &contentSha1, bool essential = false);
     bool removePackage(const QString &name);
     void clearPackages();
 

@@ -266,7 +266,9 @@ private slots:
         QVERIFY2(steps(result.out).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
                  qPrintable(steps(result.out).join('\n')));
         QVERIFY2(result.out.contains("Installation aborted!"), qPrintable(result.out));
-        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        // Only the log of the cancelled run stays.
+        QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
+        QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
     }
 };
 

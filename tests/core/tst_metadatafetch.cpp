@@ -267,10 +267,15 @@ private slots:
                           "<Updates><ApplicationName>{AnyApplication}</ApplicationName>"
                           "<ApplicationVersion>1.0.0</ApplicationVersion><Checksum>false</Checksum></Updates>"));
         auto core = makeCore(Mode::Installer, { reachable ? "empty" : "missing" });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot retrieve remote tree "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot retrieve remote tree"));
         QVERIFY(!core->loadRemoteComponentTree());
         QCOMPARE(core->status(), int(PackageManagerCore::NoPackagesFound));
-        QCOMPARE(core->lastErrorText(), QString());
+        // The finder's reason stays for the user interface to show.
+        QVERIFY2(core->lastErrorText().startsWith("Cannot retrieve remote tree"), qPrintable(core->lastErrorText()));
+        if (reachable) {
+            QCOMPARE(core->lastErrorText(),
+                     QString("Cannot retrieve remote tree: the repositories offer no packages."));
+        }
     }
 
     void requestedNames_data()

@@ -1,10 +1,12 @@
 // Test data is written as plain literals.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include <core/packagemanagercore.h>
 #include <core/progresscoordinator.h>
 #include <foundation/logmanager.h>
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -90,6 +92,8 @@ private slots:
     void resetForgetsEverything();
     void labelAndDetailTexts();
     void progressLineAndSpinner();
+    void eachRunStartsAtZero_data();
+    void eachRunStartsAtZero();
 
 private:
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
@@ -371,6 +375,57 @@ void tst_ProgressCoordinator::progressLineAndSpinner()
     coordinator->setLabelText("Installing");
     QCOMPARE(log.texts("okt.installer.installlog").constLast(), QString("Installing"));
     QCOMPARE(log.texts("okt.progress.indicator").mid(before + 5), QStringList({ "[- 25%]", "[\\ 25%]" }));
+}
+
+void tst_ProgressCoordinator::eachRunStartsAtZero_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("installation") << "install";
+    QTest::newRow("update") << "update";
+    QTest::newRow("uninstallation") << "uninstall";
+}
+
+// A run started again in the same process (after the wizard restarted)
+// counts from 0, counting up, with none of the earlier run's texts.
+void tst_ProgressCoordinator::eachRunStartsAtZero()
+{
+    QFETCH(QString, run);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    // Where an earlier run that was rolled back left it.
+    coordinator->addManualPercentagePoints(100);
+    coordinator->setUndoMode();
+    coordinator->setLabelText("Rolling back the earlier run");
+
+    Ostra::PackageManagerCore core;
+    if (run != "install") {
+        core.setPackageManager();
+        core.setValue("TargetDir", dir.filePath("target"));
+    }
+    int started = 0;
+    int percentage = -1;
+    int counted = -1;
+    QString label = "not started";
+    const auto onStart = [&] {
+        ++started;
+        percentage = coordinator->progressInPercentage();
+        label = coordinator->labelText();
+        coordinator->addManualPercentagePoints(3);
+        counted = coordinator->progressInPercentage();
+    };
+    connect(&core, &Ostra::PackageManagerCore::installationStarted, this, onStart);
+    connect(&core, &Ostra::PackageManagerCore::uninstallationStarted, this, onStart);
+    if (run == "install")
+        core.runInstaller();
+    else if (run == "update")
+        core.runPackageUpdater();
+    else
+        core.runUninstaller();
+    QCOMPARE(started, 1);
+    QCOMPARE(percentage, 0);
+    QCOMPARE(label, QString());
+    QCOMPARE(counted, 3);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressCoordinator)

@@ -12,10 +12,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include "../foundation/rerun.h"
 #include "configfixture.h"
 
 #include <memory>
@@ -91,6 +94,7 @@ private Q_SLOTS:
     void freeSpaceRefusals();
     void lowSpaceWarning();
     void uncheckedAndUnknownVolumes();
+    void smallMountedTarget();
 
 private:
     void prepare(PackageManagerCore &core);
@@ -137,6 +141,11 @@ void tst_TargetDirectoryChecks::targetDirectoryError_data()
         << base + "/a\\b" << "The installation path must not contain \"\\\", please specify a valid directory.";
     QTest::newRow("at sign")
         << base + "/@x" << "The installation path must not contain \"@\", please specify a valid directory.";
+    const QString tooLong = "The installation path contains a folder name longer than 255 bytes, please "
+                            "specify a shorter name.";
+    QTest::newRow("folder name of 255 bytes") << base + "/" + QString(255, 'a') + "/b" << QString();
+    QTest::newRow("folder name of 256 bytes") << base + "/" + QString(256, 'a') + "/b" << tooLong;
+    QTest::newRow("last name of 256 bytes") << base + "/" + QString(256, 'a') << tooLong;
 }
 
 void tst_TargetDirectoryChecks::targetDirectoryError()
@@ -426,6 +435,31 @@ void tst_TargetDirectoryChecks::uncheckedAndUnknownVolumes()
         QVERIFY(core.verifyFreeDiskSpace());
         QCOMPARE(core.diskSpaceMessage(), usage(-qint64(huge)));
     }
+}
+
+// A target directory on a small tmpfs outside the temporary folder is
+// checked against that tmpfs, before anything is unpacked, not against the
+// volume the tmpfs is mounted on.
+void tst_TargetDirectoryChecks::smallMountedTarget()
+{
+    OKT_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    QTemporaryDir mountPoint(QCoreApplication::applicationDirPath() + QStringLiteral("/tmpfs-XXXXXX"));
+    QVERIFY(mountPoint.isValid());
+    QString error;
+    QVERIFY2(mountSmallTmpfs(mountPoint.path(), 16, &error), qPrintable(error));
+    const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute("umount", { mountPoint.path() }); });
+
+    PackageManagerCore core;
+    prepare(core);
+    core.setValue(QStringLiteral("TargetDir"), mountPoint.filePath(QStringLiteral("target")));
+    const quint64 required = 64 * 1024 * 1024;
+    addComponent(core, "big", Component::Install, required, 0, false);
+    calculate(core);
+    QVERIFY(!core.verifyFreeDiskSpace());
+    const QString message = core.diskSpaceMessage();
+    QVERIFY2(message.startsWith("Not enough disk space to store all selected components!"), qPrintable(message));
+    QVERIFY2(message.endsWith(QString("while the minimum required is %1.").arg(Ostra::formatByteSize(qint64(required), 2))),
+             qPrintable(message));
 }
 
 QTEST_MAIN(tst_TargetDirectoryChecks)

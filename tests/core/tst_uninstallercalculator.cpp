@@ -121,6 +121,7 @@ private slots:
     void uninstallable_data();
     void uninstallable();
     void identifierNames();
+    void treeRebuildDropsTheResult();
 };
 
 void tst_UninstallerCalculator::initTestCase()
@@ -349,6 +350,39 @@ void tst_UninstallerCalculator::identifierNames()
 {
     QCOMPARE(PackageManagerCore::identifierNames({ "a", "b:>=1.0", "c-2.0", "d-e:" }),
              QStringList({ "a", "b", "c", "d-e" }));
+}
+
+// A rebuilt tree deletes the components that the last calculation listed:
+// nothing of that result may be used afterwards, not even by a calculation
+// that a script starts.
+void tst_UninstallerCalculator::treeRebuildDropsTheResult()
+{
+    InstalledTree tree({ { "A" }, { "B", { "A" } } });
+    QVERIFY(tree.hub().save());
+    tree.core.setValue("TargetDir", tree.dir.path());
+    const auto fetch = [&tree] {
+        if (!tree.core.fetchLocalPackagesTree())
+            return false;
+        const QList<Component *> all = tree.core.components(PackageManagerCore::All);
+        for (Component *component : all)
+            component->setCheckState(Qt::Checked);
+        return true;
+    };
+    QVERIFY(fetch());
+    tree.deselect("A");
+    QVERIFY(tree.core.calculateComponentsToUninstall());
+    QCOMPARE(componentNames(tree.core.componentsToUninstallInOrder()), QStringList({ "B", "A" }));
+
+    QVERIFY(fetch());
+    QVERIFY(tree.core.componentsToUninstallInOrder().isEmpty());
+    QVERIFY(tree.core.componentsToInstallInOrder().isEmpty());
+
+    QVERIFY(tree.core.calculateComponentsToInstall());
+    QVERIFY(tree.core.componentsToUninstallInOrder().isEmpty());
+    const QList<Component *> all = tree.core.components(PackageManagerCore::All);
+    QCOMPARE(all.size(), 2);
+    for (Component *component : all)
+        QCOMPARE(component->installAction(), ComponentModelHelper::KeepInstalled);
 }
 
 QTEST_MAIN(tst_UninstallerCalculator)

@@ -79,3 +79,59 @@ inline bool isTestChild()
             return;                                                                            \
         }                                                                                      \
     } while (false)
+
+// Runs one test function of the running test executable again in a mount
+// namespace of its own (unshare -m, mounts private), where it may mount
+// what it needs without touching the machine's mounts.
+inline RerunResult rerunInPrivateMountNamespace(const QString &function)
+{
+    RerunResult result;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OKT_TEST_CHILD"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("unshare"), { QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                               QStringLiteral("private"), QCoreApplication::applicationFilePath(),
+                                               function });
+    if (!process.waitForStarted(10000))
+        return result;
+    result.started = true;
+    process.waitForFinished(120000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAll();
+    return result;
+}
+
+// Mounts a tmpfs of that many MiB at path; only for a test child in a
+// private mount namespace.
+inline bool mountSmallTmpfs(const QString &path, int mebibytes, QString *error)
+{
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                           QStringLiteral("size=%1m").arg(mebibytes), QStringLiteral("tmpfs"), path });
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+        *error = QStringLiteral("mount failed: ") + QString::fromLocal8Bit(mount.readAll());
+        return false;
+    }
+    return true;
+}
+
+// At the top of a test function that mounts: in the test process it runs
+// the function again in a private mount namespace (as root; others skip)
+// and returns; in that child the function goes on.
+#define OKT_RUN_IN_PRIVATE_MOUNT_NAMESPACE()                                                   \
+    do {                                                                                       \
+        if (!isTestChild()) {                                                                  \
+            if (::geteuid() != 0)                                                              \
+                QSKIP("Mounting a file system for the test needs root.");                      \
+            if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())           \
+                QSKIP("unshare is not installed.");                                            \
+            const RerunResult rerun = rerunInPrivateMountNamespace(                            \
+                QString::fromLatin1(QTest::currentTestFunction()));                            \
+            QVERIFY2(rerun.started, "cannot start the test in a mount namespace of its own");  \
+            QVERIFY2(rerun.exitCode == 0, rerun.output.constData());                           \
+            return;                                                                            \
+        }                                                                                      \
+    } while (false)

@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -144,13 +145,16 @@ private slots:
             "/dev/sdd1 /media/My\\040Disk\\011x vfat rw 0 0\n"
             "/dev/sde1 /back\\134slash ext4 rw 0 0\n"
             "\n";
-        const QList<VolumeInfo> volumes = NyUpdater::parseMountTable(table, u"/tmp"_s);
+        // Every mount holds the space of its own file system, wherever it is.
+        const QList<VolumeInfo> volumes = NyUpdater::parseMountTable(table);
         QStringList described;
         for (const VolumeInfo &v : volumes)
             described << v.deviceName() + u'|' + v.mountPath() + u'|' + v.fileSystemType();
-        QCOMPARE(described, QStringList({ u"/dev/sda1|/|ext4"_s, u"/dev/sdb1|/home|ext4"_s,
+        QCOMPARE(described, QStringList({ u"/dev/sda1|/|ext4"_s, u"proc|/proc|proc"_s, u"/dev/sdb1|/home|ext4"_s,
                                           u"tmpfs|/tmp|tmpfs"_s, u"tmpfs|/tmp/inner|tmpfs"_s,
-                                          u"/dev/sdc1|/mnt|"_s, u"/dev/sdd1|/media/My Disk\tx|vfat"_s,
+                                          u"tmpfs|/tmpfoo|tmpfs"_s, u"tmpfs|/run|tmpfs"_s,
+                                          u"server:/export|/net|nfs"_s, u"/dev/sdc1|/mnt|"_s,
+                                          u"/dev/sdd1|/media/My Disk\tx|vfat"_s,
                                           u"/dev/sde1|/back\\slash|ext4"_s }));
         for (const VolumeInfo &v : volumes) {
             QCOMPARE(v.size(), quint64(0));
@@ -210,6 +214,33 @@ private slots:
         QCOMPARE(notYet.mountPath(), temp.mountPath());
     }
 
+    // A small tmpfs outside the temporary folder, in a mount namespace of
+    // this test's own: its path, also one still to be made, lies on that
+    // tmpfs with the tmpfs's size, not on the volume below it.
+    void smallTmpfsOutsideTheTemporaryFolder()
+    {
+        OKT_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + u"/tmpfs-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        const QString mountPoint = QDir(dir.path()).canonicalPath();
+        QVERIFY(!mountPoint.startsWith(QDir(QDir::tempPath()).canonicalPath() + u'/'));
+        const VolumeInfo below = NyUpdater::volumeInfoFromPath(mountPoint);
+        QString error;
+        QVERIFY2(mountSmallTmpfs(mountPoint, 8, &error), qPrintable(error));
+        // Unmounted before the folder goes.
+        const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute(u"umount"_s, { mountPoint }); });
+
+        for (const QString &path : QStringList { mountPoint, mountPoint + u"/not/made/yet"_s }) {
+            const VolumeInfo volume = NyUpdater::volumeInfoFromPath(path);
+            QCOMPARE(volume.mountPath(), mountPoint);
+            QCOMPARE(volume.fileSystemType(), u"tmpfs"_s);
+            QCOMPARE(volume.size(), quint64(8 * 1024 * 1024));
+            QVERIFY(volume.availableSize() <= volume.size());
+            QVERIFY(volume != below);
+        }
+        QVERIFY(NyUpdater::mountedVolumes().contains(NyUpdater::volumeInfoFromPath(mountPoint)));
+    }
+
     void volumeEqualityAndDebug()
     {
         VolumeInfo a = volume(u"/dev/sda1"_s, u"/"_s);
@@ -217,6 +248,9 @@ private slots:
         b.setSize(5);
         QVERIFY(a == b);
         QVERIFY(a != volume(u"/dev/sdb1"_s, u"/"_s));
+        // Each tmpfs is a file system of its own.
+        QVERIFY(volume(u"tmpfs"_s, u"/tmp"_s) != volume(u"tmpfs"_s, u"/run"_s));
+        QVERIFY(volume(u"tmpfs"_s, u"/run"_s) == volume(u"tmpfs"_s, u"/run"_s));
         const VolumeInfo empty;
         QVERIFY(empty.mountPath().isEmpty() && empty.deviceName().isEmpty());
         QCOMPARE(empty.size(), quint64(0));

@@ -181,6 +181,36 @@ private slots:
         QCOMPARE(checkedNames(), QStringList{ "base" });
     }
 
+    // A control script may select from the introduction page, before this
+    // page was ever shown: the calls act on the model it will show.
+    void selectionBeforeTheFirstVisit()
+    {
+        buildTree();
+        auto gui = std::make_unique<TestGui>(m_core.get(),
+            WizardFixture::PlainPage{ PackageManagerCore::Introduction, "IntroductionPage" },
+            PackageManagerCore::ComponentSelection,
+            WizardFixture::PlainPage{ PackageManagerCore::ReadyForInstallation, "ReadyForInstallationPage" });
+        gui->show();
+        gui->restart();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+
+        gui->page->selectAll();
+        QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base", "tools" }));
+        gui->page->deselectAll();
+        QCOMPARE(checkedNames(), QStringList{ "base" });
+        gui->page->selectDefault();
+        QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base" }));
+        auto *search = gui->child<QLineEdit>("SearchLineEdit");
+        search->setText("docs");
+        search->clear();
+
+        gui->next();
+        auto *tree = gui->child<QTreeView>("ComponentsTreeView");
+        QCOMPARE(tree->model()->rowCount(), 3);
+        QVERIFY(gui->button(QWizard::NextButton)->isEnabled());
+        QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base" }));
+    }
+
     void emptyModel()
     {
         m_core->defaultComponentModel()->reset(QList<Component *>());

@@ -242,6 +242,40 @@ private slots:
         QCOMPARE(page->title(), QString("<font color=\"\">Renamed</font>"));
     }
 
+    // A component that goes away asks to remove its pages and deletes its
+    // forms; a page hidden at that moment must not come back empty.
+    void hiddenPageWhoseFormWasDeleted_data()
+    {
+        QTest::addColumn<bool>("removalRequested");
+        QTest::newRow("removal requested, then deleted") << true;
+        QTest::newRow("deleted without a request") << false;
+    }
+
+    void hiddenPageWhoseFormWasDeleted()
+    {
+        QFETCH(bool, removalRequested);
+        QVERIFY(setUpComponent(
+            "Component.prototype.addPages = function() {\n"
+            "  installer.addWizardPage(component, 'MyPage', Ostra.ReadyForInstallation); };\n"));
+        TestGui gui(m_core.get());
+        gui.show();
+        gui.restart();
+        call("addPages");
+        QVERIFY(gui.page(0x5FFF));
+        gui.wizardPageVisibilityChangeRequested(false, 0x5FFF);
+        QCOMPARE(gui.pageIds(), (QList<int> { 0x1000, 0x6000, 0x8000 }));
+
+        if (removalRequested)
+            QVERIFY(m_core->removeWizardPage(m_component, "MyPage"));
+        delete m_component->userInterface("MyPage");
+        gui.wizardPageVisibilityChangeRequested(true, 0x5FFF);
+        QCOMPARE(gui.pageIds(), (QList<int> { 0x1000, 0x6000, 0x8000 }));
+        QCOMPARE(evaluateInControlEngine("typeof DynamicMyPage").toString(), QString("undefined"));
+        gui.next();
+        QCOMPARE(gui.currentId(), 0x6000);
+        QVERIFY(gui.button(QWizard::NextButton)->isEnabled());
+    }
+
     void callbacksAndValidator()
     {
         QVERIFY(setUpComponent(

@@ -7,6 +7,7 @@
 #include "wizardfixture.h"
 
 #include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
 #include <foundation/settings.h>
 #include <gui/clickablelabel.h>
 #include <gui/finishedpage.h>
@@ -154,6 +155,47 @@ private slots:
         QCOMPARE(wizardFinish.count(), 1);
         QCOMPARE(coreFinish.count(), 1);
         QVERIFY(!gui->isVisible());
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Unfinished));
+    }
+
+    // After a failed run the maintenance tool leads back to its first page:
+    // through Restart where the restart page follows, else through Back.
+    void failedMaintenanceRun_data()
+    {
+        QTest::addColumn<bool>("uninstaller");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("backShown");
+        QTest::newRow("update failed: Restart") << false << int(PackageManagerCore::Failure) << false;
+        QTest::newRow("removal failed: Back") << true << int(PackageManagerCore::Failure) << true;
+        QTest::newRow("removal succeeded: nothing to retry") << true << int(PackageManagerCore::Success) << false;
+    }
+
+    void failedMaintenanceRun()
+    {
+        QFETCH(bool, uninstaller);
+        QFETCH(int, status);
+        QFETCH(bool, backShown);
+        m_core->setPackageManager();
+        if (uninstaller)
+            m_core->setUninstaller();
+        auto gui = WizardFixture::startedWizard<TestGui>(m_core.get());
+        if (uninstaller)
+            gui->wizardPageVisibilityChangeRequested(false, PackageManagerCore::InstallationFinished + 1);
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(status);
+        emit m_core->setAutomatedPageSwitchEnabled(false);
+        emit m_core->uninstallationFinished();
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
+        QCOMPARE(gui->canRetryFailedRun(), status == PackageManagerCore::Failure);
+
+        auto *back = gui->findChild<QAbstractButton *>("RetryBackButton");
+        QCOMPARE(back && back->isVisible(), backShown);
+        QCOMPARE(gui->button(QWizard::CommitButton)->isVisible(), !uninstaller);
+        if (!backShown)
+            return;
+        QSignalSpy restarted(gui.get(), &PackageManagerGui::gotRestarted);
+        back->click();
+        QCOMPARE(restarted.count(), 1);
         QCOMPARE(m_core->status(), int(PackageManagerCore::Unfinished));
     }
 

@@ -120,6 +120,10 @@ private slots:
         gui->introduction->setErrorMessage("broken");
         QCOMPARE(error->text(), QString("broken"));
         QCOMPARE(error->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // Drawn red too: the page's background makes the label paint with Text.
+        const WizardFixture::InkCount ink = WizardFixture::inkOf(error);
+        QVERIFY2(ink.red > 10 && ink.dark < ink.red,
+                 qPrintable(QString("%1 red and %2 dark pixels").arg(ink.red).arg(ink.dark)));
 
         // Entering again resets the bar and both texts.
         gui->restart();
@@ -163,6 +167,48 @@ private slots:
         QVERIFY(gui->button(QWizard::NextButton)->isEnabled());
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::ReadyForInstallation));
+    }
+
+    // A fetch that fails in the maintenance tool says why on the page; Next
+    // staying disabled without a word is a dead end.
+    void failedFetchSaysWhy_data()
+    {
+        QTest::addColumn<QString>("updatesXml"); // empty: no repository at the URL
+        QTest::addColumn<bool>("updater");
+        for (const bool updater : { false, true }) {
+            const char *mode = updater ? "update" : "add or remove";
+            QTest::addRow("%s, no repository there", mode) << QString() << updater;
+            QTest::addRow("%s, repository without packages", mode) << "<Updates/>" << updater;
+        }
+    }
+
+    void failedFetchSaysWhy()
+    {
+        QFETCH(QString, updatesXml);
+        QFETCH(bool, updater);
+        const QString repository = m_dir->filePath("repo");
+        if (!updatesXml.isEmpty()) {
+            QVERIFY(QDir().mkpath(repository));
+            QVERIFY(WizardFixture::writeFile(repository + "/Updates.xml", updatesXml.toUtf8()));
+        }
+        QVERIFY(WizardFixture::configure(*m_core, *m_dir,
+            "<RemoteRepositories><Repository><Url>" + QUrl::fromLocalFile(repository).toEncoded()
+            + "</Url></Repository></RemoteRepositories>"));
+        QVERIFY(WizardFixture::writeFile(m_dir->filePath("components.xml"),
+            "<Packages><ApplicationName>Demo</ApplicationName><ApplicationVersion>1.0</ApplicationVersion>"
+            "<Package><Name>app</Name><Title>App</Title><Version>1.0</Version></Package></Packages>"));
+        m_core->setValue("TargetDir", m_dir->path());
+        m_core->setPackageManager();
+        auto gui = startedWizard();
+        if (updater)
+            gui->child<QRadioButton>("UpdaterRadioButton")->click();
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+        QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
+        // The core keeps the finder's reason for the page to show.
+        QVERIFY(m_core->lastErrorText().startsWith("Cannot retrieve remote tree "));
+        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
+        QVERIFY(gui->child<QLabel>("ErrorLabel")->isVisible());
     }
 
     void uninstallerStart_data()

@@ -10,6 +10,7 @@
 #include <components/componentmodel.h>
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
 #include <foundation/errors.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
@@ -134,6 +135,17 @@ class tst_PackageManagerGui : public QObject
     std::unique_ptr<TestGui> makeGui()
     {
         return std::make_unique<TestGui>(m_core.get());
+    }
+
+    // A shown wizard moved on with Next to the page of that id.
+    std::unique_ptr<TestGui> guiOnPage(int id)
+    {
+        auto gui = makeGui();
+        gui->show();
+        gui->restart();
+        while (gui->currentId() != id)
+            gui->next();
+        return gui;
     }
 
     QString writeScript(const QByteArray &body)
@@ -452,7 +464,10 @@ private slots:
                 QCOMPARE(rejected.count(), 1);
                 QVERIFY(!gui->isVisible());
                 QVERIFY(!m_core->restartWizardRequested());
-                QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled));
+                // Only the finished page follows a run, whose result stays.
+                QCOMPARE(m_core->status(), page == PackageManagerCore::InstallationFinished
+                                               ? int(PackageManagerCore::Unfinished)
+                                               : int(PackageManagerCore::Canceled));
                 return;
             }
             QCOMPARE(MessageLog::count("^okt.installer.installlog:cancelInstallation : Foo Question : "
@@ -479,6 +494,84 @@ private slots:
             QCOMPARE(MessageLog::count("Do you want to quit the"), 1);
             QCOMPARE(rejected.count(), 1);
         }
+    }
+
+    // After the run, closing the window, Escape or a script's gui.reject()
+    // leave the result as it is: nothing is interrupted or rolled back.
+    void closeAfterTheRun_data()
+    {
+        QTest::addColumn<bool>("uninstaller");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("close"); // 0 reject(), 1 Escape, 2 close()
+        const char *closes[] = { "reject", "Escape", "close" };
+        for (int close = 0; close < 3; ++close) {
+            QTest::addRow("installed, %s", closes[close]) << false << int(PackageManagerCore::Success) << close;
+            QTest::addRow("installation failed, %s", closes[close]) << false << int(PackageManagerCore::Failure) << close;
+            QTest::addRow("removed, %s", closes[close]) << true << int(PackageManagerCore::Success) << close;
+        }
+    }
+
+    void closeAfterTheRun()
+    {
+        QFETCH(bool, uninstaller);
+        QFETCH(int, status);
+        QFETCH(int, close);
+        auto gui = guiOnPage(PackageManagerCore::PerformInstallation);
+        if (uninstaller)
+            m_core->setUninstaller();
+        emit m_core->setAutomatedPageSwitchEnabled(false);
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Running);
+        if (uninstaller)
+            emit m_core->uninstallationStarted();
+        else
+            emit m_core->installationStarted();
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(status);
+        if (uninstaller)
+            emit m_core->uninstallationFinished();
+        else
+            emit m_core->installationFinished();
+
+        QSignalSpy interrupted(m_core.get(), &PackageManagerCore::installationInterrupted);
+        MessageBoxHandler::instance()->setAnswerForIdentifier("cancelInstallation", QMessageBox::Yes);
+        if (close == 0)
+            gui->reject();
+        else if (close == 1)
+            QTest::keyClick(gui.get(), Qt::Key_Escape);
+        else
+            gui->close();
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(interrupted.count(), 0);
+        QCOMPARE(m_core->status(), status);
+    }
+
+    // A removal under way cannot be cancelled: its Cancel button is off, and
+    // Escape and closing the window do nothing either.
+    void closeDuringRemoval()
+    {
+        auto gui = guiOnPage(PackageManagerCore::PerformInstallation);
+        m_core->setUninstaller();
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Running);
+        emit m_core->uninstallationStarted();
+
+        QSignalSpy interrupted(m_core.get(), &PackageManagerCore::installationInterrupted);
+        QSignalSpy rejected(gui.get(), &QDialog::rejected);
+        MessageBoxHandler::instance()->setAnswerForIdentifier("cancelInstallation", QMessageBox::Yes);
+        MessageLog log;
+        QTest::keyClick(gui.get(), Qt::Key_Escape);
+        gui->close();
+        gui->reject();
+        QVERIFY(gui->isVisible());
+        QCOMPARE(interrupted.count(), 0);
+        QCOMPARE(rejected.count(), 0);
+        QCOMPARE(MessageLog::count("cancelInstallation"), 0);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Running));
+
+        // Once it has ended the window closes as after any run.
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Success);
+        emit m_core->uninstallationFinished();
+        gui->close();
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Success));
     }
 
     void buttonLayout()
@@ -523,11 +616,7 @@ private slots:
 
     void finishedRun()
     {
-        auto gui = makeGui();
-        gui->show();
-        gui->restart();
-        while (gui->currentId() != PackageManagerCore::PerformInstallation)
-            gui->next();
+        auto gui = guiOnPage(PackageManagerCore::PerformInstallation);
         emit m_core->setAutomatedPageSwitchEnabled(false);
         emit m_core->installationFinished();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::PerformInstallation));

@@ -15,7 +15,9 @@
 #include <foundation/settings.h>
 #include <gui/proportionallabel.h>
 #include <gui/packagemanagergui.h>
+#include <gui/finishedpage.h>
 #include <gui/performinstallationpage.h>
+#include <gui/targetdirectorypage.h>
 #include <operations/init.h>
 
 #include <QtCore/QScopeGuard>
@@ -26,6 +28,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -36,6 +39,23 @@ using namespace Ostra;
 namespace {
 
 using TestGui = WizardFixture::PageWizard<PerformInstallationPage>;
+
+// The installer's pages from the target directory on, with the real pages
+// where a run and its end are seen.
+class RunWizard : public PackageManagerGui
+{
+public:
+    explicit RunWizard(PackageManagerCore *core)
+        : PackageManagerGui(core)
+    {
+        setPage(PackageManagerCore::TargetDirectory, new TargetDirectoryPage(core));
+        setPage(PackageManagerCore::ReadyForInstallation,
+                WizardFixture::plainPage(core, "ReadyForInstallationPage"));
+        setPage(PackageManagerCore::PerformInstallation, new PerformInstallationPage(core));
+        setPage(PackageManagerCore::InstallationFinished, new FinishedPage(core));
+    }
+    ~RunWizard() override = default;
+};
 
 QColor shownColor(const AspectRatioLabel *label)
 {
@@ -374,6 +394,50 @@ private slots:
 
     // The page runs a real installation from a repository written by
     // okt-pack into a fresh target directory.
+    // A failed run is no dead end: Back on the finished page leads to the
+    // target directory page, where another folder can be tried.
+    void failedRunGoesBackToTheTargetDirectory()
+    {
+        // Nobody can make a folder below a plain file, root included.
+        QVERIFY(WizardFixture::writeFile(m_dir->filePath("blocker"), "x"));
+        const QString blocked = m_dir->filePath("blocker/target");
+        m_core->setValue("TargetDir", blocked);
+        RunWizard gui(m_core.get());
+        gui.show();
+        gui.restart();
+        auto *edit = gui.findChild<QLineEdit *>("TargetDirectoryLineEdit");
+        QCOMPARE(edit->text(), blocked);
+        gui.next();
+        gui.next();
+        QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished), 30000);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
+        QVERIFY(gui.canRetryFailedRun());
+
+        auto *back = gui.findChild<QAbstractButton *>("RetryBackButton");
+        QVERIFY(back);
+        QVERIFY(back->isVisible());
+        QVERIFY(back->isEnabled());
+        QCOMPARE(back->text(), gui.defaultButtonText(QWizard::BackButton));
+        back->click();
+        QCOMPARE(gui.currentId(), int(PackageManagerCore::TargetDirectory));
+        QVERIFY(!back->isVisible());
+        QVERIFY(gui.button(QWizard::CancelButton)->isVisible());
+        QVERIFY(gui.button(QWizard::NextButton)->isEnabled());
+        // The folder the user chose is still there to be changed.
+        QCOMPARE(edit->text(), blocked);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Unfinished));
+
+        const QString target = m_dir->filePath("elsewhere");
+        edit->setText(target);
+        gui.next();
+        gui.next();
+        QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished), 30000);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Success));
+        QVERIFY(QFileInfo(target).isDir());
+        QVERIFY(!gui.findChild<QAbstractButton *>("RetryBackButton")->isVisible());
+        QVERIFY(!gui.canRetryFailedRun());
+    }
+
     void realInstallation()
     {
         const QString packages = m_dir->filePath("packages");

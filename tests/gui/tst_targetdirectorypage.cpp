@@ -154,6 +154,9 @@ private slots:
             << "The installation path cannot be relative, please specify an absolute path.";
         QTest::newRow("root") << "/"
             << "As the install directory is completely deleted, installing in / is forbidden.";
+        QTest::newRow("folder name over 255 bytes") << "/opt/" + QString(256, 'x')
+            << "The installation path contains a folder name longer than 255 bytes, please specify a "
+               "shorter name.";
     }
 
     void invalidPaths()
@@ -179,15 +182,39 @@ private slots:
         QVERIFY(gui->button(QWizard::NextButton)->isEnabled());
     }
 
+    // The warning is drawn red on screen, not only set in a palette role
+    // that the label does not paint with.
+    void warningIsDrawnRed()
+    {
+        auto gui = targetWizard();
+        auto *edit = gui->child<QLineEdit>("TargetDirectoryLineEdit");
+        auto *label = gui->child<QLabel>("WarningLabel");
+        typeText(edit, "relative");
+        QTRY_VERIFY(!label->text().isEmpty());
+        const WizardFixture::InkCount ink = WizardFixture::inkOf(label);
+        QVERIFY2(ink.red > 20 && ink.dark < ink.red,
+                 qPrintable(QString("%1 red and %2 dark pixels").arg(ink.red).arg(ink.dark)));
+    }
+
     void nextBeforeTheDebounceChecksAtOnce()
     {
         auto gui = targetWizard();
         auto *edit = gui->child<QLineEdit>("TargetDirectoryLineEdit");
         typeText(edit, "relative");
+        const QString refused("The installation path cannot be relative, please specify an absolute path.");
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
-        QCOMPARE(gui->child<QLabel>("WarningLabel")->text(),
-                 QString("The installation path cannot be relative, please specify an absolute path."));
+        QCOMPARE(gui->child<QLabel>("WarningLabel")->text(), refused);
+
+        // It stays refused after Back then Next: it is not made absolute
+        // below the working directory.
+        gui->back();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
+        gui->next();
+        QCOMPARE(edit->text(), QString("relative"));
+        gui->next();
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
+        QCOMPARE(gui->child<QLabel>("WarningLabel")->text(), refused);
     }
 
     void installDirectoryChangedOnEveryPassingCheck()
@@ -313,6 +340,32 @@ private slots:
         QCOMPARE(log.hasBox("TargetDirectoryInUse"), box == "TargetDirectoryInUse");
         // A refusal keeps the path as typed.
         QCOMPARE(gui->page->targetDir(), target);
+    }
+
+    // Enter on the question about a folder that will be wiped answers No:
+    // pressing Enter through the installer must not agree to lose files.
+    void enterRefusesTheWipeQuestion()
+    {
+        m_core->setValue("RemoveTargetDir", "true");
+        const QString target = m_dir->filePath("existing");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(writeFile(QDir(target).filePath("precious.txt"), "x"));
+        MessageBoxHandler::instance()->removeAnswerForIdentifier("OverwriteTargetDirectory");
+
+        auto gui = targetWizard();
+        typeText(gui->child<QLineEdit>("TargetDirectoryLineEdit"), target);
+        QString defaultButton;
+        QTimer::singleShot(0, this, [&defaultButton] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (QPushButton *button = box->defaultButton())
+                defaultButton = button->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        gui->next();
+        QCOMPARE(defaultButton, QString("&No"));
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
     }
 
     void fileIsRefused()

@@ -12,6 +12,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -168,6 +170,30 @@ inline void answerFileDialog(QObject *context, FileDialogSeen *seen, bool accept
         // accept() is protected; the dialog's own slot is reached by name.
         QMetaObject::invokeMethod(dialog, "accept");
     });
+}
+
+// How many pixels of the widget as drawn are clearly red, and how many are
+// dark (black text).
+struct InkCount
+{
+    int red = 0;
+    int dark = 0;
+};
+
+inline InkCount inkOf(QWidget *widget)
+{
+    InkCount count;
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color.red() > 150 && color.green() < 100 && color.blue() < 100)
+                ++count.red;
+            else if (color.red() < 100 && color.green() < 100 && color.blue() < 100)
+                ++count.dark;
+        }
+    }
+    return count;
 }
 
 // Drops the core before the directory it works in.

@@ -54,6 +54,8 @@ private slots:
     void relocationOnWrite_data();
     void relocationOnWrite();
     void relocationOnRead();
+    void argumentRoundTrip_data();
+    void argumentRoundTrip();
     void valueTypesRoundTrip();
     void onlyInstallerValue();
     void invalidXmlKeepsState();
@@ -175,8 +177,11 @@ void tst_UpdateOperation::relocationOnWrite_data()
     QTest::newRow("inside") << "Copy" << "/opt/app/bin/tool" << "@RELOCATABLE_PATH@/bin/tool";
     QTest::newRow("the target itself") << "Copy" << "/opt/app" << "@RELOCATABLE_PATH@";
     QTest::newRow("sibling with the same prefix stays") << "Copy" << "/opt/app2/x" << "/opt/app2/x";
-    QTest::newRow("cleaned") << "Copy" << "/opt/app/./lib/" << "@RELOCATABLE_PATH@/lib";
+    QTest::newRow("kept as written") << "Copy" << "/opt/app/./lib/" << "@RELOCATABLE_PATH@/./lib/";
     QTest::newRow("Execute keeps the path") << "Execute" << "/opt/app/./lib/" << "@RELOCATABLE_PATH@/./lib/";
+    QTest::newRow("command line with a URL")
+        << "Execute" << "/opt/app/bin/cleanup --url=http://example.com/a/../b"
+        << "@RELOCATABLE_PATH@/bin/cleanup --url=http://example.com/a/../b";
     QTest::newRow("outside") << "Copy" << "/usr/bin/x" << "/usr/bin/x";
     QTest::newRow("not a path") << "Copy" << "hello" << "hello";
 }
@@ -218,6 +223,34 @@ void tst_UpdateOperation::relocationOnRead()
     QVERIFY(exec.fromXml(QStringLiteral("<operation><arguments><argument>@RELOCATABLE_PATH@\\bin\\x</argument>"
                                         "</arguments></operation>")));
     QCOMPARE(exec.arguments(), QStringList(appDir() + "\\bin\\x"));
+}
+
+// An argument that only begins with the target directory is no path: it
+// comes back from the stored form as it was, in the directory the tool runs
+// from.
+void tst_UpdateOperation::argumentRoundTrip_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("rest");
+
+    QTest::newRow("undo command line of Execute") << "Execute" << "/bin/cleanup --url=http://example.com/a/../b";
+    QTest::newRow("Execute with a dot segment") << "Execute" << "/bin/../lib/./x";
+    QTest::newRow("text of Replace") << "Replace" << "/share/a.txt http://example.com//x/./y";
+    QTest::newRow("plain path") << "Copy" << "/bin/tool";
+}
+
+void tst_UpdateOperation::argumentRoundTrip()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, rest);
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", "/opt/app");
+    TestOperation written(&core, operation);
+    written.setArguments({ "/opt/app" + rest, "UNDOEXECUTE", "/opt/app" + rest });
+    TestOperation read(nullptr, operation);
+    QVERIFY(read.fromXml(written.toXml().toString(1)));
+    QCOMPARE(read.arguments(), QStringList({ appDir() + rest, "UNDOEXECUTE", appDir() + rest }));
 }
 
 void tst_UpdateOperation::valueTypesRoundTrip()

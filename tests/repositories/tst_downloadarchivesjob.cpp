@@ -239,6 +239,9 @@ private slots:
         QVERIFY2(job.errorString().startsWith(textStart), qPrintable(job.errorString().left(500)));
         QVERIFY2(job.errorString().size() < 1000, "a server's text is quoted in part");
         QCOMPARE(files.count(), 0); // nothing after the failed entry
+        // What was not taken does not stay in the cache.
+        QVERIFY(!QFileInfo::exists(meta.filePath(component + QLatin1Char('/') + archive)));
+        QVERIFY(!QFileInfo::exists(meta.filePath(QStringLiteral("B/1.0.7z"))));
     }
 
     void commandLineRetryLimit_data()
@@ -284,6 +287,9 @@ private slots:
         QTimer::singleShot(1500, &job, &Job::cancel);
         run(&job);
         QCOMPARE(job.error(), int(Job::Canceled));
+        // The part that came before the cancel does not stay in the cache.
+        QVERIFY(QFileInfo::exists(meta.filePath(QStringLiteral("A"))));
+        QVERIFY(!QFileInfo::exists(meta.filePath(QStringLiteral("A/stall.7z"))));
     }
 
     void urlsWithoutPasswordsInMessages()

@@ -200,6 +200,43 @@ private slots:
         QVERIFY(!hub.packageInfo(QStringLiteral("Zeta")).isVirtual);
     }
 
+    // Whether a package is essential is recorded, follows the new version on
+    // an update, and a list written before it was recorded reads as not
+    // essential.
+    void essentialRecorded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("components.xml"));
+        {
+            LocalPackageHub hub;
+            hub.setFileName(path);
+            hub.insertPackage(QStringLiteral("core"), QStringLiteral("1.0"), QStringLiteral("Core"), {}, QString(), 0,
+                              {}, {}, false, false, 0, QString(), true, false, QString(), true);
+            insertSimple(hub, QStringLiteral("plain"), QStringLiteral("1.0"));
+            QVERIFY(hub.save());
+        }
+        QVERIFY(readFile(path).contains("<Essential>true</Essential>"));
+        {
+            LocalPackageHub hub;
+            hub.setFileName(path);
+            QVERIFY(hub.packageInfo(QStringLiteral("core")).essential);
+            QVERIFY(!hub.packageInfo(QStringLiteral("plain")).essential);
+            hub.insertPackage(QStringLiteral("plain"), QStringLiteral("2.0"), QString(), {}, QString(), 0, {}, {},
+                              false, false, 0, QString(), true, false, QString(), true);
+            QVERIFY(hub.packageInfo(QStringLiteral("plain")).essential);
+        }
+
+        QVERIFY(writeFile(path, "<Packages><ApplicationName>A</ApplicationName><ApplicationVersion>1</ApplicationVersion>"
+                                "<Package><Name>old</Name><Title>Old</Title><Version>1.0</Version>"
+                                "<ForcedInstallation>true</ForcedInstallation></Package></Packages>"));
+        LocalPackageHub hub;
+        hub.setFileName(path);
+        QCOMPARE(hub.error(), int(LocalPackageHub::NoError));
+        QCOMPARE(hub.packageNames(), strings({ "old" }));
+        QVERIFY(!hub.packageInfo(QStringLiteral("old")).essential);
+        QVERIFY(hub.packageInfo(QStringLiteral("old")).forcedInstallation);
+    }
+
     // Whatever text a record holds (a script may set any value), what save()
     // writes loads back as the hub keeps it.
     void textsReadBackAsKept_data()
