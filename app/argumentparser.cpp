@@ -108,12 +108,19 @@ constexpr OptionRow optionTable[] = {
     // name and authorization key, which must not reach the log.
     { StartServerShort, StartServer, "mode, socketname, key", ArgumentParser::Masked,
       "Starts the application as headless process waiting for commands to execute. Mode can be "
-      "DEBUG or PRODUCTION. In DEBUG mode, the option values can be omitted. Note: The server will "
-      "not shutdown on his own, you need to quit the process by hand." },
+      "DEBUG or PRODUCTION. In DEBUG mode the socket name defaults to okt_srv in the temporary "
+      "folder, and a server given no key makes one and prints it with the --start-client value "
+      "that pairs a client with it. A DEBUG server admits only root, its own user and the owner "
+      "of the socket's folder; one that runs as root refuses the built-in default key. The socket "
+      "name runs to the last comma, so a name with a comma needs the key after it. Note: The "
+      "server will not shutdown on his own, you need to quit the process by hand." },
     { StartClientShort, StartClient, "socketname, key", ArgumentParser::Masked,
-      "Starts the application to debug the client-server communication. If a value is omitted, the "
-      "client will use a default instead. Note: The server process is not started by the client "
-      "application in that case, you need to start it on your own." },
+      "Starts the application to debug the client-server communication with a server started by "
+      "hand with --start-server DEBUG: give the socket name and the key of that server, as it "
+      "prints them when it made its key. Without a value the client uses okt_srv in the "
+      "temporary folder and the built-in default key, which a server that runs as root refuses. "
+      "Note: The server process is not started by the client application in that case, you need "
+      "to start it on your own." },
     { SquishPortShort, SquishPort, "port number", 0,
       "Give a port where Squish can connect to. If no port is given, attach to squish not done. "
       "Note: To enable Squish support you first need to build OKT with SQUISH_PATH parameter where "

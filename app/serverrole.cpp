@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Ostra {
@@ -102,29 +103,56 @@ int serve(int argc, char *argv[], const QString &socketName, const QString &key,
         delete server;
         return 1;
     }
-    if (printKey)
+    if (printKey) {
         printLine(stdout, QByteArrayLiteral("Authorization key: ") + key.toUtf8());
+        // What a client needs to pair with this server.
+        printLine(stdout, QByteArrayLiteral("Start the client with: --start-client ")
+                              + (server->socketName() + QLatin1Char(',') + key).toLocal8Bit());
+    }
     return app.exec();
 }
 
 } // namespace
 
+ServerArguments parseServerArguments(const QString &value)
+{
+    // The mode runs to the first comma and the key from the last one, so
+    // that the socket path between them may hold commas of its own.
+    ServerArguments arguments;
+    const qsizetype first = value.indexOf(QLatin1Char(','));
+    arguments.mode = value.left(first);
+    if (first < 0)
+        return arguments;
+    const qsizetype last = value.lastIndexOf(QLatin1Char(','));
+    if (last == first) {
+        arguments.socketName = value.mid(first + 1);
+    } else {
+        arguments.socketName = value.mid(first + 1, last - first - 1);
+        arguments.key = value.mid(last + 1);
+    }
+    return arguments;
+}
+
 int runServerRole(int argc, char *argv[], const QString &startServerValue, const QString &helpText)
 {
-    const QStringList parts = startServerValue.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QString mode = parts.value(0);
+    // Files and folders the server makes are not writable by others,
+    // whatever the umask of the process that started it.
+    ::umask(022);
+
+    const ServerArguments arguments = parseServerArguments(startServerValue);
+    const QString &mode = arguments.mode;
     const bool debug = mode.compare(QLatin1String(Protocol::ModeDebug), Qt::CaseInsensitive) == 0;
     const bool production = mode.compare(QLatin1String(Protocol::ModeProduction), Qt::CaseInsensitive) == 0;
     if (!debug && !production)
         return invalidArguments(helpText);
 
-    QString socketName = parts.value(1);
+    QString socketName = arguments.socketName;
     if (debug && socketName.isEmpty())
         socketName = Protocol::defaultSocketName();
     if (socketName.isEmpty())
         return invalidArguments(helpText);
 
-    QString key = parts.value(2);
+    QString key = arguments.key;
     bool printKey = false;
     if (key == QLatin1String(Protocol::KeyFromStandardInput) || (production && key.isEmpty())) {
         key = readKeyFromStandardInput();

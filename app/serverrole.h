@@ -4,6 +4,17 @@
 
 namespace Ostra {
 
+// The parts of the option value "MODE,SOCKET,KEY": the mode runs to the
+// first comma, the key from the last comma (when there are two or more),
+// and the socket name is what lies between, commas and all.
+struct ServerArguments
+{
+    QString mode;
+    QString socketName;
+    QString key;
+};
+ServerArguments parseServerArguments(const QString &value);
+
 // The process's role as the elevated server, for the option value
 // "MODE,SOCKET,KEY" of "start-server". A Production server reads its key from
 // standard input when KEY is absent or "-", forks and detaches; the first

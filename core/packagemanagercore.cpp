@@ -1,6 +1,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 
+#include <components/component.h>
 #include <components/componentmodel.h>
 #include <components/componentsortfilterproxymodel.h>
 #include <components/scriptengine.h>
@@ -749,7 +750,15 @@ bool PackageManagerCore::gainAdminRights()
     RemoteClient::instance().setActive(true);
     if (RemoteClient::instance().isActive())
         return true;
-    throw Error(tr("Error while elevating access rights."));
+    // One message, in words the user can act on: the folder, why rights
+    // could not be had, and what to do instead.
+    const QString folder = QDir::toNativeSeparators(value(QStringLiteral("TargetDir")));
+    QString message = tr("Administrator rights are needed to write to \"%1\", but they could not be gained: %2")
+                          .arg(folder, RemoteClient::instance().errorString());
+    if (isInstaller())
+        message += QLatin1Char('\n')
+            + tr("Choose a folder that you may write to, or run the installer as an administrator.");
+    throw Error(message);
 }
 
 void PackageManagerCore::dropAdminRights()
@@ -959,6 +968,10 @@ void PackageManagerCore::commitCurrentOperations()
 
 void PackageManagerCore::languageChanged()
 {
+    // The scripts translate the forms they added to the wizard.
+    const QList<Component *> all = components(All);
+    for (Component *component : all)
+        component->callRetranslateUi();
 }
 
 void PackageManagerCore::componentsToInstallNeedsRecalculation()

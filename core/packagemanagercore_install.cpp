@@ -253,7 +253,9 @@ void PackageManagerCorePrivate::installComponents(const QList<Component *> &comp
         throw;
     }
     takeOverComponentOperations(components);
-    progress->emitAdditionalProgressStatus(tr("All components installed."));
+    // A maintenance run that only removed installed nothing.
+    if (!components.isEmpty())
+        progress->emitAdditionalProgressStatus(tr("All components installed."));
 }
 
 void PackageManagerCorePrivate::checkTargetDirectoryKept() const

@@ -291,6 +291,21 @@ QWidget *formOf(const Component *component, const QString &name)
 {
     return component ? component->userInterface(name) : nullptr;
 }
+
+// Only the standard pages are places for a script's page or widget; any
+// other number (an undefined enum name in a script reads as 0) would make
+// the form vanish while the call reported success.
+bool isStandardPage(int page, const QString &name)
+{
+    for (int standard = PackageManagerCore::Introduction; standard <= PackageManagerCore::InstallationFinished;
+         standard += PackageManagerCore::TargetDirectory - PackageManagerCore::Introduction) {
+        if (page == standard)
+            return true;
+    }
+    qCWarning(lcDeveloperBuild).noquote()
+        << QStringLiteral("Cannot place the form \"%1\": %2 is not a wizard page.").arg(name).arg(page);
+    return false;
+}
 } // namespace
 
 bool PackageManagerCore::addWizardPage(Component *component, const QString &name, int page)
@@ -301,7 +316,7 @@ bool PackageManagerCore::addWizardPage(Component *component, const QString &name
         return false;
     }
     QWidget *widget = formOf(component, name);
-    if (!widget)
+    if (!widget || !isStandardPage(page, name))
         return false;
     emit wizardPageInsertionRequested(widget, static_cast<WizardPage>(page));
     return true;
@@ -330,7 +345,7 @@ bool PackageManagerCore::addWizardPageItem(Component *component, const QString &
         return false;
     }
     QWidget *widget = formOf(component, name);
-    if (!widget)
+    if (!widget || !isStandardPage(page, name))
         return false;
     emit wizardWidgetInsertionRequested(widget, static_cast<WizardPage>(page), position);
     return true;

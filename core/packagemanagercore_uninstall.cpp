@@ -96,7 +96,9 @@ void PackageManagerCorePrivate::markOperationComponentUninstalled(const NyUpdate
 
 void PackageManagerCore::rollBackFailedRun()
 {
-    emit titleMessageChanged(tr("Canceling the Installer"));
+    // Only a run the user cancelled is being cancelled; a failed one is undone.
+    emit titleMessageChanged(status() == Canceled ? tr("Canceling the Installer")
+                                                  : tr("Rolling back the changes"));
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     coordinator->setUndoMode();
 
@@ -208,8 +210,10 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
                 delete operation;
             }
         }
-        // The components file is written by the caller's commit.
-        coordinator->emitAdditionalProgressStatus(tr("Rollbacks complete."));
+        // The components file is written by the caller's commit. Only
+        // removals come here, the complete one and that of deselected
+        // components; a failed run is rolled back elsewhere.
+        coordinator->emitAdditionalProgressStatus(tr("Removal complete."));
     } catch (const Error &error) {
         throw Error(error.message());
     } catch (...) {

@@ -175,8 +175,7 @@ void LibArchiveWrapperPrivate::processSignals()
 
     QVariantList receivedSignals;
     try {
-        writePacket(QStringLiteral("GetAbstractArchiveSignals"));
-        receivedSignals = readSignalsReply(QStringLiteral("GetAbstractArchiveSignals"));
+        receivedSignals = decodeReply<QVariantList>(exchange(QStringLiteral("GetAbstractArchiveSignals")));
     } catch (const Error &error) {
         m_lock.unlock();
         abortRemoteExtraction(error.message());
@@ -215,29 +214,39 @@ void LibArchiveWrapperPrivate::processSignals()
 
 void LibArchiveWrapperPrivate::onDataBlockRequested()
 {
-    // The same file-read rule as the local read callback.
-    QFile &file = m_archive.m_data->file;
-    QByteArray &buffer = m_archive.m_data->buffer;
-    buffer.resize(LibArchiveArchive::ReadBlockSize);
-    const qint64 read = readArchiveFile(&file, buffer.data(), buffer.size());
-    if (read > 0) {
-        callFromLoop(QStringLiteral("AbstractArchive::addDataBlock"),
-                     packetData(QByteArray::fromRawData(buffer.constData(), read)));
-        return;
+    // A slot of the extraction's event loop: no exception may leave it. The
+    // archive's own file may be read through the elevated server, too.
+    try {
+        // The same file-read rule as the local read callback.
+        QFile &file = m_archive.m_data->file;
+        QByteArray &buffer = m_archive.m_data->buffer;
+        buffer.resize(LibArchiveArchive::ReadBlockSize);
+        const qint64 read = readArchiveFile(&file, buffer.data(), buffer.size());
+        if (read > 0) {
+            callFromLoop(QStringLiteral("AbstractArchive::addDataBlock"),
+                         packetData(QByteArray::fromRawData(buffer.constData(), read)));
+            return;
+        }
+        if (read < 0)
+            qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
+        callFromLoop(QStringLiteral("AbstractArchive::setClientDataAtEnd"));
+    } catch (const Error &error) {
+        abortRemoteExtraction(error.message());
     }
-    if (read < 0)
-        qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
-    callFromLoop(QStringLiteral("AbstractArchive::setClientDataAtEnd"));
 }
 
 void LibArchiveWrapperPrivate::onSeekRequested(qint64 offset, int whence)
 {
-    QFile &file = m_archive.m_data->file;
-    if (!file.isOpen() || file.isSequential())
-        qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
-    const qint64 position = seekArchiveFile(&file, offset, whence);
-    callFromLoop(QStringLiteral("AbstractArchive::setFilePosition"),
-                 packetData(position < 0 ? SeekFailed : position));
+    try {
+        QFile &file = m_archive.m_data->file;
+        if (!file.isOpen() || file.isSequential())
+            qCWarning(lcInstallerInstallLog()).noquote() << file.errorString();
+        const qint64 position = seekArchiveFile(&file, offset, whence);
+        callFromLoop(QStringLiteral("AbstractArchive::setFilePosition"),
+                     packetData(position < 0 ? SeekFailed : position));
+    } catch (const Error &error) {
+        abortRemoteExtraction(error.message());
+    }
 }
 
 // LibArchiveWrapper

@@ -56,8 +56,7 @@ private:
     T call(const QString &command, const QByteArray &arguments = QByteArray()) const
     {
         QWriteLocker locker(&m_lock);
-        writePacket(command, arguments);
-        return readReply<T>(command);
+        return decodeReply<T>(exchange(command, arguments));
     }
     // A call from inside a remote extraction's event loop, where an
     // Ostra::Error must not escape: the failure ends the extraction instead.

@@ -5,6 +5,7 @@
 #include <components/componentmodelhelper.h>
 #include <components/componentsortfilterproxymodel.h>
 #include <core/packagemanagercore.h>
+#include <core/installercalculator.h>
 #include <core/packagemanagercore_p.h>
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
@@ -18,6 +19,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QAction>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QIcon>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QFileDialog>
@@ -30,6 +32,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWizard>
@@ -59,6 +63,41 @@ void dropLeftMargin(QLayout *layout, const QWidget *widget)
                                style->pixelMetric(QStyle::PM_LayoutBottomMargin));
 }
 
+// Draws a component that the selection pulls in, a dependency the user did
+// not check, as partly checked and tells why in its tool tip: the tree then
+// shows what the summary will list.
+class SelectionStateDelegate : public QStyledItemDelegate
+{
+public:
+    explicit SelectionStateDelegate(ComponentSelectionPagePrivate *page)
+        : QStyledItemDelegate(page)
+        , m_page(page)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->features.testFlag(QStyleOptionViewItem::HasCheckIndicator)
+            && option->checkState == Qt::Unchecked && !m_page->pulledInReason(index).isEmpty()) {
+            option->checkState = Qt::PartiallyChecked;
+        }
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || m_page->pulledInReason(index).isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), m_page->descriptionOf(index), view);
+        return true;
+    }
+
+private:
+    ComponentSelectionPagePrivate *m_page;
+};
+
 } // namespace
 
 // -- private part
@@ -74,6 +113,7 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
 {
     m_treeView->setObjectName(QStringLiteral("ComponentsTreeView"));
     m_treeView->setUniformRowHeights(true);
+    m_treeView->setItemDelegateForColumn(0, new SelectionStateDelegate(this));
 
     // Right column: details and the advanced buttons.
     m_rightColumn = new QVBoxLayout;
@@ -361,12 +401,49 @@ void ComponentSelectionPagePrivate::restoreHeaderSections()
     }
 }
 
+QString ComponentSelectionPagePrivate::pulledInReason(const QModelIndex &index) const
+{
+    if (!treeShowsModel())
+        return QString();
+    Component *component = m_currentModel->componentFromIndex(m_proxyModel->mapToSource(index.siblingAtColumn(0)));
+    if (!component || component->checkState() != Qt::Unchecked
+        || component->installAction() != ComponentModelHelper::Install) {
+        return QString();
+    }
+    const InstallerCalculator *calculator = PackageManagerCorePrivate::get(m_core)->installerCalculator();
+    switch (calculator->reasonType(component)) {
+    case CalculatorBase::DependencyOf: {
+        const QString reference = calculator->reasonReference(component);
+        const Component *dependant = m_core->componentByName(reference);
+        return ComponentSelectionPage::tr("Installed as a dependency of %1.")
+            .arg(dependant ? dependant->displayName() : reference);
+    }
+    case CalculatorBase::AutoDependOnMatch:
+        return ComponentSelectionPage::tr("Installed automatically with the components it belongs to.");
+    case CalculatorBase::SelectedByAlias:
+        return ComponentSelectionPage::tr("Installed as part of %1.").arg(calculator->reasonReference(component));
+    default:
+        return ComponentSelectionPage::tr("Installed because the selected components need it.");
+    }
+}
+
+QString ComponentSelectionPagePrivate::descriptionOf(const QModelIndex &index) const
+{
+    QString description = m_proxyModel->data(index.siblingAtColumn(0), Qt::ToolTipRole).toString();
+    const QString reason = pulledInReason(index);
+    if (!reason.isEmpty())
+        description += QLatin1String("<p><i>") + reason.toHtmlEscaped() + QLatin1String("</i></p>");
+    return description;
+}
+
 void ComponentSelectionPagePrivate::currentSelectedChanged(const QModelIndex &current)
 {
-    if (!current.isValid())
+    // An item hidden by the search is described no longer.
+    if (!current.isValid()) {
+        m_descriptionLabel->clear();
         return;
-    m_descriptionLabel->setText(
-        m_proxyModel->data(current.siblingAtColumn(0), Qt::ToolTipRole).toString());
+    }
+    m_descriptionLabel->setText(descriptionOf(current));
 }
 
 void ComponentSelectionPagePrivate::selectAll()
@@ -498,6 +575,8 @@ void ComponentSelectionPagePrivate::onModelStateChanged(ComponentModel::ModelSta
 
     if (QItemSelectionModel *selection = m_treeView->selectionModel())
         currentSelectedChanged(selection->currentIndex());
+    // Dependencies pulled in or dropped change how other items are drawn.
+    m_treeView->viewport()->update();
     m_spaceWidget->updateSpaceRequiredText();
 }
 

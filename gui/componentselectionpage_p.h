@@ -39,6 +39,11 @@ public:
 
     ComponentModel *currentModel() const;
     bool treeShowsModel() const;
+    // Why an item of the tree that the user did not check will be
+    // installed; empty when it will not be, or was checked.
+    QString pulledInReason(const QModelIndex &index) const;
+    // The item's description, with that reason.
+    QString descriptionOf(const QModelIndex &index) const;
     void setupCategoryLayout();
     void createCategoryFilter();
     void refreshArchiveBrowseButton();

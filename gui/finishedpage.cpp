@@ -38,6 +38,8 @@ FinishedPage::FinishedPage(PackageManagerCore *core)
     m_runItCheckBox->setObjectName(QStringLiteral("RunItCheckBox"));
     m_runItCheckBox->setChecked(true);
 
+    connect(core, &PackageManagerCore::installationStarted, this, &FinishedPage::rememberSelection);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_msgLabel);
     layout->addWidget(m_targetDirLabel);
@@ -96,8 +98,12 @@ void FinishedPage::enterPage()
     const QString productName = configuredProductName();
     QString finishButtonText = gui->defaultButtonText(QWizard::FinishButton);
     finishButtonText.remove(QLatin1Char('&'));
+    // The maintenance tool is no setup.
     m_finishText->setText(QLatin1String("\n")
-                          + tr("Click %1 to close the %2 Setup.").arg(finishButtonText, productName));
+                          + (core->isInstaller()
+                                 ? tr("Click %1 to close the %2 Setup.")
+                                 : tr("Click %1 to close the %2 Maintenance Tool."))
+                                .arg(finishButtonText, productName));
 
     QString message;
     bool success = true;
@@ -105,9 +111,17 @@ void FinishedPage::enterPage()
     if (core->containsValue(QStringLiteral("FinishedText"))) {
         message = core->value(QStringLiteral("FinishedText"));
     } else if (status != PackageManagerCore::Success && status != PackageManagerCore::EssentialUpdated) {
-        message = tr("%1 installation was not complete or was interrupted by some reason.").arg(productName);
         m_finishText->setVisible(true);
-        setTitleColored(tr("%1 installation was unsuccessful.").arg(productName));
+        if (core->isUninstaller()) {
+            message = tr("%1 removal was not complete or was interrupted by some reason.").arg(productName);
+            setTitleColored(tr("%1 removal was unsuccessful.").arg(productName));
+        } else if (core->isMaintenanceMode()) {
+            message = tr("%1 update was not complete or was interrupted by some reason.").arg(productName);
+            setTitleColored(tr("%1 update was unsuccessful.").arg(productName));
+        } else {
+            message = tr("%1 installation was not complete or was interrupted by some reason.").arg(productName);
+            setTitleColored(tr("%1 installation was unsuccessful.").arg(productName));
+        }
         setPageListText(tr("Finished"));
         success = false;
     } else {
@@ -117,16 +131,7 @@ void FinishedPage::enterPage()
             m_targetDirLabel->setVisible(true);
             message = QLatin1String("\n\n") + tr("You will find your installation in this location on your computer:");
         }
-        QString sentence;
-        if (core->isUninstaller())
-            sentence = tr("%1 has now been uninstalled from your computer.").arg(productName);
-        else if (core->isUpdater())
-            sentence = tr("%1 has now been updated on your computer.").arg(productName);
-        else if (core->isOfflineGenerator())
-            sentence = tr("Offline installer has now been generated.");
-        else
-            sentence = tr("%1 has now been installed on your computer.").arg(productName);
-        message.prepend(sentence);
+        message.prepend(successSentence());
     }
     m_msgLabel->setText(message);
 
@@ -140,6 +145,33 @@ void FinishedPage::enterPage()
     }
     m_runItCheckBox->hide();
     m_runItCheckBox->setChecked(false);
+}
+
+QString FinishedPage::successSentence() const
+{
+    PackageManagerCore *core = this->core();
+    const QString productName = configuredProductName();
+    if (core->isUninstaller())
+        return tr("%1 has now been uninstalled from your computer.").arg(productName);
+    if (core->isUpdater())
+        return tr("%1 has now been updated on your computer.").arg(productName);
+    if (core->isOfflineGenerator())
+        return tr("Offline installer has now been generated.");
+    if (core->isPackageManager()) {
+        // Adding and removing components says what it did.
+        if (m_componentsToInstall == 0 && m_componentsToRemove > 0)
+            return tr("The selected components of %1 have now been removed from your computer.").arg(productName);
+        if (m_componentsToInstall > 0 && m_componentsToRemove > 0)
+            return tr("%1 has now been updated on your computer.").arg(productName);
+        return tr("The selected components of %1 have now been installed on your computer.").arg(productName);
+    }
+    return tr("%1 has now been installed on your computer.").arg(productName);
+}
+
+void FinishedPage::rememberSelection()
+{
+    m_componentsToInstall = core()->componentsToInstallInOrder().size();
+    m_componentsToRemove = core()->componentSetToUninstall().size();
 }
 
 void FinishedPage::leavePage()

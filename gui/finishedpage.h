@@ -35,6 +35,12 @@ public Q_SLOTS:
     void cleanupChangedConnects();
 
 private:
+    QString successSentence() const;
+    void rememberSelection();
+
+    // What the maintenance run was asked to do, taken when it started.
+    qsizetype m_componentsToInstall = 0;
+    qsizetype m_componentsToRemove = 0;
     QLabel *m_msgLabel;
     ClickableLabel *m_targetDirLabel;
     QLabel *m_finishText;

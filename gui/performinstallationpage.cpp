@@ -141,8 +141,36 @@ void PerformInstallationPage::installationStarted()
     m_performInstallationForm->startProgressPolling();
 }
 
+void PerformInstallationPage::showOutcomeTitle()
+{
+    // The last step's title ("Creating Maintenance Tool") would stay
+    // otherwise, whatever the run did.
+    PackageManagerCore *core = this->core();
+    const int status = core->status();
+    const bool succeeded = status == PackageManagerCore::Success || status == PackageManagerCore::EssentialUpdated;
+    const bool canceled = status == PackageManagerCore::Canceled;
+    QString title;
+    if (core->isUninstaller()) {
+        title = succeeded ? tr("Uninstalled %1") : canceled ? tr("Uninstalling %1 was canceled")
+                                                            : tr("Uninstalling %1 failed");
+    } else if (core->isMaintenanceMode()) {
+        title = succeeded ? tr("Updated components of %1")
+                          : canceled ? tr("Updating components of %1 was canceled")
+                                     : tr("Updating components of %1 failed");
+    } else if (core->isOfflineGenerator()) {
+        title = succeeded ? tr("Created Offline Installer for %1")
+                          : canceled ? tr("Creating Offline Installer for %1 was canceled")
+                                     : tr("Creating Offline Installer for %1 failed");
+    } else {
+        title = succeeded ? tr("Installed %1") : canceled ? tr("Installing %1 was canceled")
+                                                          : tr("Installing %1 failed");
+    }
+    setTitleColored(title.arg(configuredProductName()));
+}
+
 void PerformInstallationPage::installationFinished()
 {
+    showOutcomeTitle();
     m_performInstallationForm->stopProgressPolling();
     if (autoSwitchWanted())
         return;

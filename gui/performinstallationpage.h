@@ -41,6 +41,7 @@ public Q_SLOTS:
 
 private:
     void setCancelButtonEnabled(bool enabled);
+    void showOutcomeTitle();
 
     PerformInstallationForm *m_performInstallationForm;
     QTimer m_imageChangeTimer;

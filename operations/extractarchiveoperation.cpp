@@ -9,6 +9,8 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/logmanager.h>
 #include <operations/operationhelpers_p.h>
+#include <remote/remoteclient.h>
+#include <remote/remotefileengine.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
@@ -49,6 +51,36 @@ PathState pathState(const QString &path)
         return PathState::Directory;
     return PathState::Other;
 }
+
+// Renames a path with the rights this process holds: through the elevated
+// server while it serves this process's files, else directly. rename()
+// moves a link as the link and a FIFO as the FIFO; with replace false the
+// new name must be free.
+bool renamePath(const QString &from, const QString &to, bool replace, QString *errorString)
+{
+    if (RemoteClient::instance().isActive()) {
+        try {
+            RemoteFileEngine engine;
+            engine.setFileName(from);
+            if (engine.hasServerConnection()) {
+                if (replace ? engine.renameOverwrite(to) : engine.rename(to))
+                    return true;
+                if (errorString)
+                    *errorString = engine.errorString();
+                return false;
+            }
+        } catch (const Error &error) {
+            if (errorString)
+                *errorString = error.message();
+            return false;
+        }
+    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errorString)
+        *errorString = errnoToString(errno);
+    return false;
+}
 } // namespace
 
 // -- Receiver, Callback, Worker
@@ -62,7 +94,12 @@ void ExtractArchiveOperation::Receiver::workerFinished(bool ok, const QString &m
 
 void ExtractArchiveOperation::Callback::onCurrentEntryChanged(const QString &filename)
 {
-    if (m_operation)
+    // A local extraction calls this directly, right before it writes the
+    // path: a file that cannot be moved aside fails that entry, by the
+    // exception. The elevated server reports its entries only after writing
+    // them, through an event loop that no exception may leave: its paths
+    // were prepared before the extraction began.
+    if (m_operation && !m_pathsPrepared)
         m_operation->prepareEntryPath(filename);
     m_files.prepend(filename);
 }
@@ -139,9 +176,32 @@ ExtractArchiveOperation::ExtractArchiveOperation(PackageManagerCore *core)
 
 ExtractArchiveOperation::~ExtractArchiveOperation()
 {
+    dropBackups();
+}
+
+void ExtractArchiveOperation::dropBackups()
+{
     // The run is over: the files that the extraction replaced are dropped.
-    for (const auto &backup : std::as_const(m_backupFiles))
+    // Those that the elevated server moved aside need its rights again; it
+    // is still running, so gaining them asks nobody.
+    PackageManagerCore *core = packageManager();
+    bool gained = false;
+    for (const auto &backup : std::as_const(m_backupFiles)) {
+        if (QFile::remove(backup.second) || !pathExists(backup.second))
+            continue;
+        if (m_backupsElevated && !gained && core && !core->hasAdminRights()) {
+            try {
+                gained = core->gainAdminRights();
+            } catch (const Error &error) {
+                qCWarning(lcInstallerInstallLog).noquote() << error.message();
+                m_backupsElevated = false;
+            }
+        }
         deleteFileOrScheduleDeletion(backup.second);
+    }
+    m_backupFiles.clear();
+    if (gained)
+        core->dropAdminRights();
 }
 
 QString ExtractArchiveOperation::installDir() const
@@ -292,14 +352,15 @@ bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path, QString
         return false;
     }
     const QString backup = makeBackupName(path);
-    // rename() moves a link as the link and a FIFO as the FIFO.
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) != 0) {
-        const QString reason = errnoToString(errno);
+    QString reason;
+    if (!renamePath(path, backup, false, &reason)) {
         qCritical("Cannot rename %s to %s: %s", qPrintable(path), qPrintable(backup), qPrintable(reason));
         if (errorString)
             *errorString = reason;
         return false;
     }
+    if (RemoteClient::instance().isActive())
+        m_backupsElevated = true;
     m_backupFiles.append(qMakePair(path, backup));
     return true;
 }
@@ -327,8 +388,15 @@ bool ExtractArchiveOperation::performOperation()
         m_createdTargetDirectories.insert(dir);
     }
 
+    // The elevated server writes as root and reports each entry only after
+    // it has written it: whatever is in the way is moved aside (through the
+    // server) before the extraction starts.
+    const bool elevated = RemoteClient::instance().isActive();
+    if (elevated && !prepareAllEntryPaths(archivePath))
+        return false;
+
     Receiver receiver;
-    Callback callback(this);
+    Callback callback(this, elevated);
     connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged,
             Qt::QueuedConnection);
 
@@ -391,6 +459,33 @@ bool ExtractArchiveOperation::performOperation()
     return true;
 }
 
+bool ExtractArchiveOperation::prepareAllEntryPaths(const QString &archivePath)
+{
+    std::unique_ptr<AbstractArchive> archive(ArchiveFactory::instance().create(archivePath));
+    if (!archive || !archive->open(QIODevice::ReadOnly)) {
+        setError(ErrorFailed, tr("Cannot open archive \"%1\" for reading: %2")
+                                  .arg(archivePath, archive ? archive->errorString() : QString()));
+        return false;
+    }
+    const QList<ArchiveItemInfo> entries = archive->list();
+    if (entries.isEmpty()) {
+        setError(ErrorFailed, tr("Error while reading contents of archive \"%1\": %2")
+                                  .arg(archivePath, archive->errorString()));
+        return false;
+    }
+    // The count spares the archive layer a pass of its own.
+    m_totalEntries = entries.size();
+    try {
+        for (const ArchiveItemInfo &entry : entries)
+            prepareEntryPath(QDir::cleanPath(m_cleanTarget + QLatin1Char('/') + entry.path));
+    } catch (const Error &error) {
+        restoreBackups();
+        setError(ErrorFailed, error.message());
+        return false;
+    }
+    return true;
+}
+
 void ExtractArchiveOperation::rollBack(const QStringList &files)
 {
     if (!files.isEmpty())
@@ -408,10 +503,10 @@ void ExtractArchiveOperation::restoreBackups()
         const QFileInfo now(backup.first);
         if (now.isSymLink() || (now.exists() && !now.isDir()))
             QFile::remove(backup.first);
-        if (std::rename(QFile::encodeName(backup.second).constData(),
-                        QFile::encodeName(backup.first).constData()) != 0) {
+        QString reason;
+        if (!renamePath(backup.second, backup.first, true, &reason)) {
             qCWarning(lcInstallerInstallLog).noquote()
-                << "Cannot restore" << backup.second << "to" << backup.first << ":" << errnoToString(errno);
+                << "Cannot restore" << backup.second << "to" << backup.first << ":" << reason;
         }
     }
     m_backupFiles.clear();

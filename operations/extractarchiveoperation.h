@@ -15,8 +15,10 @@ namespace Ostra {
 class AbstractArchive;
 
 // "Extract": unpacks one archive into a directory in a worker thread. A file
-// that the archive overwrites is moved aside right before it is written, put
-// back when the extraction fails and dropped when it succeeds. Every path the
+// that the archive overwrites is moved aside right before it is written (for
+// an extraction by the elevated server: through the server, before the
+// extraction starts), put back when the extraction fails or is undone in the
+// same run, and dropped when the run ends. Every path the
 // extraction created is recorded in a file below the installation's
 // "installerResources", so that undo removes exactly those.
 class ExtractArchiveOperation : public QObject, public NyUpdater::UpdateOperation
@@ -59,6 +61,11 @@ private:
     void moveAsideIfSafe(const QString &path);
     // Puts back every file that this run moved aside.
     void restoreBackups();
+    // Deletes the files moved aside, at the end of the run.
+    void dropBackups();
+    // Moves aside what is in the way of every entry of the archive, ahead of
+    // an extraction that reports its entries only after writing them.
+    bool prepareAllEntryPaths(const QString &archivePath);
     // Removes what a failed perform wrote and puts the old files back.
     void rollBack(const QStringList &files);
     bool writeRecord(const QString &archivePath, QStringList files, QString *errorString);
@@ -79,6 +86,8 @@ private:
 
     QString m_relocatedDataFileName;
     QList<QPair<QString, QString>> m_backupFiles;
+    // Some backups were made by the elevated server and are root's.
+    bool m_backupsElevated = false;
     qint64 m_totalEntries = 0;
     // Directories that entries need but the archive does not list, and that
     // did not exist before; the extraction creates them silently.

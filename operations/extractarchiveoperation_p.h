@@ -42,7 +42,13 @@ class ExtractArchiveOperation::Callback : public QObject
     Q_DISABLE_COPY(Callback)
 
 public:
-    explicit Callback(ExtractArchiveOperation *operation = nullptr) : m_operation(operation) {}
+    // pathsPrepared: the operation moved what is in the way aside before the
+    // extraction; the callback only collects the paths.
+    explicit Callback(ExtractArchiveOperation *operation = nullptr, bool pathsPrepared = false)
+        : m_operation(operation)
+        , m_pathsPrepared(pathsPrepared)
+    {
+    }
 
     QStringList extractedFiles() const { return m_files; }
 
@@ -55,6 +61,7 @@ public Q_SLOTS:
 
 private:
     ExtractArchiveOperation *m_operation = nullptr;
+    bool m_pathsPrepared = false;
     QStringList m_files;
     int m_lastPercentage = 0;
 };

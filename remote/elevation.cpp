@@ -4,10 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace Ostra {
@@ -31,49 +28,63 @@ QString maskedCommand(const QString &command, const QString &hiddenText)
     return masked.replace(hiddenText, QString(hiddenText.size(), QLatin1Char('*')));
 }
 
-void reportElevationFailure(QWidget *parent, const QString &text)
-{
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::critical(parent, QCoreApplication::translate("QObject", "Error acquiring admin rights"),
-                              text, QMessageBox::Ok, QMessageBox::Ok);
-        return;
-    }
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
 bool executeElevated(QWidget *parent, const QString &program, const QStringList &arguments,
-                     const QString &hiddenText, const QByteArray &standardInput)
+                     const QString &hiddenText, const QByteArray &standardInput, QString *errorString)
 {
+    Q_UNUSED(parent)
     const QString fallback = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-    qCDebug(lcServer).noquote() << "Fallback:" << maskedCommand(fallback, hiddenText);
+    qCDebug(lcServer).noquote() << "Elevating:" << maskedCommand(fallback, hiddenText);
+    const auto fail = [errorString](const QString &reason, const QString &details) {
+        qCWarning(lcServer).noquote() << "Elevation through" << PkexecPath << "failed:" << reason
+                                      << details.trimmed();
+        if (errorString)
+            *errorString = reason;
+        return false;
+    };
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromLatin1(PkexecPath), QStringList(program) + arguments,
                   QIODevice::ReadWrite);
 
-    bool waited = process.waitForStarted(30000);
-    if (waited) {
-        if (!standardInput.isEmpty())
-            process.write(standardInput);
-        process.closeWriteChannel();
-        waited = process.waitForFinished(-1);
-    }
-    if (!waited) {
-        reportElevationFailure(parent, process.errorString());
+    if (!process.waitForStarted(30000)) {
+        const QString details = process.errorString();
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(1000);
         }
-        return false;
+        return fail(QCoreApplication::translate("QObject", "pkexec is missing or cannot be run."), details);
     }
-    if (process.exitCode() != 0) {
-        reportElevationFailure(parent, QString::fromLatin1(process.readAll()));
-        return false;
+    if (!standardInput.isEmpty())
+        process.write(standardInput);
+    process.closeWriteChannel();
+    // The wait lasts as long as the user takes to authenticate.
+    if (!process.waitForFinished(-1)) {
+        const QString details = process.errorString();
+        process.kill();
+        process.waitForFinished(1000);
+        return fail(QCoreApplication::translate("QObject", "pkexec did not finish."), details);
     }
-    return true;
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    if (process.exitStatus() != QProcess::NormalExit) {
+        return fail(QCoreApplication::translate("QObject", "pkexec ended abnormally."), output);
+    }
+    switch (process.exitCode()) {
+    case 0:
+        return true;
+    case 126:
+        // The user dismissed the authentication dialog.
+        return fail(QCoreApplication::translate("QObject", "the authentication was cancelled."), output);
+    case 127:
+        // Not authorised, authentication failed, or no authentication agent.
+        return fail(QCoreApplication::translate("QObject",
+                        "pkexec refused: the authentication failed or no authentication agent is running."),
+                    output);
+    default:
+        return fail(QCoreApplication::translate("QObject", "the elevated helper failed with exit code %1.")
+                        .arg(process.exitCode()),
+                    output);
+    }
 }
 
 } // namespace Ostra

@@ -1,7 +1,10 @@
 #include <remote/protocol.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -26,6 +29,26 @@ qint64 peerProcessId(qintptr socketDescriptor)
 {
     ucred credentials {};
     return peerCredentials(socketDescriptor, &credentials) ? qint64(credentials.pid) : -1;
+}
+
+int openProcessHandle(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    if (pid > 0)
+        return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    Q_UNUSED(pid)
+#endif
+    return -1;
+}
+
+bool peerHasHungUp(qintptr socketDescriptor)
+{
+    pollfd descriptor {};
+    descriptor.fd = int(socketDescriptor);
+    descriptor.events = POLLRDHUP;
+    return ::poll(&descriptor, 1, 0) > 0
+        && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace Ostra

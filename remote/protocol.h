@@ -86,5 +86,10 @@ QByteArray packetData(const Args &...args)
 // -1 when the system cannot tell.
 qint64 peerUserId(qintptr socketDescriptor);
 qint64 peerProcessId(qintptr socketDescriptor);
+// A descriptor that becomes readable when the process ends (a pidfd); -1
+// when the system has none for it.
+int openProcessHandle(qint64 pid);
+// True when the other end of a connected local socket has closed it.
+bool peerHasHungUp(qintptr socketDescriptor);
 
 } // namespace Ostra

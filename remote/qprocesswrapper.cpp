@@ -12,6 +12,8 @@ namespace {
 
 constexpr int SignalPollInterval = 250;
 constexpr int CancelGrace = 10000;
+// The piece of a wait without limit that the server makes at a time.
+constexpr int UnboundedWaitSlice = 30000;
 
 } // namespace
 
@@ -132,14 +134,35 @@ QString QProcessWrapper::errorString() const
     return forward<QString>("errorString", [&] { return m_process.errorString(); });
 }
 
+// A wait on the server's process, given the server's time to wait on top of
+// the reply's own limit. A wait without limit is made of bounded waits for as
+// long as the process runs.
+bool QProcessWrapper::remoteWait(const char *operation, int msecs)
+{
+    const QString command = QLatin1String("QProcess::") + QLatin1String(operation);
+    QWriteLocker locker(&m_lock);
+    if (msecs >= 0)
+        return callRemoteWithin<bool>(msecs, command, qint32(msecs));
+    for (;;) {
+        if (callRemoteWithin<bool>(UnboundedWaitSlice, command, qint32(UnboundedWaitSlice)))
+            return true;
+        if (callRemote<qint32>(QStringLiteral("QProcess::state")) == QProcess::NotRunning)
+            return false;
+    }
+}
+
 bool QProcessWrapper::waitForStarted(int msecs)
 {
-    return forward<bool>("waitForStarted", [&] { return m_process.waitForStarted(msecs); }, qint32(msecs));
+    if (!connectAndCreate())
+        return m_process.waitForStarted(msecs);
+    return remoteWait("waitForStarted", msecs);
 }
 
 bool QProcessWrapper::waitForFinished(int msecs)
 {
-    return forward<bool>("waitForFinished", [&] { return m_process.waitForFinished(msecs); }, qint32(msecs));
+    if (!connectAndCreate())
+        return m_process.waitForFinished(msecs);
+    return remoteWait("waitForFinished", msecs);
 }
 
 qint64 QProcessWrapper::write(const QByteArray &data)
@@ -253,8 +276,7 @@ void QProcessWrapper::processSignals()
 
     QVariantList receivedSignals;
     try {
-        writePacket(QString::fromLatin1(Protocol::GetQProcessSignals));
-        receivedSignals = readSignalsReply(QString::fromLatin1(Protocol::GetQProcessSignals));
+        receivedSignals = callRemote<QVariantList>(QString::fromLatin1(Protocol::GetQProcessSignals));
     } catch (const Error &error) {
         m_lock.unlock();
         // The connection is gone; polling it again would only fail again.

@@ -75,6 +75,7 @@ public Q_SLOTS:
     void processSignals();
 
 private:
+    bool remoteWait(const char *operation, int msecs);
     template <typename R, typename Local, typename... Args>
     R forward(const char *operation, Local local, const Args &...args) const;
     static bool startDetachedRemote(const char *command, const QString &program,

@@ -5,7 +5,6 @@
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
-#include <foundation/messageboxhandler.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -140,6 +139,9 @@ void RemoteClientPrivate::setActive(bool active)
     if (active && m_socketName.isEmpty()) {
         // Never initialised: there is no server to forward to.
         qCDebug(lcServer) << "The remote client has no server socket; calls stay local.";
+        QMutexLocker locker(&m_mutex);
+        m_errorString = QCoreApplication::translate("RemoteClient",
+                                                    "no elevated helper is set up for this program.");
         m_active = false;
         return;
     }
@@ -154,46 +156,11 @@ bool RemoteClientPrivate::startServerProcess()
 {
     const QByteArray input = m_key.toUtf8() + '\n';
     if (m_startAs == Protocol::Administrator)
-        return executeElevated(nullptr, m_serverCommand, m_serverArguments, m_key, input);
-    return startAsUser(m_serverCommand, m_serverArguments, input);
-}
-
-// The box after a failed elevation; true when the steps go on with waiting
-// for the server.
-bool RemoteClientPrivate::askAfterFailedStart()
-{
-    const QString title = QCoreApplication::translate("RemoteClient", "Cannot get authorization.");
-    if (m_authorizationFallbackDisabled) {
-        for (;;) {
-            const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-                MessageBoxHandler::defaultParentWidget(), QStringLiteral("AuthorizationError"), title,
-                QCoreApplication::translate("RemoteClient",
-                    "Cannot get authorization that is needed for continuing the installation.\n\n"
-                    "Please start the setup program as a user with the appropriate rights,\n"
-                    "or accept the elevation of access rights if being asked."),
-                QMessageBox::Retry | QMessageBox::Abort, QMessageBox::Abort);
-            if (answer != QMessageBox::Retry)
-                return false;
-            if (startServerProcess())
-                return true;
-        }
-    }
-
-    // A server started by hand gets its key on the command line.
-    const QString fallback = m_serverCommand + QLatin1Char(' ')
-        + QStringList { m_serverArguments.value(0),
-                        QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction),
-                                                       m_socketName, m_key) }
-              .join(QLatin1Char(' '));
-    qCDebug(lcServer).noquote() << "Fallback:" << maskedCommand(fallback, m_key);
-    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-        MessageBoxHandler::defaultParentWidget(), QStringLiteral("AuthorizationError"), title,
-        QCoreApplication::translate("RemoteClient",
-            "Cannot get authorization that is needed for continuing the installation.\n"
-            " Either abort the installation or use the fallback solution by running\n\n%1\n\n"
-            "as a user with the appropriate rights and then clicking OK.").arg(fallback),
-        QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok, m_key);
-    return answer == QMessageBox::Ok;
+        return executeElevated(nullptr, m_serverCommand, m_serverArguments, m_key, input, &m_errorString);
+    if (startAsUser(m_serverCommand, m_serverArguments, input))
+        return true;
+    m_errorString = QCoreApplication::translate("RemoteClient", "the helper process could not be started.");
+    return false;
 }
 
 void RemoteClientPrivate::waitForServer()
@@ -224,11 +191,17 @@ void RemoteClientPrivate::maybeStartServer()
     QMutexLocker locker(&m_mutex);
     if (m_serverStarted)
         return;
-    if (!startServerProcess()) {
-        if (m_startAs != Protocol::Administrator || !askAfterFailedStart())
-            return;
-    }
+    m_errorString.clear();
+    // No box here: the caller reports the failure once, in its own words.
+    // There is no fallback either: a server started by hand would admit
+    // this user only with the key, which is never shown.
+    if (!startServerProcess())
+        return;
     waitForServer();
+    if (!m_serverStarted) {
+        m_errorString = QCoreApplication::translate("RemoteClient",
+            "the elevated helper did not answer within %1 seconds.").arg(ServerStartTimeout / 1000);
+    }
 }
 
 void RemoteClientPrivate::shutdownServer()
@@ -315,6 +288,12 @@ void RemoteClient::setActive(bool active)
 void RemoteClient::setDisableAuthorizationFallback(bool disabled)
 {
     d->m_authorizationFallbackDisabled = disabled;
+}
+
+QString RemoteClient::errorString() const
+{
+    QMutexLocker locker(&d->m_mutex);
+    return d->m_errorString;
 }
 
 } // namespace Ostra

@@ -34,7 +34,13 @@ public:
     // only when the server answers. A client that was never initialised has
     // no server and stays inactive.
     void setActive(bool active);
+    // No failure shows a box of the client's own, so this changes nothing
+    // any more; the configuration key is still read.
     void setDisableAuthorizationFallback(bool disabled);
+    // Why the last switch-on could not start the server (pkexec missing,
+    // authentication cancelled or refused, no answer), as a clause for the
+    // caller's message; empty after a success.
+    QString errorString() const;
 
 private:
     RemoteClient();

@@ -63,13 +63,15 @@ public:
     QString m_key;
     QThread m_thread;
     Protocol::Mode m_mode = Protocol::Debug;
+    // Kept for the configuration key; no failure offers a fallback.
     std::atomic<bool> m_authorizationFallbackDisabled { false };
+    // Why the last start of the server failed, for the user.
+    QString m_errorString;
     // The private directory of a Production socket; removed with the client.
     QString m_socketDirectory;
 
 private:
     bool startServerProcess();
-    bool askAfterFailedStart();
     void waitForServer();
 };
 

@@ -1,14 +1,18 @@
 #include <remote/remoteobject.h>
 
+#include <remote/clientsocket.h>
 #include <remote/remoteclient.h>
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QThread>
-#include <QtNetwork/QLocalSocket>
+
+#include <atomic>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -17,20 +21,23 @@ namespace Ostra {
 namespace {
 
 constexpr int ConnectTimeout = 30000;
-constexpr int WriteTimeout = 30000;
-constexpr int DisconnectTimeout = 30000;
+// Authorising and creating the server-side object are quick on a server that
+// works; a reply to any other command may take longer (a large copy, say).
+constexpr int HandshakeTimeout = 30000;
+constexpr int DefaultReplyTimeout = 120000;
+
+std::atomic<int> s_replyTimeout { DefaultReplyTimeout };
 
 thread_local bool t_connecting = false;
 
 // The server must be root, or this process's own user (a server started by
 // hand for testing); a socket of any other user never gets the key.
-bool isTrustedServer(QLocalSocket *socket)
+bool isTrustedServer(const ClientSocket &socket, const QString &name)
 {
-    const qint64 uid = peerUserId(socket->socketDescriptor());
+    const qint64 uid = peerUserId(socket.descriptor());
     if (uid == 0 || uid == qint64(::getuid()))
         return true;
-    qCWarning(lcServer).noquote() << "Refusing the elevated server on" << socket->serverName()
-                                  << "run by user id" << uid;
+    qCWarning(lcServer).noquote() << "Refusing the elevated server on" << name << "run by user id" << uid;
     return false;
 }
 
@@ -42,42 +49,33 @@ RemoteObject::RemoteObject(const QString &remoteType, QObject *parent)
 {
 }
 
-RemoteObject::~RemoteObject()
+// Closing the descriptor is all a disconnect needs, on any thread.
+RemoteObject::~RemoteObject() = default;
+
+int RemoteObject::replyTimeout()
 {
-    if (!m_socket)
-        return;
-    if (m_socket->thread() != QThread::currentThread()) {
-        // Only the owning thread may touch the socket.
-        m_socket->deleteLater();
-        m_socket = nullptr;
-        return;
-    }
-    if (m_type != QLatin1String("RemoteClientPrivate")
-        && m_socket->state() == QLocalSocket::ConnectedState) {
-        while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(WriteTimeout)) {}
-        m_socket->disconnectFromServer();
-        if (m_socket->state() != QLocalSocket::UnconnectedState
-            && !m_socket->waitForDisconnected(DisconnectTimeout)) {
-            qCWarning(lcServer) << "Error while disconnecting from remote server:" << m_socket->error();
-        }
-    }
-    deleteSocket();
+    return s_replyTimeout.load();
 }
 
-void RemoteObject::deleteSocket()
+void RemoteObject::setReplyTimeout(int milliseconds)
 {
-    if (!m_socket)
-        return;
-    if (m_socket->thread() == QThread::currentThread())
-        delete m_socket;
-    else
-        m_socket->deleteLater();
-    m_socket = nullptr;
+    s_replyTimeout = milliseconds > 0 ? milliseconds : DefaultReplyTimeout;
+}
+
+bool RemoteObject::isSocketConnected() const
+{
+    return m_socket && m_socket->isConnected();
+}
+
+void RemoteObject::deleteSocket() const
+{
+    m_socket.reset();
 }
 
 bool RemoteObject::connectAndAuthorize()
 {
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+    QMutexLocker locker(&m_mutex);
+    if (isSocketConnected())
         return true;
 
     deleteSocket();
@@ -87,14 +85,15 @@ bool RemoteObject::connectAndAuthorize()
         if (outer)
             t_connecting = false;
     });
-    m_socket = new QLocalSocket;
-    m_socket->connectToServer(RemoteClient::instance().socketName(), QIODevice::ReadWrite);
-    if (m_socket->waitForConnected(ConnectTimeout) && isTrustedServer(m_socket)) {
+    const QString name = RemoteClient::instance().socketName();
+    m_socket = std::make_unique<ClientSocket>();
+    if (m_socket->connectToServer(name, QDeadlineTimer(ConnectTimeout)) && isTrustedServer(*m_socket, name)) {
         try {
-            if (callRemote<bool>(QString::fromLatin1(Protocol::Authorize),
-                                 RemoteClient::instance().authorizationKey())) {
+            const QString command = QString::fromLatin1(Protocol::Authorize);
+            const QByteArray reply = exchangeLocked(
+                command, packetData(RemoteClient::instance().authorizationKey()), HandshakeTimeout);
+            if (decodeReply<bool>(reply))
                 return true;
-            }
         } catch (const Error &error) {
             qCDebug(lcServer).noquote() << error.message();
         }
@@ -107,7 +106,8 @@ bool RemoteObject::connectAndCreate(const QVariantList &arguments)
 {
     if (!RemoteClient::instance().isActive())
         return false;
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+    QMutexLocker locker(&m_mutex);
+    if (isSocketConnected())
         return true;
     if (!connectAndAuthorize())
         return false;
@@ -121,8 +121,7 @@ bool RemoteObject::connectAndCreate(const QVariantList &arguments)
             stream << argument;
     }
     try {
-        writePacket(QString::fromLatin1(Protocol::Create), data);
-        readReply<QString>(QString::fromLatin1(Protocol::Create));
+        exchangeLocked(QString::fromLatin1(Protocol::Create), data, HandshakeTimeout);
     } catch (const Error &error) {
         qCWarning(lcServer).noquote() << error.message();
         deleteSocket();
@@ -138,50 +137,66 @@ bool RemoteObject::isConnecting()
 
 bool RemoteObject::hasServerConnection() const
 {
-    return m_socket && RemoteClient::instance().isActive()
-        && m_socket->state() == QLocalSocket::ConnectedState;
+    QMutexLocker locker(&m_mutex);
+    return RemoteClient::instance().isActive() && isSocketConnected();
 }
 
-void RemoteObject::writePacket(const QString &command, const QByteArray &data) const
+QByteArray RemoteObject::exchange(const QString &command, const QByteArray &data, int extraWait) const
 {
-    if (!m_socket)
-        return;
-    Ostra::writePacket(m_socket, command.toLatin1(), data);
-    m_socket->flush();
-    while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(WriteTimeout))
-            break;
-    }
+    QMutexLocker locker(&m_mutex);
+    const qint64 wait = qint64(replyTimeout()) + qMax(0, extraWait);
+    return exchangeLocked(command, data, int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
-QByteArray RemoteObject::readPacketData(const QString &command) const
+QByteArray RemoteObject::exchangeLocked(const QString &command, const QByteArray &data, int replyWait) const
 {
     qint64 expected = sizeof(qint32);
+    qint64 received = 0;
     const auto fail = [&](const QString &reason) {
+        // A reply that comes later would be taken for the answer to the next
+        // command: the connection goes.
+        deleteSocket();
         return Error(QCoreApplication::translate("RemoteObject",
             "Cannot read all data after sending command: %1. Bytes expected: %2, "
             "Bytes received: %3. Error: %4")
-            .arg(command).arg(expected).arg(m_socket ? m_socket->bytesAvailable() : 0)
-            .arg(reason));
+            .arg(command).arg(expected).arg(received).arg(reason));
     };
     if (!m_socket)
         throw fail(QCoreApplication::translate("RemoteObject", "Not connected."));
 
-    for (;;) {
-        const qint32 length = peekPacketLength(m_socket);
-        if (length > 0)
-            expected = qint64(sizeof(qint32)) + length;
-        if (length > Protocol::MaxPacketSize) {
-            m_socket->abort();
-            throw fail(QCoreApplication::translate("RemoteObject", "The reply is too large."));
+    QBuffer packet;
+    packet.open(QIODevice::WriteOnly);
+    Ostra::writePacket(&packet, command.toLatin1(), data);
+    const QDeadlineTimer deadline(replyWait);
+    if (!m_socket->writeAll(packet.data(), deadline))
+        throw fail(m_socket->errorString());
+
+    qint32 length = 0;
+    if (!m_socket->readExactly(reinterpret_cast<char *>(&length), sizeof(length), deadline)) {
+        if (m_socket->timedOut()) {
+            throw fail(QCoreApplication::translate("RemoteObject", "No reply within %1 seconds.")
+                           .arg(replyWait / 1000.0));
         }
-        QByteArray replyCommand;
-        QByteArray data;
-        if (Ostra::readPacket(m_socket, replyCommand, data))
-            return data;
-        if (!m_socket->waitForReadyRead(-1))
-            throw fail(m_socket->errorString());
+        throw fail(m_socket->errorString());
     }
+    received = sizeof(length);
+    expected = qint64(sizeof(length)) + qMax(0, length);
+    if (length > Protocol::MaxPacketSize)
+        throw fail(QCoreApplication::translate("RemoteObject", "The reply is too large."));
+    if (length <= 0)
+        return QByteArray();
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (!m_socket->readExactly(bytes.data(), length, deadline)) {
+        if (m_socket->timedOut()) {
+            throw fail(QCoreApplication::translate("RemoteObject", "No reply within %1 seconds.")
+                           .arg(replyWait / 1000.0));
+        }
+        throw fail(m_socket->errorString());
+    }
+    received = expected;
+    // The reply's command name is not looked at; its data follows the zero.
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.mid(zero + 1);
 }
 
 } // namespace Ostra

@@ -4,22 +4,26 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDataStream>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 
+#include <memory>
 #include <type_traits>
 
-QT_BEGIN_NAMESPACE
-class QLocalSocket;
-QT_END_NAMESPACE
-
 namespace Ostra {
+
+class ClientSocket;
 
 // Base of the objects whose calls can go to the elevated server. Each object
 // opens its own connection when it first needs the server; while the remote
 // client is inactive, connectAndCreate() returns false and the caller acts
 // locally.
+//
+// Any thread may use an object: every exchange on its connection (command
+// out, reply in) holds the object's lock, and every wait has a time limit
+// after which the call throws Ostra::Error and the connection is dropped.
 class RemoteObject : public QObject
 {
     Q_OBJECT
@@ -43,28 +47,29 @@ public:
     // makes meanwhile must not be handed to the server again.
     static bool isConnecting();
 
-protected:
-    // Sends one command with its stream-encoded arguments and waits until the
-    // bytes are written (30000 ms at a time).
-    void writePacket(const QString &command, const QByteArray &data = QByteArray()) const;
+    // How long a reply may take before the call fails (milliseconds); one
+    // value for the process. Commands that ask the server to wait for
+    // something add their own wait to it.
+    static int replyTimeout();
+    static void setReplyTimeout(int milliseconds);
 
-    // Waits without a time limit for the next packet on the object's socket
-    // and reads one value of T from its data. Throws Ostra::Error when the
-    // connection is lost.
+protected:
+    // One command exchange under the object's lock: the packet out, the data
+    // of the reply in. The reply may take replyTimeout() plus extraWait
+    // milliseconds. Throws Ostra::Error, naming the command, when the
+    // connection fails or the time runs out; the connection is then closed,
+    // so that a later call starts on a fresh one.
+    QByteArray exchange(const QString &command, const QByteArray &data = QByteArray(),
+                        int extraWait = 0) const;
+
     template <typename T>
-    T readReply(const QString &command) const
+    static T decodeReply(const QByteArray &data)
     {
-        const QByteArray data = readPacketData(command);
         QDataStream stream(data);
         stream.setVersion(Protocol::DataStreamVersion);
         T value {};
         stream >> value;
         return value;
-    }
-    // The queued signals of a remote process or archive.
-    QVariantList readSignalsReply(const QString &command) const
-    {
-        return readReply<QVariantList>(command);
     }
 
     // One command exchange: the arguments out, one reply of type R in. A
@@ -72,22 +77,31 @@ protected:
     template <typename R, typename... Args>
     R callRemote(const QString &command, const Args &...args) const
     {
-        writePacket(command, packetData(args...));
+        return callRemoteWithin<R>(0, command, args...);
+    }
+    // The same for a command that makes the server wait up to extraWait
+    // milliseconds before it answers.
+    template <typename R, typename... Args>
+    R callRemoteWithin(int extraWait, const QString &command, const Args &...args) const
+    {
+        QByteArray data;
+        if constexpr (sizeof...(Args) > 0)
+            data = packetData(args...);
+        const QByteArray reply = exchange(command, data, extraWait);
         if constexpr (std::is_void_v<R>)
-            readReply<QString>(command);
+            return;
         else
-            return readReply<R>(command);
+            return decodeReply<R>(reply);
     }
 
-    // The data of the next packet; throws Ostra::Error when the connection
-    // fails first or the packet is larger than the protocol allows.
-    QByteArray readPacketData(const QString &command) const;
-
 private:
-    void deleteSocket();
+    bool isSocketConnected() const;
+    void deleteSocket() const;
+    QByteArray exchangeLocked(const QString &command, const QByteArray &data, int replyWait) const;
 
     QString m_type;
-    QLocalSocket *m_socket = nullptr;
+    mutable QRecursiveMutex m_mutex;
+    mutable std::unique_ptr<ClientSocket> m_socket;
 };
 
 } // namespace Ostra

@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 
 #include <sys/stat.h>
@@ -44,6 +45,15 @@ LocalServer::~LocalServer()
 {
     if (!m_shutdown)
         shutdown();
+    for (QSocketNotifier *notifier : std::as_const(m_clients)) {
+        ::close(int(notifier->socket()));
+        delete notifier;
+    }
+}
+
+void LocalServer::setEndWithClients(bool end)
+{
+    m_endWithClients = end;
 }
 
 void LocalServer::incomingConnection(quintptr socketDescriptor)
@@ -58,12 +68,69 @@ void LocalServer::incomingConnection(quintptr socketDescriptor)
         ::close(int(socketDescriptor));
         return;
     }
+    if (m_unauthorized.size() >= MaxUnauthorizedConnections) {
+        qCDebug(lcServer) << "Refusing a connection:" << m_unauthorized.size()
+                          << "connections are still to authorise.";
+        ::close(int(socketDescriptor));
+        return;
+    }
 
     auto *connection = new RemoteServerConnection(qintptr(socketDescriptor), m_authorizationKey, this);
+    m_unauthorized.insert(connection);
+    connect(connection, &RemoteServerConnection::authorized, this,
+            [this, connection](qint64 client, int handle) {
+                connectionAuthorized(connection, client, handle);
+            });
+    connect(connection, &QThread::finished, this, [this, connection] { connectionFinished(connection); });
     connect(connection, &QThread::finished, connection, &QObject::deleteLater);
     connect(connection, &RemoteServerConnection::shutdownRequested, this, &LocalServer::shutdown);
     connection->start(QThread::InheritPriority);
     emit newIncomingConnection();
+}
+
+void LocalServer::connectionAuthorized(RemoteServerConnection *connection, qint64 client, int handle)
+{
+    if (!m_unauthorized.remove(connection) || m_shutdown) {
+        if (handle >= 0)
+            ::close(handle);
+        return;
+    }
+    m_authorized.insert(connection);
+    if (handle >= 0 && m_endWithClients && !m_clients.contains(client)) {
+        auto *notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, client] { clientEnded(client); });
+        m_clients.insert(client, notifier);
+    } else if (handle >= 0) {
+        ::close(handle);
+    }
+    emit authorizedClientsChanged(authorizedClients());
+}
+
+int LocalServer::authorizedClients() const
+{
+    return int(m_authorized.size() + m_clients.size());
+}
+
+void LocalServer::connectionFinished(RemoteServerConnection *connection)
+{
+    m_unauthorized.remove(connection);
+    if (m_authorized.remove(connection))
+        emit authorizedClientsChanged(authorizedClients());
+}
+
+void LocalServer::clientEnded(qint64 client)
+{
+    QSocketNotifier *notifier = m_clients.take(client);
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    ::close(int(notifier->socket()));
+    notifier->deleteLater();
+    qCDebug(lcServer) << "The client process" << client << "has ended.";
+    if (m_clients.isEmpty() && m_endWithClients)
+        shutdown();
+    else
+        emit authorizedClientsChanged(authorizedClients());
 }
 
 void LocalServer::shutdown()
@@ -152,10 +219,21 @@ bool RemoteServer::start()
         return false;
     }
     d->m_localServer = server;
+    // A Production server is there for the process that started it.
+    server->setEndWithClients(d->m_mode == Protocol::Production);
 
     server->moveToThread(&d->m_thread);
     connect(&d->m_thread, &QThread::finished, server, &QObject::deleteLater);
-    connect(server, &LocalServer::newIncomingConnection, this, &RemoteServer::restartWatchdog);
+    // Only authorised clients keep the server alive: the watchdog waits
+    // while one is there and runs from when the last one has gone.
+    connect(server, &LocalServer::authorizedClientsChanged, this, [this](int count) {
+        if (!d->m_watchdog)
+            return;
+        if (count > 0)
+            d->m_watchdog->stop();
+        else
+            restartWatchdog();
+    });
     connect(server, &LocalServer::shutdownRequested, this, &QObject::deleteLater);
     d->m_thread.start(QThread::InheritPriority);
 

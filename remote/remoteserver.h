@@ -11,8 +11,10 @@ class RemoteServerPrivate;
 
 // The elevated server: listens on a local socket in a thread of its own and
 // serves every client connection on a thread of its own. In Production mode
-// it deletes itself 30 seconds after the last accepted connection; "Shutdown"
-// deletes it in every mode.
+// it deletes itself as soon as every client process that authorised has
+// ended, and 30 seconds after its start when no client authorised (or, where
+// the system cannot watch a client process, after the last authorised
+// connection closed); "Shutdown" deletes it in every mode.
 class RemoteServer : public QObject
 {
     Q_OBJECT

@@ -60,13 +60,22 @@ public:
 
 Q_SIGNALS:
     void shutdownRequested();
+    // The first successful "Authorize": the client's process id and a
+    // descriptor that becomes readable when it ends (-1 when there is none),
+    // which the receiver owns.
+    void authorized(qint64 clientProcessId, int clientProcessHandle);
 
 protected:
     void run() override;
 
 private:
+    enum class ProcessWait { Started, Finished };
+
     void create(QDataStream &stream, PermissionSettings **settings);
     void deleteObjects();
+    bool isClientGone() const;
+    bool waitForProcess(ProcessWait wait, int msecs);
+    void endProgram();
     void handleQProcess(ReplyGuard &guard, const QString &command, QDataStream &data);
     void handleQSettings(ReplyGuard &guard, const QString &command, QDataStream &data,
                          PermissionSettings *settings);

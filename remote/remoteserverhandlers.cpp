@@ -4,6 +4,7 @@
 
 #include <remote/remoteserverconnection.h>
 
+#include <remote/packetreader.h>
 #include <remote/qsettingswrapper.h>
 
 #include <formats/libarchivearchive.h>
@@ -18,24 +19,6 @@
 namespace Ostra {
 
 namespace {
-
-template <typename T>
-T readValue(QDataStream &stream)
-{
-    T value {};
-    stream >> value;
-    return value;
-}
-
-int readInt(QDataStream &stream)
-{
-    return readValue<qint32>(stream);
-}
-
-QString readString(QDataStream &stream)
-{
-    return readValue<QString>(stream);
-}
 
 // A command for a family whose object this connection has not made.
 void logMissingObject(const QString &command, const char *type)
@@ -65,30 +48,33 @@ void RemoteServerConnection::handleQProcess(ReplyGuard &guard, const QString &co
     }
     QProcess *const process = m_process;
     const QStringView name = operationName(command, QLatin1String("QProcess"));
+    PacketReader in(data);
 
     if (name == u"setWorkingDirectory") {
-        process->setWorkingDirectory(readString(data));
+        process->setWorkingDirectory(in.readString());
     } else if (name == u"workingDirectory") {
         guard.sendReply(process->workingDirectory());
     } else if (name == u"setProcessChannelMode") {
-        process->setProcessChannelMode(QProcess::ProcessChannelMode(readInt(data)));
+        process->setProcessChannelMode(QProcess::ProcessChannelMode(in.readInt()));
     } else if (name == u"processChannelMode") {
         guard.sendReply(qint32(process->processChannelMode()));
     } else if (name == u"setReadChannel") {
-        process->setReadChannel(QProcess::ProcessChannel(readInt(data)));
+        // QProcess takes the value as an index without looking at it.
+        process->setReadChannel(QProcess::ProcessChannel(
+            in.readIntInRange(QProcess::StandardOutput, QProcess::StandardError, "Read channel")));
     } else if (name == u"readChannel") {
         guard.sendReply(qint32(process->readChannel()));
     } else if (name == u"start2") {
-        const QString program = readString(data);
-        const int mode = readInt(data);
+        const QString program = in.readString();
+        const int mode = in.readInt();
         process->start(program, QStringList(), QIODevice::OpenMode(mode));
     } else if (name == u"start3") {
-        const QString program = readString(data);
-        const QStringList arguments = readValue<QStringList>(data);
-        const int mode = readInt(data);
+        const QString program = in.readString();
+        const QStringList arguments = in.readStringList();
+        const int mode = in.readInt();
         process->start(program, arguments, QIODevice::OpenMode(mode));
     } else if (name == u"setEnvironment") {
-        process->setEnvironment(readValue<QStringList>(data));
+        process->setEnvironment(in.readStringList());
     } else if (name == u"environment") {
         guard.sendReply(process->environment());
     } else if (name == u"closeWriteChannel") {
@@ -100,11 +86,11 @@ void RemoteServerConnection::handleQProcess(ReplyGuard &guard, const QString &co
     } else if (name == u"errorString") {
         guard.sendReply(process->errorString());
     } else if (name == u"waitForStarted") {
-        guard.sendReply(process->waitForStarted(readInt(data)));
+        guard.sendReply(waitForProcess(ProcessWait::Started, in.readInt()));
     } else if (name == u"waitForFinished") {
-        guard.sendReply(process->waitForFinished(readInt(data)));
+        guard.sendReply(waitForProcess(ProcessWait::Finished, in.readInt()));
     } else if (name == u"write") {
-        guard.sendReply(qint64(process->write(readValue<QByteArray>(data))));
+        guard.sendReply(qint64(process->write(in.readByteArray())));
     } else if (name == u"exitCode") {
         guard.sendReply(qint32(process->exitCode()));
     } else if (name == u"exitStatus") {
@@ -118,9 +104,9 @@ void RemoteServerConnection::handleQProcess(ReplyGuard &guard, const QString &co
     } else if (name == u"readAll") {
         guard.sendReply(process->readAll());
     } else if (name == u"startDetached" || name == u"startDetached2") {
-        const QString program = readString(data);
-        const QStringList arguments = readValue<QStringList>(data);
-        const QString workingDirectory = readString(data);
+        const QString program = in.readString();
+        const QStringList arguments = in.readStringList();
+        const QString workingDirectory = in.readString();
         qint64 pid = -1;
         const bool started = name == u"startDetached"
             ? Ostra::startDetached(program, arguments, workingDirectory, &pid)
@@ -139,6 +125,7 @@ void RemoteServerConnection::handleQSettings(ReplyGuard &guard, const QString &c
         return;
     }
     const QStringView name = operationName(command, QLatin1String("QSettings"));
+    PacketReader in(data);
 
     if (name == u"allKeys") {
         guard.sendReply(settings->allKeys());
@@ -147,16 +134,16 @@ void RemoteServerConnection::handleQSettings(ReplyGuard &guard, const QString &c
     } else if (name == u"childGroups") {
         guard.sendReply(settings->childGroups());
     } else if (name == u"beginGroup") {
-        settings->beginGroup(readString(data));
+        settings->beginGroup(in.readString());
     } else if (name == u"beginReadArray") {
-        guard.sendReply(qint32(settings->beginReadArray(readString(data))));
+        guard.sendReply(qint32(settings->beginReadArray(in.readString())));
     } else if (name == u"beginWriteArray") {
-        const QString prefix = readString(data);
-        settings->beginWriteArray(prefix, readInt(data));
+        const QString prefix = in.readString();
+        settings->beginWriteArray(prefix, in.readInt());
     } else if (name == u"clear") {
         settings->clear();
     } else if (name == u"contains") {
-        guard.sendReply(settings->contains(readString(data)));
+        guard.sendReply(settings->contains(in.readString()));
     } else if (name == u"endArray") {
         settings->endArray();
     } else if (name == u"endGroup") {
@@ -170,23 +157,21 @@ void RemoteServerConnection::handleQSettings(ReplyGuard &guard, const QString &c
     } else if (name == u"isWritable") {
         guard.sendReply(settings->isWritable());
     } else if (name == u"remove") {
-        settings->remove(readString(data));
+        settings->remove(in.readString());
     } else if (name == u"setArrayIndex") {
-        settings->setArrayIndex(readInt(data));
+        settings->setArrayIndex(in.readInt());
     } else if (name == u"setFallbacksEnabled") {
-        settings->setFallbacksEnabled(readValue<bool>(data));
+        settings->setFallbacksEnabled(in.readBool());
     } else if (name == u"status") {
         guard.sendReply(qint32(settings->status()));
     } else if (name == u"sync") {
         settings->sync();
     } else if (name == u"setValue") {
-        const QString key = readString(data);
-        settings->setValue(key, readValue<QVariant>(data));
+        const QString key = in.readString();
+        settings->setValue(key, in.readVariant());
     } else if (name == u"value") {
-        const QString key = readString(data);
-        QVariant defaultValue;
-        if (!data.atEnd())
-            data >> defaultValue;
+        const QString key = in.readString();
+        const QVariant defaultValue = in.atEnd() ? QVariant() : in.readVariant();
         guard.sendReply(settings->value(key, defaultValue));
     } else if (name == u"organizationName") {
         guard.sendReply(settings->organizationName());
@@ -206,10 +191,11 @@ void RemoteServerConnection::handleQAbstractFileEngine(ReplyGuard &guard, const 
     }
     QFSFileEngine *const engine = m_engine;
     const QStringView name = operationName(command, QLatin1String("QAbstractFileEngine"));
+    PacketReader in(data);
     using Engine = QAbstractFileEngine;
 
     if (name == u"open") {
-        guard.sendReply(engine->open(QIODevice::OpenMode(readInt(data)), std::nullopt));
+        guard.sendReply(engine->open(QIODevice::OpenMode(in.readInt()), std::nullopt));
     } else if (name == u"close") {
         guard.sendReply(engine->close());
     } else if (name == u"flush") {
@@ -221,54 +207,54 @@ void RemoteServerConnection::handleQAbstractFileEngine(ReplyGuard &guard, const 
     } else if (name == u"pos") {
         guard.sendReply(qint64(engine->pos()));
     } else if (name == u"seek") {
-        guard.sendReply(engine->seek(readValue<qint64>(data)));
+        guard.sendReply(engine->seek(in.readInt64()));
     } else if (name == u"isSequential") {
         guard.sendReply(engine->isSequential());
     } else if (name == u"remove") {
         guard.sendReply(engine->remove());
     } else if (name == u"copy") {
-        const QString newName = readString(data);
+        const QString newName = in.readString();
         QFile file(engine->fileName(Engine::AbsoluteName));
         guard.sendReply(file.copy(newName));
     } else if (name == u"rename") {
-        guard.sendReply(engine->rename(readString(data)));
+        guard.sendReply(engine->rename(in.readString()));
     } else if (name == u"renameOverwrite") {
-        guard.sendReply(engine->renameOverwrite(readString(data)));
+        guard.sendReply(engine->renameOverwrite(in.readString()));
     } else if (name == u"link") {
-        guard.sendReply(engine->link(readString(data)));
+        guard.sendReply(engine->link(in.readString()));
     } else if (name == u"mkdir") {
-        const QString directory = readString(data);
-        guard.sendReply(engine->mkdir(directory, readValue<bool>(data), std::nullopt));
+        const QString directory = in.readString();
+        guard.sendReply(engine->mkdir(directory, in.readBool(), std::nullopt));
     } else if (name == u"rmdir") {
-        const QString directory = readString(data);
-        guard.sendReply(engine->rmdir(directory, readValue<bool>(data)));
+        const QString directory = in.readString();
+        guard.sendReply(engine->rmdir(directory, in.readBool()));
     } else if (name == u"setSize") {
-        guard.sendReply(engine->setSize(readValue<qint64>(data)));
+        guard.sendReply(engine->setSize(in.readInt64()));
     } else if (name == u"caseSensitive") {
         guard.sendReply(engine->caseSensitive());
     } else if (name == u"isRelativePath") {
         guard.sendReply(engine->isRelativePath());
     } else if (name == u"fileFlags") {
-        guard.sendReply(qint32(engine->fileFlags(Engine::FileFlags(readInt(data))).toInt()));
+        guard.sendReply(qint32(engine->fileFlags(Engine::FileFlags(in.readInt())).toInt()));
     } else if (name == u"setPermissions") {
-        guard.sendReply(engine->setPermissions(uint(readInt(data))));
+        guard.sendReply(engine->setPermissions(uint(in.readInt())));
     } else if (name == u"fileName") {
-        guard.sendReply(engine->fileName(Engine::FileName(readInt(data))));
+        guard.sendReply(engine->fileName(Engine::FileName(in.readInt())));
     } else if (name == u"ownerId") {
-        guard.sendReply(quint32(engine->ownerId(Engine::FileOwner(readInt(data)))));
+        guard.sendReply(quint32(engine->ownerId(Engine::FileOwner(in.readInt()))));
     } else if (name == u"owner") {
-        guard.sendReply(engine->owner(Engine::FileOwner(readInt(data))));
+        guard.sendReply(engine->owner(Engine::FileOwner(in.readInt())));
     } else if (name == u"fileTime") {
-        guard.sendReply(engine->fileTime(Engine::FileTime(readInt(data))));
+        guard.sendReply(engine->fileTime(Engine::FileTime(in.readInt())));
     } else if (name == u"setFileName") {
-        engine->setFileName(readString(data));
+        engine->setFileName(in.readString());
     } else if (name == u"handle") {
         guard.sendReply(qint32(engine->handle()));
     } else if (name == u"entryList") {
-        const int filters = readInt(data);
-        guard.sendReply(engine->entryList(QDir::Filters(filters), readValue<QStringList>(data)));
+        const int filters = in.readInt();
+        guard.sendReply(engine->entryList(QDir::Filters(filters), in.readStringList()));
     } else if (name == u"read" || name == u"readLine") {
-        const qint64 maxlen = readValue<qint64>(data);
+        const qint64 maxlen = in.readInt64();
         if (maxlen < 0 || maxlen > Protocol::MaxReadSize) {
             guard.refuse(QStringLiteral("Refusing a read of %1 bytes.").arg(maxlen));
             return;
@@ -278,7 +264,7 @@ void RemoteServerConnection::handleQAbstractFileEngine(ReplyGuard &guard, const 
                                              : engine->readLine(buffer.data(), maxlen);
         guard.sendReply(count, buffer);
     } else if (name == u"write") {
-        const QByteArray bytes = readValue<QByteArray>(data);
+        const QByteArray bytes = in.readByteArray();
         guard.sendReply(qint64(engine->write(bytes.constData(), bytes.size())));
     } else if (name == u"atEnd") {
         guard.sendReply(engine->atEnd());
@@ -302,11 +288,12 @@ void RemoteServerConnection::handleAbstractArchive(ReplyGuard &guard, const QStr
     }
     LibArchiveArchive *const archive = m_archive;
     const QStringView name = operationName(command, QLatin1String("AbstractArchive"));
+    PacketReader in(data);
 
     if (name == u"setFilename") {
-        archive->setFilename(readString(data));
+        archive->setFilename(in.readString());
     } else if (name == u"open") {
-        guard.sendReply(archive->open(QIODevice::OpenMode(readInt(data))));
+        guard.sendReply(archive->open(QIODevice::OpenMode(in.readInt())));
     } else if (name == u"close") {
         archive->close();
     } else if (name == u"errorString") {
@@ -314,21 +301,21 @@ void RemoteServerConnection::handleAbstractArchive(ReplyGuard &guard, const QStr
     } else if (name == u"isSupported") {
         guard.sendReply(archive->isSupported());
     } else if (name == u"setCompressionLevel") {
-        archive->setCompressionLevel(AbstractArchive::CompressionLevel(readInt(data)));
+        archive->setCompressionLevel(AbstractArchive::CompressionLevel(in.readInt()));
     } else if (name == u"create") {
-        guard.sendReply(archive->create(readValue<QStringList>(data)));
+        guard.sendReply(archive->create(in.readStringList()));
     } else if (name == u"list") {
         guard.sendReply(archive->list());
     } else if (name == u"extract") {
-        const QString directory = readString(data);
-        const qint64 total = readValue<qint64>(data);
+        const QString directory = in.readString();
+        const qint64 total = in.readInt64();
         archive->workerExtract(directory, quint64(qMax<qint64>(0, total)));
     } else if (name == u"addDataBlock") {
-        archive->workerAddDataBlock(readValue<QByteArray>(data));
+        archive->workerAddDataBlock(in.readByteArray());
     } else if (name == u"setClientDataAtEnd") {
         archive->workerSetDataAtEnd();
     } else if (name == u"setFilePosition") {
-        archive->workerSetFilePosition(readValue<qint64>(data));
+        archive->workerSetFilePosition(in.readInt64());
     } else if (name == u"workerStatus") {
         guard.sendReply(qint32(archive->workerStatus()));
     } else if (name == u"cancel") {

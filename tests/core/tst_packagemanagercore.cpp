@@ -725,17 +725,18 @@ void tst_PackageManagerCore::adminRights()
         core.gainAdminRights();
         QFAIL("no exception");
     } catch (const Ostra::Error &error) {
-        QCOMPARE(error.message(), QString("Error while elevating access rights."));
+        QVERIFY2(error.message().startsWith(QString("Administrator rights are needed to write to \"%1\", "
+                                                    "but they could not be gained: no elevated helper")
+                                                .arg(core.value("TargetDir"))),
+                 qPrintable(error.message()));
     }
     core.dropAdminRights();
     QVERIFY(!core.hasAdminRights());
 
     // A graphical installer's core: without pkexec the server cannot start.
-    // The elevation's own failure box is never answered automatically: close
-    // it as a user would. The box that offers the fallback is answered with
-    // Abort instead of waiting for a server started by hand.
+    // The failure is one message, the error; no box of the elevation's own
+    // comes up, and no fallback is offered.
     const auto graphical = binaryCore(m_marker, {}, {}, false);
-    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("AuthorizationError", QMessageBox::Abort);
     QTimer closer;
     int closed = 0;
     connect(&closer, &QTimer::timeout, this, [&closed] {
@@ -749,10 +750,14 @@ void tst_PackageManagerCore::adminRights()
         graphical->gainAdminRights();
         QFAIL("no exception");
     } catch (const Ostra::Error &error) {
-        QCOMPARE(error.message(), QString("Error while elevating access rights."));
+        QCOMPARE(error.message(), QString("Administrator rights are needed to write to \"%1\", but they could "
+                                          "not be gained: pkexec is missing or cannot be run.\n"
+                                          "Choose a folder that you may write to, or run the installer as "
+                                          "an administrator.")
+                                      .arg(QDir::toNativeSeparators(graphical->value("TargetDir"))));
     }
     closer.stop();
-    QCOMPARE(closed, 1);
+    QCOMPARE(closed, 0);
     graphical->dropAdminRights();
     QVERIFY(!graphical->hasAdminRights());
 }

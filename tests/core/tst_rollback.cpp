@@ -31,6 +31,7 @@ private slots:
     void failedRunKeepsTargetWithForeignFiles();
     void failedUpdateKeepsComponentsFile();
     void undoLoop();
+    void nothingToInstallSaysNothingInstalled();
     void undoLoopRetry_data();
     void undoLoopRetry();
     void undoLoopCanceled();
@@ -129,7 +130,8 @@ void tst_Rollback::failedRunNewestFirst()
     core->rollBackFailedRun();
 
     QCOMPARE(titles.count(), 1);
-    QCOMPARE(titles.first().first().toString(), QString("Canceling the Installer"));
+    // The run failed; nobody cancelled it.
+    QCOMPARE(titles.first().first().toString(), QString("Rolling back the changes"));
     QVERIFY(d->m_performedOperationsCurrentRun.isEmpty());
     // The folder of A went only because its file went first; the target
     // went because nothing was left in it.
@@ -184,6 +186,19 @@ void tst_Rollback::failedUpdateKeepsComponentsFile()
     QVERIFY(core->componentByName("Old")->isInstalled());
 }
 
+// A maintenance run that only removes components installs none, and its
+// status line must not say that it installed them all.
+void tst_Rollback::nothingToInstallSaysNothingInstalled()
+{
+    const auto core = installerCore({ "A" });
+    QVERIFY(core);
+    QSignalSpy status(Ostra::ProgressCoordinator::instance(),
+                      &Ostra::ProgressCoordinator::additionalProgressStatusChanged);
+    PackageManagerCorePrivate::get(core.get())->installComponents({}, 0.5);
+    for (const QList<QVariant> &arguments : std::as_const(status))
+        QVERIFY2(arguments.first().toString() != QLatin1String("All components installed."), "installed nothing");
+}
+
 void tst_Rollback::undoLoop()
 {
     const auto core = installerCore({ "A", "B" });
@@ -206,7 +221,7 @@ void tst_Rollback::undoLoop()
     for (const QList<QVariant> &arguments : std::as_const(status))
         texts.append(arguments.first().toString());
     QCOMPARE(texts, QStringList({ "1 of 3 operations rolled back.", "2 of 3 operations rolled back.",
-                                  "3 of 3 operations rolled back.", "Rollbacks complete." }));
+                                  "3 of 3 operations rolled back.", "Removal complete." }));
     // Deleted once each, and no list holds them any more.
     QCOMPARE(ScriptedOperation::destructions(), 3);
     QVERIFY(d->m_performedOperationsOld.isEmpty());

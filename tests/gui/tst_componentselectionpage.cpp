@@ -28,6 +28,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTreeView>
 
 using namespace Ostra;
@@ -211,6 +213,57 @@ private slots:
         QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base" }));
     }
 
+    // A component that the selection pulls in is drawn as it will be,
+    // partly checked, and the details say why; the summary lists it too.
+    void dependencyShownAsItWillBe()
+    {
+        makeComponent(*m_core, "app", nullptr, { { "Dependencies", "lib" }, { "Description", "The app" } });
+        makeComponent(*m_core, "lib", nullptr, { { "Description", "Its library" } });
+        makeComponent(*m_core, "other");
+        m_core->defaultComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        auto gui = selectionWizard();
+        auto *tree = gui->child<QTreeView>("ComponentsTreeView");
+        const auto indicator = [tree](const char *name) {
+            QAbstractItemModel *model = tree->model();
+            QModelIndex index;
+            for (int row = 0; row < model->rowCount() && !index.isValid(); ++row) {
+                if (model->index(row, 0).data().toString() == QLatin1String(name))
+                    index = model->index(row, 0);
+            }
+            QStyleOptionViewItem option;
+            option.initFrom(tree);
+            option.rect = tree->visualRect(index);
+            option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+            return std::make_pair(index, tree->viewport()->grab(box).toImage());
+        };
+        const QImage uncheckedBox = indicator("other").second;
+        QCOMPARE(indicator("lib").second, uncheckedBox);
+
+        ComponentModel *model = m_core->defaultComponentModel();
+        QVERIFY(model->setData(model->indexFromComponentName("app"), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(sortedNames(QSet<Component *>(m_core->componentsToInstallInOrder().cbegin(),
+                                               m_core->componentsToInstallInOrder().cend())),
+                 (QStringList{ "app", "lib" }));
+        const auto [lib, libBox] = indicator("lib");
+        QVERIFY(libBox != uncheckedBox);
+        QVERIFY(libBox != indicator("app").second);
+        // Its own state stays the user's: unchecked.
+        QCOMPARE(lib.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+        // Made current without being selected, so that it is drawn as before.
+        tree->clearSelection();
+        tree->selectionModel()->setCurrentIndex(lib, QItemSelectionModel::NoUpdate);
+        auto *details = gui->child<QLabel>("ComponentDescriptionLabel");
+        QVERIFY2(details->text().contains("Its library"), qPrintable(details->text()));
+        QVERIFY2(details->text().contains("Installed as a dependency of app."), qPrintable(details->text()));
+
+        // Unchecking app lets it go again.
+        QVERIFY(model->setData(model->indexFromComponentName("app"), Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(indicator("lib").second, uncheckedBox);
+        QVERIFY(!details->text().contains("Installed as a dependency"));
+    }
+
     void emptyModel()
     {
         m_core->defaultComponentModel()->reset(QList<Component *>());
@@ -275,6 +328,17 @@ private slots:
         QCOMPARE(search->actions().size(), 1);
         QCOMPARE(model->rowCount(), 3);
         QVERIFY(tree->isExpanded(model->index(0, 0)));
+
+        // The details describe no item that the search has hidden.
+        auto *details = gui->child<QLabel>("ComponentDescriptionLabel");
+        tree->setCurrentIndex(model->index(1, 0));
+        QCOMPARE(model->index(1, 0).data().toString(), QString("tools"));
+        QVERIFY(details->text().contains("Extra tools"));
+        QTest::keyClicks(search, "docs");
+        QVERIFY2(!details->text().contains("Extra tools"), qPrintable(details->text()));
+        QTest::keyClicks(search, "-nothing-matches");
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY2(details->text().isEmpty(), qPrintable(details->text()));
     }
 
     void leavingReportsTheSelection()

@@ -276,6 +276,45 @@ private slots:
         QVERIFY(gui.button(QWizard::NextButton)->isEnabled());
     }
 
+    // A page number that names no page (an undefined enum name reads as 0)
+    // is refused: the call says so and the form stays where it was.
+    void requestForNoPage_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("page, undefined enum name") << "installer.addWizardPage(component, 'MyPage', Ostra.NoSuchPage)";
+        QTest::newRow("page, 0") << "installer.addWizardPage(component, 'MyPage', 0)";
+        QTest::newRow("page, between pages") << "installer.addWizardPage(component, 'MyPage', 0x2001)";
+        QTest::newRow("widget, undefined enum name") << "installer.addWizardPageItem(component, 'MyPage', Ostra.NoSuchPage)";
+    }
+
+    void requestForNoPage()
+    {
+        QFETCH(QString, request);
+        QVERIFY(setUpComponent("Component.prototype.add = function() { return " + request.toUtf8() + "; };\n"));
+        TestGui gui(m_core.get());
+        const QList<int> pages = gui.pageIds();
+        QWidget *form = m_component->userInterface("MyPage");
+        QWidget *parent = form->parentWidget();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot place the form \"MyPage\": .* is not a wizard page\\.$"));
+        QCOMPARE(call("add").toBool(), false);
+        QCOMPARE(gui.pageIds(), pages);
+        QCOMPARE(form->parentWidget(), parent);
+    }
+
+    // A language change reaches the component scripts, which translate
+    // their forms in retranslateUi.
+    void languageChangeRetranslatesForms()
+    {
+        QVERIFY(setUpComponent(
+            "Component.prototype.retranslateUi = function() {\n"
+            "  installer.setValue('retranslated', Number(installer.value('retranslated', '0')) + 1); };\n"));
+        TestGui gui(m_core.get());
+        const int before = m_core->value("retranslated").toInt();
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&gui, &change);
+        QTRY_COMPARE(m_core->value("retranslated").toInt(), before + 1);
+    }
+
     void callbacksAndValidator()
     {
         QVERIFY(setUpComponent(

@@ -5,8 +5,11 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "wizardfixture.h"
+#include "../components/componenttree.h"
 
 #include <core/packagemanagercore.h>
+#include <components/component.h>
+#include <components/componentmodel.h>
 #include <core/packagemanagercore_p.h>
 #include <foundation/settings.h>
 #include <gui/clickablelabel.h>
@@ -165,9 +168,13 @@ private slots:
         QTest::addColumn<bool>("uninstaller");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("backShown");
-        QTest::newRow("update failed: Restart") << false << int(PackageManagerCore::Failure) << false;
-        QTest::newRow("removal failed: Back") << true << int(PackageManagerCore::Failure) << true;
-        QTest::newRow("removal succeeded: nothing to retry") << true << int(PackageManagerCore::Success) << false;
+        QTest::addColumn<QString>("title");
+        QTest::newRow("update failed: Restart") << false << int(PackageManagerCore::Failure) << false
+                                                << "Widget update was unsuccessful.";
+        QTest::newRow("removal failed: Back") << true << int(PackageManagerCore::Failure) << true
+                                              << "Widget removal was unsuccessful.";
+        QTest::newRow("removal succeeded: nothing to retry") << true << int(PackageManagerCore::Success) << false
+                                                             << "Finished";
     }
 
     void failedMaintenanceRun()
@@ -175,6 +182,7 @@ private slots:
         QFETCH(bool, uninstaller);
         QFETCH(int, status);
         QFETCH(bool, backShown);
+        QFETCH(QString, title);
         m_core->setPackageManager();
         if (uninstaller)
             m_core->setUninstaller();
@@ -187,6 +195,7 @@ private slots:
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
         QCOMPARE(gui->canRetryFailedRun(), status == PackageManagerCore::Failure);
+        QCOMPARE(gui->currentPage()->title(), "<font color=\"\">" + title + "</font>");
 
         auto *back = gui->findChild<QAbstractButton *>("RetryBackButton");
         QCOMPARE(back && back->isVisible(), backShown);
@@ -197,6 +206,51 @@ private slots:
         back->click();
         QCOMPARE(restarted.count(), 1);
         QCOMPARE(m_core->status(), int(PackageManagerCore::Unfinished));
+    }
+
+    // A maintenance run says what it did: installed, removed or both.
+    void maintenanceOutcome_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("removed only") << false << true
+            << "The selected components of Widget have now been removed from your computer.";
+        QTest::newRow("added only") << true << false
+            << "The selected components of Widget have now been installed on your computer.";
+        QTest::newRow("added and removed") << true << true << "Widget has now been updated on your computer.";
+    }
+
+    void maintenanceOutcome()
+    {
+        QFETCH(bool, add);
+        QFETCH(bool, remove);
+        QFETCH(QString, sentence);
+        m_core->setPackageManager();
+        for (const char *name : { "kept", "gone" }) {
+            Component *component = makeComponent(*m_core, name);
+            component->setInstalled();
+            component->setCheckState(Qt::Checked);
+        }
+        makeComponent(*m_core, "new");
+        m_core->defaultComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        ComponentModel *model = m_core->defaultComponentModel();
+        if (add)
+            QVERIFY(model->setData(model->indexFromComponentName("new"), Qt::Checked, Qt::CheckStateRole));
+        if (remove)
+            QVERIFY(model->setData(model->indexFromComponentName("gone"), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(m_core->recalculateAllComponents());
+
+        auto gui = WizardFixture::startedWizard<TestGui>(m_core.get());
+        emit m_core->installationStarted();
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Success);
+        emit m_core->installationFinished();
+        QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
+        QVERIFY2(gui->child<QLabel>("MessageLabel")->text().startsWith(sentence),
+                 qPrintable(gui->child<QLabel>("MessageLabel")->text()));
+        // The maintenance tool is no setup.
+        QCOMPARE(gui->child<QLabel>("FinishText")->text(),
+                 QString("\nClick Finish to close the Widget Maintenance Tool."));
     }
 
     void restart()

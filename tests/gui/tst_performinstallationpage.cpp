@@ -412,6 +412,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished), 30000);
         QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
         QVERIFY(gui.canRetryFailedRun());
+        // The perform page says what happened, not what the run did last.
+        QCOMPARE(gui.page(PackageManagerCore::PerformInstallation)->title(),
+                 QString("<font color=\"\">Installing Widget failed</font>"));
 
         auto *back = gui.findChild<QAbstractButton *>("RetryBackButton");
         QVERIFY(back);
@@ -433,6 +436,8 @@ private slots:
         gui.next();
         QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished), 30000);
         QCOMPARE(m_core->status(), int(PackageManagerCore::Success));
+        QCOMPARE(gui.page(PackageManagerCore::PerformInstallation)->title(),
+                 QString("<font color=\"\">Installed Widget</font>"));
         QVERIFY(QFileInfo(target).isDir());
         QVERIFY(!gui.findChild<QAbstractButton *>("RetryBackButton")->isVisible());
         QVERIFY(!gui.canRetryFailedRun());

@@ -176,23 +176,31 @@ void tst_Elevation::productionServerThroughPkexec()
 void tst_Elevation::refusedElevationLeavesTheClientInactive_data()
 {
     QTest::addColumn<bool>("fallbackDisabled");
-    QTest::addColumn<QMessageBox::StandardButton>("answer");
-    QTest::newRow("fallback box, abort") << false << QMessageBox::Abort;
-    QTest::newRow("retry box, abort") << true << QMessageBox::Abort;
-    // The user says a server was started by hand, but none comes within 30 s.
-    QTest::newRow("fallback box, ok without a server") << false << QMessageBox::Ok;
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QString>("reason");
+    const QString refused = QStringLiteral(
+        "pkexec refused: the authentication failed or no authentication agent is running.");
+    const QString cancelled = QStringLiteral("the authentication was cancelled.");
+    // With or without the fallback configured: no box, no wait for a server
+    // started by hand, one reason for the caller's message.
+    QTest::newRow("refused, fallback configured") << false << QByteArray("127") << refused;
+    QTest::newRow("refused, fallback disabled") << true << QByteArray("127") << refused;
+    QTest::newRow("cancelled") << false << QByteArray("126") << cancelled;
 }
 
 void tst_Elevation::refusedElevationLeavesTheClientInactive()
 {
     QFETCH(bool, fallbackDisabled);
-    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QString, reason);
     QFile fail(qEnvironmentVariable("OKT_STANDIN_FAIL"));
     QVERIFY(fail.open(QIODevice::WriteOnly));
+    fail.write(exitCode);
     fail.close();
     const int callsBefore = standinCalls().size();
 
-    MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("AuthorizationError"), answer);
+    // Any box would be answered Ok and then show up in the log.
+    MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("AuthorizationError"), QMessageBox::Ok);
     const QString key = QUuid::createUuid().toString();
     RemoteClient::instance().reset();
     RemoteClient::instance().init(QUuid::createUuid().toString(), key, Protocol::Production,
@@ -209,14 +217,15 @@ void tst_Elevation::refusedElevationLeavesTheClientInactive()
     qInstallMessageHandler(previous);
 
     QVERIFY(!RemoteClient::instance().isActive());
-    if (answer == QMessageBox::Ok)
-        QVERIFY2(elapsed >= 29000, qPrintable(QString::number(elapsed)));
-    // A console run prints what pkexec said.
-    QVERIFY2(output.text().contains("Not authorized"), output.text().constData());
+    QCOMPARE(RemoteClient::instance().errorString(), reason);
+    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    // Nothing printed for the user: the caller's message is the only one.
+    QCOMPARE(output.text(), QByteArray());
     QCOMPARE(standinCalls().size(), callsBefore + 1);
     const QString log = s_messages.join(QLatin1Char('\n'));
-    QVERIFY2(log.contains(QStringLiteral("Fallback:")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("AuthorizationError")), qPrintable(log));
+    // What pkexec said goes to the log.
+    QVERIFY2(log.contains(QStringLiteral("Not authorized")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("AuthorizationError")), qPrintable(log));
     QVERIFY2(!log.contains(key), qPrintable(log));
     QVERIFY(QFile::remove(fail.fileName()));
     RemoteClient::destroyInstance();

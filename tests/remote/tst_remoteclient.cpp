@@ -6,6 +6,7 @@
 
 #include <formats/libarchivewrapper.h>
 
+#include <operations/extractarchiveoperation.h>
 #include <operations/settingsoperation.h>
 
 #include <foundation/errors.h>
@@ -21,6 +22,11 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <chrono>
+#include <memory>
+#include <future>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,8 +75,12 @@ private Q_SLOTS:
     void largeReadsArePieced();
     void remoteFileErrorsReachQFile();
     void archiveIsExtractedByTheServer();
+    void elevatedExtractKeepsBackups_data();
+    void elevatedExtractKeepsBackups();
     void settingsOperationRunsThroughTheServer();
     void lostConnectionThrowsWithTheExpectedByteCount();
+    void remoteObjectsServeEveryThread_data();
+    void remoteObjectsServeEveryThread();
     void serverOfAnotherUserNeverGetsTheKey();
     void wrongKeyActsLocally();
     void inactiveClientActsLocally();
@@ -274,6 +284,91 @@ void tst_RemoteClient::archiveIsExtractedByTheServer()
     QCOMPARE(info.st_mode & (S_ISUID | S_ISGID), mode_t(0));
 }
 
+void tst_RemoteClient::elevatedExtractKeepsBackups_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("undo puts the old files back") << QStringLiteral("undo");
+    QTest::newRow("a failed extraction puts them back") << QStringLiteral("failure");
+    QTest::newRow("the end of the run drops the backups") << QStringLiteral("end");
+}
+
+// An extraction by the server into a folder only root may write, over a
+// root-owned file and a link that stand where the archive puts files.
+void tst_RemoteClient::elevatedExtractKeepsBackups()
+{
+    QFETCH(QString, ending);
+    RemoteFileEngineHandler handler;
+    const QString target = m_rootDir + QStringLiteral("/backups-") + ending;
+    QVERIFY(QDir().mkpath(target));
+    const QString old = target + QStringLiteral("/keep.txt");
+    const QString link = target + QStringLiteral("/link");
+    const QString fresh = target + QStringLiteral("/fresh.txt");
+    {
+        QFile file(old);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("old"), qint64(3));
+    }
+    QVERIFY(QFile::link(old, link));
+    QCOMPARE(ownerOf(old), 0u);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString archivePath = tmp.filePath(QStringLiteral("data.tar.gz"));
+    QList<Entry> entries { Entry::file(QStringLiteral("keep.txt"), "new"),
+                           Entry::file(QStringLiteral("link"), "a file now"),
+                           Entry::file(QStringLiteral("fresh.txt"), "fresh") };
+    if (ending == QLatin1String("failure"))
+        entries.append(Entry::file(QStringLiteral("../outside.txt"), "refused"));
+    QCOMPARE(ArchiveTest::writeArchive(archivePath, entries), QString());
+
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+    };
+    const auto backups = [&] {
+        return QDir(target).entryList({ QStringLiteral("*.tmpUpdate*") },
+                                      QDir::Files | QDir::System | QDir::Hidden);
+    };
+    const auto verifyRestored = [&] {
+        QCOMPARE(contents(old), QByteArray("old"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), old);
+        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(backups(), QStringList());
+    };
+
+    auto operation = std::make_unique<ExtractArchiveOperation>();
+    operation->setArguments({ archivePath, target });
+    operation->backup();
+    const bool performed = operation->performOperation();
+    if (ending == QLatin1String("failure")) {
+        QVERIFY(!performed);
+        QVERIFY2(operation->errorString().contains(QStringLiteral("outside.txt")),
+                 qPrintable(operation->errorString()));
+        verifyRestored();
+        return;
+    }
+    QVERIFY2(performed, qPrintable(operation->errorString()));
+    QCOMPARE(contents(old), QByteArray("new"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(contents(fresh), QByteArray("fresh"));
+    // The old file and the link were moved aside before the server wrote.
+    const QStringList aside = backups();
+    QCOMPARE(aside.size(), 2);
+    QCOMPARE(contents(target + QStringLiteral("/keep.txt.tmpUpdate")), QByteArray("old"));
+    QVERIFY(QFileInfo(target + QStringLiteral("/link.tmpUpdate")).isSymLink());
+    QCOMPARE(ownerOf(target + QStringLiteral("/keep.txt.tmpUpdate")), 0u);
+
+    if (ending == QLatin1String("undo")) {
+        QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
+        verifyRestored();
+    } else {
+        operation.reset();
+        QCOMPARE(backups(), QStringList());
+        QCOMPARE(contents(old), QByteArray("new"));
+    }
+}
+
 // An installation operation that needs administrator rights, while the
 // client is active and the file-engine handler is installed, as during a run.
 void tst_RemoteClient::settingsOperationRunsThroughTheServer()
@@ -307,6 +402,55 @@ void tst_RemoteClient::lostConnectionThrowsWithTheExpectedByteCount()
                      "Bytes expected: 4, Bytes received: 0. Error: ")),
                  qPrintable(error.message()));
     }
+}
+
+void tst_RemoteClient::remoteObjectsServeEveryThread_data()
+{
+    QTest::addColumn<bool>("mainThreadFirst");
+    // A file opened on the main thread and asked on another one, as a pool
+    // thread of the operation runner asks the installer's own binary; and the
+    // other way round.
+    QTest::newRow("opened on the main thread, used on another") << true;
+    QTest::newRow("opened on another thread, used on the main thread") << false;
+}
+
+void tst_RemoteClient::remoteObjectsServeEveryThread()
+{
+    QFETCH(bool, mainThreadFirst);
+    RemoteFileEngineHandler handler;
+    const QString path = m_rootDir + QStringLiteral("/threads-%1.txt").arg(mainThreadFirst);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier|another thread")));
+
+    QFile file(path);
+    const auto openIt = [&] {
+        return file.open(QIODevice::ReadWrite) && file.write("twelve bytes") == 12 && file.flush();
+    };
+    const auto askIt = [&] {
+        return file.fileName() == path && file.size() == 12 && file.seek(0) && file.readAll() == "twelve bytes";
+    };
+    // The other thread runs while this one blocks without an event loop, as
+    // the main thread does while it waits for a pool thread.
+    const auto onAnotherThread = [](const std::function<bool()> &work) {
+        std::packaged_task<bool()> task(work);
+        std::future<bool> result = task.get_future();
+        std::thread thread(std::move(task));
+        const bool done = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!done) {
+            thread.detach(); // hung: the test fails below
+            return false;
+        }
+        thread.join();
+        return result.get();
+    };
+    if (mainThreadFirst) {
+        QVERIFY2(openIt(), qPrintable(file.errorString()));
+        QVERIFY2(onAnotherThread(askIt), "the file could not be used from another thread in time");
+    } else {
+        QVERIFY2(onAnotherThread(openIt), "the file could not be opened on another thread in time");
+        QVERIFY2(askIt(), qPrintable(file.errorString()));
+    }
+    file.close();
+    QCOMPARE(ownerOf(path), 0u);
 }
 
 void tst_RemoteClient::serverOfAnotherUserNeverGetsTheKey()

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalSocket>
@@ -26,11 +27,14 @@ using namespace Ostra;
 namespace {
 
 // A server that authorises and creates, then drops the connection at the
-// first other command.
+// first other command, or keeps it open without ever answering again.
 class DroppingServer
 {
 public:
-    explicit DroppingServer(const QString &path)
+    enum Behaviour { DropAtFirstCommand, NeverAnswer };
+
+    explicit DroppingServer(const QString &path, Behaviour behaviour = DropAtFirstCommand)
+        : m_behaviour(behaviour)
     {
         m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
@@ -69,11 +73,17 @@ private:
                 got += qint32(::read(connection, packet.data() + got, size_t(length - got)));
             ::write(connection, answer.constData(), size_t(answer.size()));
         }
-        char c;
-        ::read(connection, &c, 1); // the first command, then the connection goes
+        char c[256];
+        if (m_behaviour == NeverAnswer) {
+            // Reads everything until the client gives the connection up.
+            while (::read(connection, c, sizeof(c)) > 0) {}
+        } else {
+            ::read(connection, c, 1); // the first command, then the connection goes
+        }
         ::close(connection);
     }
 
+    Behaviour m_behaviour;
     int m_listener = -1;
     std::thread m_thread;
 };
@@ -91,6 +101,7 @@ private Q_SLOTS:
     void lostServerLeavesTheWrapperLocal();
     void destroyedOnAnotherThread();
     void brokenConnectionEndsTheSignalPoll();
+    void silentServerEndsTheCallInTime();
 
 private:
     bool startServer();
@@ -197,6 +208,36 @@ void tst_RemoteObject::brokenConnectionEndsTheSignalPoll()
     QTest::ignoreMessage(QtWarningMsg, lost);
     QTest::failOnWarning(lost); // a second one would mean the poll went on
     QTest::qWait(1000); // four poll intervals, one warning: the poll stopped
+}
+
+void tst_RemoteObject::silentServerEndsTheCallInTime()
+{
+    const QString path = m_dir.filePath(QStringLiteral("silent"));
+    DroppingServer server(path, DroppingServer::NeverAnswer);
+    RemoteClient::instance().reset();
+    RemoteClient::instance().init(path, QStringLiteral("any"), Protocol::Debug, Protocol::Administrator);
+    RemoteClient::instance().setActive(true);
+    RemoteObject::setReplyTimeout(1500);
+    const auto restore = qScopeGuard([] { RemoteObject::setReplyTimeout(0); });
+
+    QProcessWrapper process;
+    QVERIFY(process.connectAndCreate());
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        process.state();
+        QFAIL("a call without a reply returned");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral(
+                     "Cannot read all data after sending command: QProcess::state. ")),
+                 qPrintable(error.message()));
+        QVERIFY2(error.message().endsWith(QStringLiteral("No reply within 1.5 seconds.")),
+                 qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() < 15000, "the call waited far beyond its limit");
+    // The connection is given up: a late reply could not be taken for the
+    // answer to another command.
+    QVERIFY(!process.hasServerConnection());
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteObject)

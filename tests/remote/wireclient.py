@@ -6,12 +6,15 @@ by the C++ client and server cannot hide. Runs as root against a Debug server
 in a private 0700 directory with a random key; the peer check is driven from a
 child process that switches to user 65534.
 
-Usage: wireclient.py SERVER_EXECUTABLE [production]
+Usage: wireclient.py SERVER_EXECUTABLE [production|limits]
 """
 
 import atexit
 import io
 import os
+import resource
+import select
+import signal
 import secrets
 import shutil
 import socket
@@ -245,12 +248,134 @@ def as_user(uid, action):
     return data
 
 
+def client_process(path, key, uid=None, program=None, hold=True, keep_connection=True):
+    """A child process that authorises on the server, as the installer does.
+    Given a program, it starts that on the server and waits for it there;
+    else it lives on (hold), with its connection open or closed, or ends at
+    once. Returns the child's pid and the line it reported."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            if uid is not None:
+                os.setgroups([])
+                os.setgid(uid)
+                os.setuid(uid)
+            connection = Connection(path, 3600)
+            if not connection.authorize(key):
+                os.write(write_end, b"refused")
+            elif program:
+                connection.create("QProcess")
+                connection.call(b"QProcess::start3", qstring(program[0])
+                                + qstringlist(program[1:]) + qint32(3))
+                started = connection.call(b"QProcess::waitForStarted", qint32(10000)).bool()
+                os.write(write_end, b"started" if started else b"not started")
+                connection.send(b"QProcess::waitForFinished", qint32(-1))
+                connection.recv_raw()
+            else:
+                if not keep_connection:
+                    connection.close()
+                os.write(write_end, b"authorized")
+                if hold:
+                    time.sleep(3600)
+        except Exception as error:
+            os.write(write_end, ("exception: %r" % error).encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    line = os.read(read_end, 200)
+    os.close(read_end)
+    return pid, line
+
+
+def end_child(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass
+
+
+def marked_processes(marker):
+    """Pids of the processes whose command line holds the argument marker."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                arguments = f.read().split(b"\0")
+        except OSError:
+            continue
+        if marker.encode() in arguments and pid_alive(int(entry)):
+            found.append(int(entry))
+    return found
+
+
+def wait_until(condition, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def program_with_a_child(marker):
+    """A shell that leaves a child in its process group, both marked."""
+    return ["/bin/sh", "-c", "sleep %s & sleep %s; wait" % (marker, marker), "sh"]
+
+
+def closed_by_server_now(sock):
+    readable, _, _ = select.select([sock], [], [], 0)
+    if not readable:
+        return False
+    try:
+        return sock.recv(1) == b""
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+
+
+def read_lines(stream, count, timeout=10):
+    """Up to count lines of a pipe, as many as came within the time."""
+    data = b""
+    deadline = time.time() + timeout
+    while data.count(b"\n") < count and time.time() < deadline:
+        readable, _, _ = select.select([stream], [], [], max(0, deadline - time.time()))
+        if not readable:
+            break
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        data += chunk
+    return [line.decode() for line in data.split(b"\n")[:count] if line]
+
+
 def start_debug_server(directory, key):
     path = os.path.join(directory, "sock")
     process = subprocess.Popen([SERVER, "--start-server", "DEBUG,%s,%s" % (path, key)],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wait_for_socket(path, process)
     return path, process
+
+
+def debug_server_for(test, prefix, mode=0o700, umask=None):
+    """A Debug server of the test's own in a fresh directory, ended with the
+    test: (directory, key, socket path, process)."""
+    directory = private_dir(prefix, mode)
+    key = secrets.token_hex(8)
+    old = os.umask(umask) if umask is not None else None
+    try:
+        path, process = start_debug_server(directory, key)
+    finally:
+        if old is not None:
+            os.umask(old)
+    test.addCleanup(stop, process)
+    return directory, key, path, process
 
 
 def stop(process):
@@ -607,6 +732,23 @@ class DebugServer(unittest.TestCase):
         with tarfile.open(archive) as made:
             self.assertEqual(made.getnames(), ["source.txt"])
 
+    def test_a_client_that_goes_takes_its_program_along(self):
+        marker = "3%05d" % secrets.randbelow(100000)
+        connection = self.authorized()
+        connection.create("QProcess")
+        connection.call(b"QProcess::start3", qstring("/bin/sh")
+                        + qstringlist(program_with_a_child(marker)[1:]) + qint32(3))
+        self.assertTrue(connection.call(b"QProcess::waitForStarted", qint32(10000)).bool())
+        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
+        connection.send(b"QProcess::waitForFinished", qint32(-1))
+        time.sleep(0.3)
+        connection.close()
+        self.assertTrue(wait_until(lambda: not marked_processes(marker), 10),
+                        "left running: %s" % marked_processes(marker))
+        # A Debug server itself stays for the next client.
+        self.assertIsNone(self.process.poll())
+        self.assertTrue(self.authorized().call(b"Unknown").string() == "DefaultReply")
+
     def test_zz_shutdown_ends_every_connection_and_the_process(self):
         idle = self.authorized()
         connection = self.authorized()
@@ -617,12 +759,77 @@ class DebugServer(unittest.TestCase):
         self.assertEqual(self.process.wait(timeout=10), 0)
 
 
+class MalformedValues(unittest.TestCase):
+    """Values that the protocol does not carry, or that break their limits,
+    from a client that has the key; each test has a server of its own."""
+
+    MALFORMED_VALUES = [
+        ("bit array of negative length", struct.pack(">IB", 13, 0) + qint64(-8) + b"\xff" * 8),
+        ("corrupt CBOR value", struct.pack(">IB", 53, 0) + qbytearray(b"\xbf\x9f\xff\x61")),
+        ("font", struct.pack(">IB", 0x1000, 0) + qstring("Sans") + b"\x00" * 32),
+        ("lists nested 40000 deep", struct.pack(">IBI", 9, 0, 1) * 40000 + qvariant_int(1)),
+        ("unknown user type", struct.pack(">IB", 0x10000, 0) + qbytearray(b"QWidget*\x00") + b"\x00" * 8),
+        ("list longer than its data", struct.pack(">IBI", 9, 0, 0xFFFFFFF0) + qvariant_int(1)),
+        ("string list longer than its data", struct.pack(">IBI", 11, 0, 0xFFFFFFF0)),
+        ("truncated string", struct.pack(">IB", 10, 0) + struct.pack(">I", 40) + b"ab"),
+    ]
+
+    def setUp(self):
+        self.dir, self.key, self.path, self.process = debug_server_for(self, "okt-values-")
+
+    def authorized(self):
+        connection = Connection(self.path)
+        self.addCleanup(connection.close)
+        self.assertTrue(connection.authorize(self.key))
+        return connection
+
+    def settings(self, connection, file_name):
+        connection.create("QSettings", qvariant_string("app"), qvariant_string("org"),
+                          qvariant_int(0), qvariant_int(1), qvariant_string(file_name))
+
+    def test_malformed_values_close_only_their_connection(self):
+        bystander = self.authorized()
+        self.settings(bystander, os.path.join(self.dir, "bystander.ini"))
+        for name, value in self.MALFORMED_VALUES:
+            with self.subTest(name, command="setValue"):
+                connection = self.authorized()
+                self.settings(connection, os.path.join(self.dir, "malformed.ini"))
+                connection.send(b"QSettings::setValue", qstring("key") + value)
+                self.assertIsNone(connection.recv_raw())
+                self.assertIsNone(self.process.poll(), "the server ended")
+                self.assertEqual(bystander.call(b"QSettings::fileName").string(),
+                                 os.path.join(self.dir, "bystander.ini"))
+            with self.subTest(name, command="Create"):
+                connection = self.authorized()
+                connection.send(b"Create", qstring("QSettings") + qvariant_string("app")
+                                + qvariant_string("org") + value + qvariant_int(1)
+                                + qvariant_string("x"))
+                self.assertIsNone(connection.recv_raw())
+                self.assertIsNone(self.process.poll(), "the server ended")
+        # Values of the types the protocol carries still pass.
+        carried = (struct.pack(">IBI", 8, 0, 1) + qstring("map")
+                   + struct.pack(">IBI", 9, 0, 2) + qvariant_int(1) + qvariant_string("two"))
+        bystander.call(b"QSettings::setValue", qstring("nested") + carried)
+        self.assertEqual(bystander.call(b"QSettings::childGroups").stringlist(), [])
+        self.assertEqual(bystander.call(b"QSettings::allKeys").stringlist(), ["nested"])
+
+    def test_read_channel_is_checked(self):
+        for channel, accepted in ((0, True), (1, True), (2, False), (-1, False), (0x7FFFFFFF, False)):
+            with self.subTest(channel=channel):
+                connection = self.authorized()
+                connection.create("QProcess")
+                connection.send(b"QProcess::setReadChannel", qint32(channel))
+                if accepted:
+                    self.assertEqual(connection.reply().string(), "DefaultReply")
+                    self.assertEqual(connection.call(b"QProcess::readChannel").i32(), channel)
+                else:
+                    self.assertIsNone(connection.recv_raw())
+                self.assertIsNone(self.process.poll(), "the server ended")
+
+
 class BoundedShutdown(unittest.TestCase):
     def test_shutdown_does_not_wait_for_a_blocked_connection(self):
-        directory = private_dir("okt-stuck-")
-        key = secrets.token_hex(8)
-        path, process = start_debug_server(directory, key)
-        self.addCleanup(stop, process)
+        directory, key, path, process = debug_server_for(self, "okt-stuck-")
         blocked = Connection(path)
         self.assertTrue(blocked.authorize(key))
         blocked.create("QProcess")
@@ -644,10 +851,7 @@ class PeerCheck(unittest.TestCase):
     that stands between another user and the server."""
 
     def test_other_user_is_closed_before_anything_is_read(self):
-        directory = private_dir("okt-peer-", 0o711)
-        key = secrets.token_hex(8)
-        path, process = start_debug_server(directory, key)
-        self.addCleanup(stop, process)
+        directory, key, path, process = debug_server_for(self, "okt-peer-", 0o711)
 
         def attempt():
             connection = Connection(path, 5)
@@ -689,48 +893,104 @@ class Arguments(unittest.TestCase):
         process = subprocess.Popen([SERVER, "--start-server", "DEBUG," + path],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(stop, process)
-        line = process.stdout.readline().decode().strip()
-        self.assertTrue(line.startswith("Authorization key: {"), line)
-        key = line.split(": ", 1)[1]
+        lines = read_lines(process.stdout, 2)
+        self.assertTrue(lines[0].startswith("Authorization key: {"), lines)
+        key = lines[0].split(": ", 1)[1]
+        # and the value that pairs a client with it
+        self.assertEqual(lines[1:], ["Start the client with: --start-client %s,%s" % (path, key)])
         connection = Connection(path)
         self.assertFalse(Connection(path).authorize("StandbyAccessTokenValue"))
         self.assertTrue(connection.authorize(key))
         connection.close()
 
+    def test_socket_paths_with_commas_are_taken_whole(self):
+        key = "{%s}" % secrets.token_hex(16)
+        for mode in ("PRODUCTION", "DEBUG"):
+            with self.subTest(mode):
+                base = private_dir("okt-commas-")
+                directory = os.path.join(base, "a,b,%s" % key)
+                os.mkdir(directory, 0o700)
+                path = os.path.join(directory, "x,y")
+                if mode == "PRODUCTION":
+                    result = self.run_server("PRODUCTION,%s,-" % path, key.encode() + b"\n")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    process = None
+                else:
+                    process = subprocess.Popen([SERVER, "--start-server", "DEBUG,%s,%s" % (path, key)],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    self.addCleanup(stop, process)
+                wait_for_socket(path, process)
+                self.assertEqual(sorted(os.listdir(base)), ["a,b,%s" % key])
+                self.assertEqual(os.listdir(directory), ["x,y"])
+                connection = Connection(path)
+                self.assertTrue(connection.authorize(key))
+                self.assertTrue(connection.call(b"Shutdown").bool())
+                connection.close()
+
+
+class Umask(unittest.TestCase):
+    def test_the_server_makes_files_with_umask_022(self):
+        directory, key, path, process = debug_server_for(self, "okt-umask-", umask=0)
+        connection = Connection(path)
+        self.addCleanup(connection.close)
+        self.assertTrue(connection.authorize(key))
+        connection.create("QAbstractFileEngine")
+        made = os.path.join(directory, "made/deeper")
+        self.assertTrue(connection.call(b"QAbstractFileEngine::mkdir", qstring(made) + qbool(True)).bool())
+        connection.call(b"QAbstractFileEngine::setFileName", qstring(os.path.join(made, "file")))
+        self.assertTrue(connection.call(b"QAbstractFileEngine::open", qint32(0x2 | 0x20)).bool())
+        connection.call(b"QAbstractFileEngine::close")
+        for name, mode in (("made", 0o755), ("made/deeper", 0o755), ("made/deeper/file", 0o644)):
+            self.assertEqual(oct(stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)), oct(mode),
+                             name)
+
 
 class ProductionServer(unittest.TestCase):
     """Started as pkexec would start it: key on standard input, detached."""
 
-    def start(self, directory, key):
+    def start(self, directory, key, invoker=None):
+        """A server as pkexec starts it; invoker is the PKEXEC_UID it gets."""
         path = os.path.join(directory, "sock")
+        environment = dict(os.environ)
+        if invoker is not None:
+            environment["PKEXEC_UID"] = str(invoker)
         result = subprocess.run([SERVER, "--start-server", "PRODUCTION,%s,-" % path],
-                                input=key.encode() + b"\n", capture_output=True, timeout=30)
+                                input=key.encode() + b"\n", capture_output=True, timeout=30,
+                                env=environment)
         self.assertEqual(result.returncode, 0, result.stderr)
         pid = peer_pid(path)
         self.addCleanup(lambda: pid_alive(pid) and os.kill(pid, 9))
         return path, pid
 
-    def test_watchdog_keep_alive_and_key_off_the_command_line(self):
+    def test_only_authorised_clients_keep_the_server_alive(self):
         key = "{%s}" % secrets.token_hex(16)
-        kept_dir = private_dir("okt-kept-")
-        lone_dir = private_dir("okt-lone-", 0o711)
-        kept, kept_pid = self.start(kept_dir, key)
-        lone, lone_pid = self.start(lone_dir, key)
+        kept, kept_pid = self.start(private_dir("okt-kept-"), key)
+        lone, lone_pid = self.start(private_dir("okt-lone-", 0o711), key)
 
         with open("/proc/%d/cmdline" % kept_pid, "rb") as f:
             self.assertNotIn(key.encode(), f.read())
         self.assertEqual(os.getsid(kept_pid), kept_pid)  # detached into a session of its own
         self.assertEqual(os.readlink("/proc/%d/fd/2" % kept_pid), "/dev/null")
 
-        # 36 seconds: keep-alive connections every 5 s keep one server; the
-        # other only sees connections of another user, which do not count.
+        client, line = client_process(kept, key, keep_connection=False)
+        self.addCleanup(end_child, client)
+        self.assertEqual(line, b"authorized")
+
+        # 36 seconds: a client process that has authorised keeps one server,
+        # also without a connection; the other sees only connections that
+        # never authorise (as root, and of another user), which do not count.
         started = time.time()
-        while time.time() - started < 36:
-            Connection(kept).close()
+        def knock(path):
             try:
-                as_user(NOBODY, lambda: (Connection(lone, 2).close(), b"")[1])
-            except Exception:
-                pass
+                Connection(path, 2).close()
+            except OSError:
+                pass  # the server has ended
+            return b""
+
+        while time.time() - started < 36:
+            knock(kept)
+            knock(lone)
+            as_user(NOBODY, lambda: knock(lone))
             time.sleep(5)
         self.assertFalse(pid_alive(lone_pid), "the watchdog did not end the server")
         self.assertTrue(pid_alive(kept_pid))
@@ -738,20 +998,89 @@ class ProductionServer(unittest.TestCase):
         connection = Connection(kept)
         self.assertTrue(connection.authorize(key))
         self.assertTrue(connection.call(b"Shutdown").bool())
-        deadline = time.time() + 10
-        while time.time() < deadline and pid_alive(kept_pid):
-            time.sleep(0.05)
-        self.assertFalse(pid_alive(kept_pid))
+        self.assertTrue(wait_until(lambda: not pid_alive(kept_pid), 10))
+
+    def test_the_server_ends_with_its_client(self):
+        for how in ("exits", "is killed"):
+            with self.subTest(how):
+                key = secrets.token_hex(16)
+                path, server = self.start(private_dir("okt-client-"), key)
+                client, line = client_process(path, key, hold=how == "is killed")
+                self.assertEqual(line, b"authorized")
+                if how == "is killed":
+                    self.assertTrue(pid_alive(server))
+                end_child(client)
+                self.assertTrue(wait_until(lambda: not pid_alive(server), 10),
+                                "the server outlived its client")
+
+    def test_programs_end_with_their_client(self):
+        """The server runs as root for user 65534, who started it through
+        pkexec and is killed while the server waits for a program."""
+        key = secrets.token_hex(16)
+        directory = private_dir("okt-invoker-")
+        os.chown(directory, NOBODY, NOBODY)
+        path, server = self.start(directory, key, invoker=NOBODY)
+        marker = "3%05d" % secrets.randbelow(100000)
+        client, line = client_process(path, key, uid=NOBODY, program=program_with_a_child(marker))
+        self.assertEqual(line, b"started")
+        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
+        for pid in marked_processes(marker):
+            self.assertEqual(os.stat("/proc/%d" % pid).st_uid, 0)  # root's programs
+        end_child(client)
+        self.assertTrue(wait_until(lambda: not marked_processes(marker), 10),
+                        "left running as root: %s" % marked_processes(marker))
+        self.assertTrue(wait_until(lambda: not pid_alive(server), 10), "the server outlived its client")
+
+
+class Limits(unittest.TestCase):
+    """What a process of the admitted user can do without the key."""
+
+    def test_a_connection_must_authorise_within_seconds(self):
+        directory, key, path, process = debug_server_for(self, "okt-deadline-")
+        idle = Connection(path, 30)
+        started = time.time()
+        self.assertIsNone(idle.recv_raw())
+        self.assertLess(time.time() - started, 10)
+        self.assertGreater(time.time() - started, 2)
+
+    def test_a_flood_of_connections_ends_in_refusals(self):
+        directory, key, path, process = debug_server_for(self, "okt-flood-")
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+
+        flood = []
+        for _ in range(1100):
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(5)
+            try:
+                sock.connect(path)
+            except OSError:
+                sock.close()
+                continue
+            flood.append(sock)
+        self.addCleanup(lambda: [sock.close() for sock in flood])
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "the server ended")
+        still_open = [sock for sock in flood if not closed_by_server_now(sock)]
+        self.assertLessEqual(len(still_open), 32)
+
+        # The ones waiting to authorise are closed at their deadline; then
+        # the client with the key gets in.
+        self.assertTrue(wait_until(lambda: all(closed_by_server_now(sock) for sock in still_open), 15))
+        connection = Connection(path)
+        self.assertTrue(connection.authorize(key))
+        self.assertEqual(connection.call(b"Unknown").string(), "DefaultReply")
+        connection.close()
+        self.assertIsNone(process.poll(), "the server ended")
 
 
 if __name__ == "__main__":
     SERVER = sys.argv[1]
-    production = len(sys.argv) > 2 and sys.argv[2] == "production"
+    part = sys.argv[2] if len(sys.argv) > 2 else ""
+    cases = {"production": (ProductionServer,), "limits": (Limits,)}.get(
+        part, (DebugServer, MalformedValues, BoundedShutdown, PeerCheck, Arguments, Umask))
     loader = unittest.TestLoader()
-    if production:
-        suite = loader.loadTestsFromTestCase(ProductionServer)
-    else:
-        suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                    for case in (DebugServer, BoundedShutdown, PeerCheck, Arguments)])
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in cases])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
