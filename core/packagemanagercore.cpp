@@ -8,6 +8,7 @@
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/temppaths.h>
 #include <foundation/logmanager.h>
 #include <foundation/sysinfo.h>
 #include <foundation/verbosewriter.h>
@@ -159,6 +160,8 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     }
 
     deleteFilesScheduledForDeletion();
+    // What killed runs left in the temporary folder.
+    removeAbandonedRunDirectories();
 
     if (!isInstaller()) {
         // What an interrupted run left is completed or undone before the

@@ -115,14 +115,20 @@ bool PackageManagerCorePrivate::runOfflineGeneration()
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     const QString output = m_core->offlineBinaryName();
-    const QString baseExecutable = output + QLatin1String(".new");
-    const QString temporaryDirectory = createTemporaryDirectory(QStringLiteral("okt-offline-")).path();
-    const QString configFile = temporaryDirectory + QLatin1String("/config.xml");
+    // Everything this run makes on its way lies in a folder of its own, which
+    // a later run removes should this one be killed; only the finished
+    // installer comes beside the output.
+    const RunDirectory work(QStringLiteral("okt-offline-"));
+    const QString temporaryDirectory = work.path();
+    const QString baseExecutable = work.filePath(QStringLiteral("base"));
+    const QString configFile = work.filePath(QStringLiteral("config.xml"));
     bool gainedAdminRights = false;
 
     try {
         setStatus(PackageManagerCore::Running);
         emit offlineGenerationStarted();
+        if (!work.isValid())
+            throw Error(work.errorString());
         m_needToWriteMaintenanceTool = false;
         coordinator->addReservePercentagePoints(1);
 
@@ -159,7 +165,7 @@ bool PackageManagerCorePrivate::runOfflineGeneration()
                            .arg(baseExecutable, offlineBase);
             }
         } else {
-            writeOfflineBaseExecutable();
+            writeOfflineBaseExecutable(baseExecutable);
         }
 
         coordinator->emitLabelAndDetailTextChanged(tr("Preparing installer configuration..."));
@@ -198,18 +204,6 @@ bool PackageManagerCorePrivate::runOfflineGeneration()
         }
     }
 
-    QFile base(baseExecutable);
-    if (base.exists() && !base.remove()) {
-        qCWarning(lcInstallerInstallLog).noquote()
-            << QStringLiteral("Cannot remove temporary file \"%1\": %2").arg(baseExecutable, base.errorString());
-    }
-    try {
-        removeTree(temporaryDirectory, false);
-    } catch (const Error &) {
-        qCWarning(lcInstallerInstallLog).noquote()
-            << QStringLiteral("Cannot remove temporary directory \"%1\".").arg(temporaryDirectory);
-    }
-
     if (gainedAdminRights)
         m_core->dropAdminRights();
     const bool success = m_status == PackageManagerCore::Success;
@@ -219,22 +213,14 @@ bool PackageManagerCorePrivate::runOfflineGeneration()
     return success;
 }
 
-void PackageManagerCorePrivate::writeOfflineBaseExecutable()
+void PackageManagerCorePrivate::writeOfflineBaseExecutable(const QString &target)
 {
     QFile source(installerBinaryPath());
     openDeviceForReading(&source);
     const qint64 size = executablePartSize(&source);
 
-    const QString target = m_core->offlineBinaryName() + QLatin1String(".new");
     qCDebug(lcInstallerInstallLog).noquote() << "Writing offline base binary:" << target;
     ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(tr("Writing offline base binary."));
-
-    QTemporaryFile temporary;
-    openDeviceForWriting(&temporary);
-    if (!source.seek(0))
-        throw Error(tr("Failed to seek in file %1: %2").arg(source.fileName(), source.errorString()));
-    copyDeviceData(&temporary, &source, size);
-    temporary.close();
 
     QFile existing(target);
     if (existing.exists() && !existing.remove())
@@ -242,13 +228,14 @@ void PackageManagerCorePrivate::writeOfflineBaseExecutable()
     const QString directory = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(directory))
         throw Error(tr("Cannot create directory \"%1\".").arg(directory));
-    if (!temporary.copy(target))
-        throw Error(tr("Cannot write offline binary to \"%1\": %2").arg(target, temporary.errorString()));
-    if (!temporary.remove()) {
-        qCWarning(lcInstallerInstallLog).noquote()
-            << QStringLiteral("Cannot remove temporary file \"%1\": %2").arg(temporary.fileName(),
-                                                                            temporary.errorString());
-    }
+    if (!source.seek(0))
+        throw Error(tr("Failed to seek in file %1: %2").arg(source.fileName(), source.errorString()));
+    QFile written(target);
+    openDeviceForWriting(&written);
+    copyDeviceData(&written, &source, size);
+    written.close();
+    if (written.error() != QFileDevice::NoError)
+        throw Error(tr("Cannot write offline binary to \"%1\": %2").arg(target, written.errorString()));
 }
 
 void PackageManagerCore::setOfflineGenerator()

@@ -393,7 +393,7 @@ public:
     // and only when the file was made after this core; logs what happened.
     bool removeFileNamedByValue(const QString &path, QString *error) const;
     bool runOfflineGeneration();
-    void writeOfflineBaseExecutable();
+    void writeOfflineBaseExecutable(const QString &target);
     qint64 m_hybridGeneration = 0;
     QString m_installerBinaryPath;
     // The default output name, fixed on first use.

@@ -3,6 +3,8 @@
 
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
+#include <foundation/lockfile.h>
+#include <foundation/loggingcategories.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -13,6 +15,8 @@
 #include <QtCore/QTemporaryFile>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +148,122 @@ void removeDirectoryThreaded(const QString &path, bool ignoreErrors)
     thread.wait();
     if (!thread.error().isEmpty())
         throw Error(thread.error());
+}
+
+// -- folders of one run
+
+namespace {
+
+constexpr char RunLockName[] = ".okt-run.lock";
+
+} // namespace
+
+class RunDirectory::Private
+{
+public:
+    QString path;
+    QString error;
+    std::unique_ptr<NyUpdater::LockFile> lock;
+};
+
+RunDirectory::RunDirectory(const QString &templ)
+    : d(new Private)
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + templ + QLatin1String("XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        d->error = tr("Cannot create a temporary directory in \"%1\": %2")
+                       .arg(QDir::toNativeSeparators(QDir::tempPath()), errnoToString(errno));
+        return;
+    }
+    d->path = QFile::decodeName(pattern);
+    d->lock = std::make_unique<NyUpdater::LockFile>(d->path + QLatin1Char('/') + QLatin1String(RunLockName));
+    if (!d->lock->lock()) {
+        d->error = d->lock->errorString();
+        d->lock.reset();
+        ::rmdir(pattern.constData());
+        d->path.clear();
+    }
+}
+
+RunDirectory::~RunDirectory()
+{
+    if (d->path.isEmpty())
+        return;
+    // The lock goes last, so that no other run takes the folder for one
+    // that was abandoned while it is still being removed.
+    const QFileInfoList entries = QDir(d->path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == QLatin1String(RunLockName))
+            continue;
+        try {
+            if (entry.isDir() && !entry.isSymLink())
+                removeTree(entry.filePath(), false);
+            else if (!QFile::remove(entry.filePath()))
+                throw Error(tr("Cannot remove file \"%1\".").arg(QDir::toNativeSeparators(entry.filePath())));
+        } catch (const Error &error) {
+            qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        }
+    }
+    d->lock->unlock(); // unlinks the lock file
+    d->lock.reset();
+    if (::rmdir(QFile::encodeName(d->path).constData()) != 0) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << tr("Cannot remove temporary directory \"%1\": %2")
+                   .arg(QDir::toNativeSeparators(d->path), errnoToString(errno));
+    }
+}
+
+bool RunDirectory::isValid() const
+{
+    return !d->path.isEmpty();
+}
+
+QString RunDirectory::errorString() const
+{
+    return d->error;
+}
+
+QString RunDirectory::path() const
+{
+    return d->path;
+}
+
+QString RunDirectory::filePath(const QString &name) const
+{
+    return d->path + QLatin1Char('/') + name;
+}
+
+int removeAbandonedRunDirectories()
+{
+    int removed = 0;
+    const QFileInfoList candidates = QDir::temp().entryInfoList(
+        { QStringLiteral("okt-*") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &candidate : candidates) {
+        const QString lockPath = candidate.absoluteFilePath() + QLatin1Char('/') + QLatin1String(RunLockName);
+        struct stat folder;
+        struct stat lock;
+        if (::lstat(QFile::encodeName(candidate.absoluteFilePath()).constData(), &folder) != 0
+            || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()
+            || ::lstat(QFile::encodeName(lockPath).constData(), &lock) != 0 || !S_ISREG(lock.st_mode)
+            || lock.st_size == 0) {
+            // Not a run's folder, another user's, or a run that is just
+            // taking its lock (the process ID is written once it holds it).
+            continue;
+        }
+        NyUpdater::LockFile taken(lockPath);
+        if (!taken.lock())
+            continue; // the run still holds it
+        try {
+            removeTree(candidate.absoluteFilePath(), false);
+            qCDebug(lcInstallerInstallLog).noquote()
+                << "Removed the temporary directory of an ended run:" << candidate.absoluteFilePath();
+            ++removed;
+        } catch (const Error &error) {
+            qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        }
+    }
+    return removed;
 }
 
 } // namespace Ostra

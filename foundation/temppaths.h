@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QDir>
+#include <QtCore/QScopedPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -36,6 +37,35 @@ public:
 private:
     QSet<QString> m_paths;
 };
+
+// A folder of one run in the system temporary directory,
+// "<tempdir>/<template>XXXXXX" (mode 0700), marked by a lock file that the
+// run holds while the object lives. The destructor removes the folder. When
+// the run is killed, the lock goes with the process, and a later run's
+// removeAbandonedRunDirectories() takes the folder away.
+class RunDirectory
+{
+    Q_DISABLE_COPY(RunDirectory)
+
+public:
+    explicit RunDirectory(const QString &templ);
+    ~RunDirectory();
+
+    // False when the folder or its lock could not be made; errorString() says why.
+    bool isValid() const;
+    QString errorString() const;
+    QString path() const;
+    QString filePath(const QString &name) const;
+
+private:
+    class Private;
+    QScopedPointer<Private> d;
+};
+
+// Removes the folders of this user's runs in the system temporary directory
+// whose run ended without removing them: their lock file names a process and
+// nobody holds the lock. Returns how many were removed; failures are logged.
+int removeAbandonedRunDirectories();
 
 // Removes the tree at path on a thread of its own while the calling thread
 // runs a local event loop. Throws Ostra::Error with the removal's message.

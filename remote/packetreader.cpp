@@ -4,7 +4,11 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 #include <QtCore/QIODevice>
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QTime>
 #include <QtCore/QUrl>
 #include <QtCore/QVariantHash>
@@ -203,8 +207,24 @@ QVariant PacketReader::readVariant(int depth)
         return read(QDate());
     case QMetaType::QTime:
         return read(QTime());
+    case QMetaType::QDateTime:
+        return read(QDateTime());
     case QMetaType::QUrl:
         return read(QUrl());
+    // QSettings reads these from "@Rect(...)", "@Size(...)" and "@Point(...)"
+    // in INI files, so they come back in the old values of undo.
+    case QMetaType::QRect:
+        return read(QRect());
+    case QMetaType::QRectF:
+        return read(QRectF());
+    case QMetaType::QSize:
+        return read(QSize());
+    case QMetaType::QSizeF:
+        return read(QSizeF());
+    case QMetaType::QPoint:
+        return read(QPoint());
+    case QMetaType::QPointF:
+        return read(QPointF());
     case QMetaType::QVariantList:
         return QVariant(readVariantList(depth));
     case QMetaType::QVariantMap:

@@ -31,7 +31,8 @@ private:
 // is checked against what is left of the data before anything is made of
 // it. A QVariant is decoded here, never by QVariant itself, and only when it
 // holds a type that commands carry (numbers, texts, byte arrays, lists and
-// maps of them, dates, URLs, repositories), nested at most MaxVariantDepth
+// maps of them, dates and times, URLs, the geometry types of INI files,
+// repositories), nested at most MaxVariantDepth
 // deep. Anything else throws PacketError.
 class PacketReader
 {

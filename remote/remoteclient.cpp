@@ -5,6 +5,7 @@
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/temppaths.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -27,19 +28,6 @@ constexpr int ServerStartPollInterval = 100;
 constexpr int ServerStartTimeout = 30000;
 
 std::atomic<RemoteClient *> s_instance { nullptr };
-
-// A directory of mode 0700 below the temporary directory, for a socket that
-// no other user may reach.
-QString makePrivateDirectory()
-{
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1String("/okt-XXXXXX"));
-    if (!::mkdtemp(pattern.data())) {
-        qCWarning(lcServer).noquote() << "Cannot create a directory for the server socket in"
-                                      << QDir::tempPath() << ":" << qt_error_string(errno);
-        return QString();
-    }
-    return QFile::decodeName(pattern);
-}
 
 // Starts the server as this user, with the key on its standard input; the
 // server forks and its first process ends at once.
@@ -96,12 +84,9 @@ RemoteClientPrivate::~RemoteClientPrivate()
     m_thread.quit();
     m_thread.wait();
     shutdownServer();
-    if (!m_socketDirectory.isEmpty()) {
-        // The server may be removing its socket file at the same moment.
-        QFile::remove(m_socketName);
-        if (!QDir().rmdir(m_socketDirectory))
-            QDir(m_socketDirectory).removeRecursively();
-    }
+    // The server may be removing its socket file at the same moment; the
+    // folder goes with what is left in it.
+    m_socketDirectory.reset();
 }
 
 void RemoteClientPrivate::init(const QString &socketName, const QString &key, Protocol::Mode mode,
@@ -114,9 +99,15 @@ void RemoteClientPrivate::init(const QString &socketName, const QString &key, Pr
         return;
 
     if (!socketName.contains(QLatin1Char('/'))) {
-        m_socketDirectory = makePrivateDirectory();
-        if (!m_socketDirectory.isEmpty())
-            m_socketName = m_socketDirectory + QLatin1Char('/') + socketName;
+        // Mode 0700, for a socket that no other user may reach.
+        auto directory = std::make_unique<RunDirectory>(QStringLiteral("okt-"));
+        if (directory->isValid()) {
+            m_socketName = directory->filePath(socketName);
+            m_socketDirectory = std::move(directory);
+        } else {
+            qCWarning(lcServer).noquote() << "Cannot create a directory for the server socket:"
+                                          << directory->errorString();
+        }
     }
     m_startAs = startAs;
     m_serverCommand = QCoreApplication::applicationFilePath();

@@ -3,11 +3,14 @@
 #include <remote/remoteclient.h>
 #include <remote/remoteobject.h>
 
+#include <foundation/temppaths.h>
+
 #include <QtCore/QMutex>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QLocalSocket;
@@ -67,8 +70,9 @@ public:
     std::atomic<bool> m_authorizationFallbackDisabled { false };
     // Why the last start of the server failed, for the user.
     QString m_errorString;
-    // The private directory of a Production socket; removed with the client.
-    QString m_socketDirectory;
+    // The private directory of a Production socket; removed with the client,
+    // or by a later run when this one was killed.
+    std::unique_ptr<RunDirectory> m_socketDirectory;
 
 private:
     bool startServerProcess();

@@ -7,6 +7,7 @@
 #include <foundation/errors.h>
 #include <foundation/temppaths.h>
 #include <foundation/secretmask.h>
+#include <foundation/unnamedsavefile.h>
 #include <foundation/utils.h>
 #include <operations/binarypatch.h>
 
@@ -45,19 +46,14 @@ int writeInstallerBinary(InstallerInput input, const InstallerCreationOptions &o
         }
     }
 
-    // The base executable is copied and stamped beside the output first.
-    QString stampedCopy;
-    {
-        QTemporaryFile reserved(input.outputFile);
-        if (!reserved.open()) {
-            throw Ostra::Error(tr("Cannot copy %1 to %2: %3")
-                                   .arg(input.installerExePath, input.outputFile,
-                                        reserved.errorString()));
-        }
-        stampedCopy = reserved.fileName();
-        reserved.close();
-        reserved.remove();
+    // The base executable is copied and stamped in a folder of this run
+    // first, which a later run removes should this one be killed.
+    const Ostra::RunDirectory work(QStringLiteral("okt-installer-"));
+    if (!work.isValid()) {
+        throw Ostra::Error(tr("Cannot copy %1 to %2: %3")
+                               .arg(input.installerExePath, input.outputFile, work.errorString()));
     }
+    const QString stampedCopy = work.filePath(QStringLiteral("base"));
     {
         QFile base(input.installerExePath);
         if (!base.copy(stampedCopy)) {
@@ -73,18 +69,20 @@ int writeInstallerBinary(InstallerInput input, const InstallerCreationOptions &o
     if (!ownCreationTime.isEmpty())
         Ostra::patchBinaryFile(stampedCopy, ownCreationTime, now);
 
-    // The installer is written under a temporary name in the output's
-    // folder and renamed over the output only when it is complete, so an
-    // existing output is never lost to a failed run.
-    QSaveFile output(input.outputFile);
+    // The installer is written unnamed in the output's folder and takes the
+    // output's name only when it is complete, so an existing output is never
+    // lost to a failed run, and a killed run leaves no half-written file.
+    Ostra::UnnamedSaveFile output(input.outputFile);
     QFile base(stampedCopy);
     try {
-        Ostra::openDeviceForWriting(&output);
+        if (!output.open()) {
+            throw Ostra::Error(tr("Cannot write installer to %1: %2").arg(input.outputFile, output.errorString()));
+        }
         Ostra::openDeviceForReading(&base);
-        Ostra::copyDeviceData(&output, &base, base.size());
+        Ostra::copyDeviceData(output.device(), &base, base.size());
 
         if (options.createMaintenanceTool) {
-            writeEmptyBinaryLayout(&output);
+            writeEmptyBinaryLayout(output.device());
         } else {
             for (const PackageInfo &package : std::as_const(input.packages)) {
                 Ostra::ResourceBundle collection;
@@ -99,7 +97,7 @@ int writeInstallerBinary(InstallerInput input, const InstallerCreationOptions &o
                 }
                 input.manager.insertCollection(collection);
             }
-            Ostra::BinaryContent::writeContent(&output, {}, input.manager,
+            Ostra::BinaryContent::writeContent(output.device(), {}, input.manager,
                                                Ostra::BinaryContent::InstallerMarker,
                                                Ostra::BinaryContent::InstallerCookie);
         }

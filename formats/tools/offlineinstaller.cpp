@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 
 #include <iostream>
+#include <memory>
 
 namespace OstraTools {
 
@@ -34,16 +35,6 @@ void raiseOpenFileLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-QString makeWorkDirectory(const QString &templ)
-{
-    const QDir dir = Ostra::createTemporaryDirectory(templ);
-    if (!dir.exists()) {
-        throw Ostra::Error(QStringLiteral("Cannot create temporary directory \"%1\".")
-                               .arg(dir.absolutePath()));
-    }
-    return dir.absolutePath();
 }
 
 void writeInternalConfig(const QString &path, bool offlineOnly, bool hybrid)
@@ -118,12 +109,21 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
     qDebug() << "Parsed arguments, ok.";
 
     int result = 1;
+    // The meta data, the repository and the compiled resources are made in
+    // one folder of this run, which a later run removes should this one be
+    // killed.
+    std::unique_ptr<Ostra::RunDirectory> work;
     QString metaDirectory;
     QString repositoryDirectory;
     InstallerInput input;
     try {
-        metaDirectory = makeWorkDirectory(QStringLiteral("okt-offline-meta-"));
-        repositoryDirectory = makeWorkDirectory(QStringLiteral("okt-offline-repository-"));
+        work = std::make_unique<Ostra::RunDirectory>(QStringLiteral("okt-offline-work-"));
+        if (!work->isValid())
+            throw Ostra::Error(work->errorString());
+        metaDirectory = work->filePath(QStringLiteral("meta"));
+        repositoryDirectory = work->filePath(QStringLiteral("repository"));
+        Ostra::mkpath(metaDirectory);
+        Ostra::mkpath(repositoryDirectory);
 
         const QString configDirectory = QFileInfo(options.configFile).absolutePath();
         const Ostra::Settings settings = Ostra::Settings::loadFromFile(
@@ -163,7 +163,7 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
             Ostra::ResourceBundle meta;
             meta.setName(Ostra::metaResourcesCollectionName());
             meta.appendResource(createUpdateResource(metaDirectory,
-                                                     Ostra::makeTemporaryFileName()));
+                                                     work->filePath(QStringLiteral("update.rcc"))));
             meta.appendResources(compileResourceFiles(options.resources));
             input.manager.insertCollection(meta);
 
@@ -191,10 +191,7 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
     input.manager.clear();
     for (const QSharedPointer<Ostra::Resource> &resource : compiled)
         QFile::remove(QString::fromUtf8(resource->name()));
-    if (!metaDirectory.isEmpty())
-        Ostra::removeTree(metaDirectory, true);
-    if (!repositoryDirectory.isEmpty())
-        Ostra::removeTree(repositoryDirectory, true);
+    work.reset();
     return result;
 }
 

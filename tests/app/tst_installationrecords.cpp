@@ -2,6 +2,9 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -155,6 +158,68 @@ private slots:
         QVERIFY2(!installation.error.contains("Components installed successfully"), qPrintable(installation.error));
         QVERIFY(!QFileInfo::exists(installation.target + "/after"));
         QVERIFY(!QFileInfo::exists(installation.tool));
+    }
+
+    // Offline generations killed at any point leave nothing that stays: the
+    // next run removes their folders from the temporary folder, and beside
+    // the output only complete installers ever appear.
+    void killedOfflineGenerationsLeaveNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("config.xml"),
+                          "<?xml version=\"1.0\"?>\n<Installer><Name>Records</Name><Version>1.0</Version>"
+                          "<TargetDir>@HomeDir@/Records</TargetDir></Installer>\n"));
+        const QString installer = dir.filePath("online");
+        QString error = pack({ "installer", "--config", dir.filePath("config.xml"), "--template",
+                               OKT_BASE_EXECUTABLE, "--online-only", installer });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = pack({ "repository", "-p", m_packages.path(), dir.filePath("repository") });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString temp = dir.filePath("temp");
+        QVERIFY(QDir().mkpath(temp));
+        // Each run writes into a folder of its own.
+        const auto arguments = [&dir](int run) {
+            return QStringList { "create-offline", "org.rec.extra", "--root", dir.filePath("output-%1").arg(run),
+                                 "--st", QUrl::fromLocalFile(dir.filePath("repository")).toString(),
+                                 "--confirm-command", "--cache-path", dir.filePath("cache") };
+        };
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        environment.insert("XDG_RUNTIME_DIR", temp);
+
+        for (const int milliseconds : { 100, 250, 400, 550, 700, 850, 1000 }) {
+            QProcess run;
+            run.setProcessEnvironment(environment);
+            run.setWorkingDirectory(dir.path());
+            run.setProcessChannelMode(QProcess::MergedChannels);
+            run.start(installer, arguments(milliseconds));
+            QVERIFY(run.waitForStarted(10000));
+            if (!run.waitForFinished(milliseconds)) {
+                run.kill();
+                QVERIFY(run.waitForFinished(10000));
+            }
+        }
+
+        const ProcessResult completed = runProcess(installer, arguments(0), temp);
+        QVERIFY2(completed.exitCode == 0, qPrintable(completed.out + completed.err));
+        const QStringList left = QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.filter(QRegularExpression("^okt-")).isEmpty(), qPrintable(left.join(", ")));
+        QDirIterator it(temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            QVERIFY2(it.fileInfo().size() < 1024 * 1024, qPrintable(it.filePath()));
+        }
+        QVERIFY(QFileInfo::exists(dir.filePath("output-0")));
+        const QStringList outputs = QDir(dir.path()).entryList({ "output-*" }, QDir::Dirs);
+        for (const QString &output : outputs) {
+            const QStringList written = QDir(dir.filePath(output)).entryList(QDir::AllEntries | QDir::Hidden
+                                                                            | QDir::NoDotAndDotDot);
+            for (const QString &name : written) {
+                QVERIFY2(name == "InstallationLog.txt"
+                             || QRegularExpression("^online_offline-[0-9-]+T[0-9:]+$").match(name).hasMatch(),
+                         qPrintable(output + ": " + written.join(", ")));
+            }
+        }
     }
 
     // A dotted tool name: the data file is named after the whole name, the

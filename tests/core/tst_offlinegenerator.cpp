@@ -144,8 +144,8 @@ void tst_OfflineGenerator::baseExecutable()
     QTemporaryDir target;
     const auto core = makeCore(target.path() + "/sub");
     core->setOfflineBinaryName("out");
-    PackageManagerCorePrivate::get(core.get())->writeOfflineBaseExecutable();
-    QFile written(target.path() + "/sub/out.new");
+    PackageManagerCorePrivate::get(core.get())->writeOfflineBaseExecutable(target.path() + "/sub/base");
+    QFile written(target.path() + "/sub/base");
     QVERIFY(written.open(QIODevice::ReadOnly));
     QFile installer(m_installer.path);
     QVERIFY(installer.open(QIODevice::ReadOnly));

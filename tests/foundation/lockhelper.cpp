@@ -7,10 +7,22 @@
 //                                      N times: lock (retrying), create MARKER
 //                                      exclusively, remove it, unlock; exit 1
 //                                      when MARKER already existed
+//   okt_lock_helper rundirectory TEMPLATE
+//                                      make a run folder in the temporary
+//                                      directory with a file in it, report
+//                                      "made PATH", then obey stdin: "die"
+//                                      ends the process as a kill does (no
+//                                      clean-up); end of input exits normally
+//   okt_lock_helper unnamed PATH       write PATH with an unnamed save file,
+//                                      report "writing", then obey stdin:
+//                                      "die" as above, "commit" commits and
+//                                      reports "committed 1" or "committed 0"
 // Reports go to standard output, one line each.
 
 #include <foundation/instanceguard.h>
 #include <foundation/lockfile.h>
+#include <foundation/temppaths.h>
+#include <foundation/unnamedsavefile.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -80,6 +92,42 @@ int main(int argc, char *argv[])
             }
         }
         report(QStringLiteral("done"));
+        return 0;
+    }
+    if (args.size() >= 3 && args.at(1) == QLatin1String("rundirectory")) {
+        const Ostra::RunDirectory directory(args.at(2));
+        if (!directory.isValid()) {
+            report(QStringLiteral("failed %1").arg(directory.errorString()));
+            return 1;
+        }
+        QFile file(directory.filePath(QStringLiteral("work")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'w')) != 4096) {
+            report(QStringLiteral("failed %1").arg(file.errorString()));
+            return 1;
+        }
+        file.close();
+        report(QStringLiteral("made %1").arg(directory.path()));
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "die")
+                ::_exit(9);
+        }
+        return 0;
+    }
+    if (args.size() >= 3 && args.at(1) == QLatin1String("unnamed")) {
+        Ostra::UnnamedSaveFile file(args.at(2));
+        if (!file.open() || file.device()->write(QByteArray(1 << 20, 'u')) != (1 << 20)) {
+            report(QStringLiteral("failed %1").arg(file.errorString()));
+            return 1;
+        }
+        report(QStringLiteral("writing"));
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "die")
+                ::_exit(9);
+            if (line == "commit")
+                report(QStringLiteral("committed %1").arg(file.commit() ? 1 : 0));
+        }
         return 0;
     }
     report(QStringLiteral("usage"));

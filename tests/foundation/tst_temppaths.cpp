@@ -2,6 +2,7 @@
 #include <foundation/temppaths.h>
 #include <foundation/temppaths_p.h>
 
+#include "lockhelperprocess.h"
 #include "rerun.h"
 #include "testfiles.h"
 
@@ -28,6 +29,28 @@ QStringList entries(const QString &path)
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                 QDir::Name);
 }
+
+// The system temporary directory is the given folder while this lives.
+class TemporaryFolderOverride
+{
+public:
+    explicit TemporaryFolderOverride(const QString &path)
+        : m_wasSet(qEnvironmentVariableIsSet("TMPDIR")), m_old(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TemporaryFolderOverride()
+    {
+        if (m_wasSet)
+            qputenv("TMPDIR", m_old);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    bool m_wasSet;
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -174,6 +197,84 @@ private slots:
         deleter.releaseAndDelete(file);
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                   | QFileDevice::ExeOwner));
+    }
+
+    // A run folder is private, holds its lock while it lives and goes with
+    // everything in it.
+    void runDirectoryLifecycle()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TemporaryFolderOverride useTemp(temp.path());
+        QString path;
+        {
+            const RunDirectory directory(u"okt-test-"_s);
+            QVERIFY2(directory.isValid(), qPrintable(directory.errorString()));
+            path = directory.path();
+            QVERIFY(path.startsWith(QDir::tempPath() + u"/okt-test-"_s));
+            struct stat info;
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 0777), 0700);
+            QCOMPARE(entries(path), QStringList { u".okt-run.lock"_s });
+            QVERIFY(writeFile(directory.filePath(u"a"_s), "a"));
+            QVERIFY(QDir().mkpath(directory.filePath(u"sub/deeper"_s)));
+            QVERIFY(writeFile(directory.filePath(u"sub/deeper/b"_s), "b"));
+            // The folder of a live run is not taken.
+            QCOMPARE(removeAbandonedRunDirectories(), 0);
+            QVERIFY(QFileInfo::exists(directory.filePath(u"a"_s)));
+        }
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // The folder of a run that was killed goes with the next sweep; the
+    // folders of live runs, of runs just taking their lock, of other users
+    // and everything that is not a run's folder stay.
+    void abandonedRunDirectories()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TemporaryFolderOverride useTemp(temp.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, temp.path());
+
+        Helper killed(environment);
+        QVERIFY(killed.start({ u"rundirectory"_s, u"okt-killed-"_s }));
+        const QString killedLine = killed.readLine();
+        QVERIFY2(killedLine.startsWith(u"made "_s), qPrintable(killedLine));
+        const QString killedPath = killedLine.mid(5);
+        killed.send("die");
+        QVERIFY(!killed.finish());
+        QVERIFY(QFileInfo::exists(killedPath + u"/work"_s));
+
+        Helper live(environment);
+        QVERIFY(live.start({ u"rundirectory"_s, u"okt-live-"_s }));
+        const QString liveLine = live.readLine();
+        QVERIFY2(liveLine.startsWith(u"made "_s), qPrintable(liveLine));
+        const QString livePath = liveLine.mid(5);
+
+        QVERIFY(QDir().mkpath(temp.filePath(u"okt-plain/x"_s)));
+        QVERIFY(QDir().mkpath(temp.filePath(u"okt-starting"_s)));
+        QVERIFY(writeFile(temp.filePath(u"okt-starting/.okt-run.lock"_s), QByteArray()));
+        QVERIFY(QDir().mkpath(temp.filePath(u"other-killed"_s)));
+        QVERIFY(writeFile(temp.filePath(u"other-killed/.okt-run.lock"_s), "1"));
+        QStringList kept = { QFileInfo(livePath).fileName(), u"okt-plain"_s, u"okt-starting"_s,
+                             u"other-killed"_s };
+        if (::geteuid() == 0) {
+            QVERIFY(QDir().mkpath(temp.filePath(u"okt-foreign"_s)));
+            QVERIFY(writeFile(temp.filePath(u"okt-foreign/.okt-run.lock"_s), "1"));
+            for (const char *name : { "okt-foreign", "okt-foreign/.okt-run.lock" })
+                QVERIFY(::chown(QFile::encodeName(temp.filePath(QString::fromLatin1(name))).constData(), 65534, 65534) == 0);
+            kept << u"okt-foreign"_s;
+        }
+
+        QCOMPARE(removeAbandonedRunDirectories(), 1);
+        QVERIFY(!QFileInfo::exists(killedPath));
+        kept.sort();
+        QCOMPARE(entries(temp.path()), kept);
+        QVERIFY(QFileInfo::exists(livePath + u"/work"_s));
+
+        QVERIFY(live.finish());
+        QVERIFY(!QFileInfo::exists(livePath));
     }
 
     void removeDirectoryThreadedKeepsEventsFlowing()
