@@ -287,7 +287,12 @@ void removeFiles(const QString &path, bool ignoreErrors)
         errno = 0;
         if (::unlink(native.constData()) == 0)
             continue;
-        const QString firstError = errnoToString(errno);
+        const int firstErrno = errno;
+        const QString firstError = errnoToString(firstErrno);
+        // While the elevated server serves this process's files, its file
+        // engine removes what this user may not.
+        if ((firstErrno == EACCES || firstErrno == EPERM) && QFile::remove(filePath))
+            continue;
 
         // A regular file without the owner's write bit gets it and one more try;
         // a link is never chmod-ed (that would change what it points to).
@@ -341,6 +346,10 @@ void removeTree(const QString &path, bool ignoreErrors)
             break;
         if (::rmdir(QFile::encodeName(directory).constData()) == 0)
             continue;
+        const int error = errno;
+        if ((error == EACCES || error == EPERM) && QDir().rmdir(directory))
+            continue;
+        errno = error;
         reportRemovalFailure(tr("Cannot remove directory \"%1\": %2")
                                  .arg(directory, errnoToString(errno)),
                              ignoreErrors);

@@ -4,11 +4,20 @@
 #include <remote/remoteclient.h>
 #include <remote/remotefileengine.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
 namespace Ostra {
 
 bool VerboseWriterAdminOutput::write(const QString &fileName, QIODevice::OpenMode openMode,
                                      const QByteArray &data)
 {
+    // A folder that is not there (a failed or refused installation left
+    // none) takes no log: asking for rights again would only show the user
+    // a second authentication for nothing.
+    if (!RemoteClient::instance().isActive() && !QFileInfo(fileName).absoluteDir().exists())
+        return false;
+
     bool gainedAdminRights = false;
     if (!RemoteClient::instance().isActive()) {
         m_core->gainAdminRights();

@@ -3,6 +3,7 @@
 #include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/xmldepth.h>
+#include <remote/remoteclient.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -402,6 +403,12 @@ bool LocalPackageHub::saveAs(const QString &fileName)
     // Written beside the old file and renamed over it, so a failed write
     // never leaves a truncated list of installed packages.
     QSaveFile file(fileName);
+    // While the elevated server serves this process's files, the temporary
+    // file beside the list cannot be made in a folder only root may write
+    // (Qt makes it with its own engine): the list is then written in place,
+    // through the server's file engine. Otherwise a failed temporary file
+    // fails the save and the old list stays.
+    file.setDirectWriteFallback(Ostra::RemoteClient::instance().isActive());
     const auto fail = [&](const QString &reason) {
         d->saveError = Private::tr("Cannot write %1: %2").arg(fileName, reason);
         return false;

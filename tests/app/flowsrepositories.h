@@ -82,6 +82,18 @@ inline QString startRepositories(Repositories &repositories, const QString &dir)
     return QString();
 }
 
+// An online installer of the product "Flows" (default folder ~/Flows) at
+// installer, with its config.xml in dir; the error, or empty.
+inline QString packOnlineInstaller(const QString &dir, const QString &installer)
+{
+    if (!writeFile(dir + "/config.xml",
+                   "<?xml version=\"1.0\"?>\n<Installer><Name>Flows</Name><Version>1.0</Version>"
+                   "<Title>Flows</Title><TargetDir>@HomeDir@/Flows</TargetDir></Installer>\n"))
+        return "cannot write config.xml";
+    return pack({ "installer", "--config", dir + "/config.xml", "--template", OKT_BASE_EXECUTABLE,
+                  "--online-only", installer });
+}
+
 // The names of the elements of an XML listing, by the attribute.
 inline QStringList listed(const QString &out, const QString &root, const QString &element,
                           const QString &attribute = "name")

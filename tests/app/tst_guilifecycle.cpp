@@ -148,12 +148,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString error = startRepositories(m_repositories, m_dir.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(writeFile(m_dir.filePath("config.xml"),
-                          "<?xml version=\"1.0\"?>\n<Installer><Name>Flows</Name><Version>1.0</Version>"
-                          "<Title>Flows</Title><TargetDir>@HomeDir@/Flows</TargetDir></Installer>\n"));
         m_installer = m_dir.filePath("online-installer");
-        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
-                                      OKT_BASE_EXECUTABLE, "--online-only", m_installer });
+        const QString packed = packOnlineInstaller(m_dir.path(), m_installer);
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
     }
 
