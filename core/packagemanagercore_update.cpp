@@ -18,6 +18,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/private/qabstractfileengine_p.h>
+
+#include <memory>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,18 +66,20 @@ private:
 // them back.
 const QString SetAsideFolder = QStringLiteral(".okt-update-backup");
 
+// Through the file engine, so that the elevated server moves the file while
+// it serves this process's files.
 bool moveFile(const QString &source, const QString &target)
 {
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(source));
+    if (engine->renameOverwrite(target))
         return true;
     // Another file system: a copy, then the original goes.
-    if (errno == EXDEV && QFile::copy(source, target)) {
+    if (QFile::copy(source, target)) {
         QFile::remove(source);
         return true;
     }
     qCWarning(lcInstallerInstallLog).noquote()
-        << QStringLiteral("Cannot move \"%1\" to \"%2\": %3").arg(source, target,
-                                                                    QString::fromLocal8Bit(strerror(errno)));
+        << QStringLiteral("Cannot move \"%1\" to \"%2\": %3").arg(source, target, engine->errorString());
     return false;
 }
 
@@ -138,10 +143,11 @@ void PackageManagerCorePrivate::setAsideExtractedFiles(const QList<NyUpdater::Up
         throw Error(tr("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(root)));
     {
         QFile identity(root + IdentityFile);
-        if (!identity.open(QIODevice::WriteOnly) || identity.write(dataFileStamp(committedDataFileName())) < 0
-            || !identity.flush() || ::fsync(identity.handle()) != 0) {
+        const QByteArray stamp = dataFileStamp(committedDataFileName());
+        if (!identity.open(QIODevice::WriteOnly) || identity.write(stamp) != stamp.size()) {
             throw Error(tr("Cannot write \"%1\": %2").arg(identity.fileName(), identity.errorString()));
         }
+        identity.close();
     }
     for (const NyUpdater::UpdateOperation *operation : operations) {
         if (operation->name() != QLatin1String("Extract"))
