@@ -9,10 +9,15 @@
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <remote/qsettingswrapper.h>
+#include <remote/remoteclient.h>
 #include <repositories/filedownloaderfactory.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantMap>
 #include <QtCore/QXmlStreamReader>
 #include <QtCore/QXmlStreamWriter>
@@ -157,6 +162,62 @@ QByteArray networkXml(const Settings &settings, bool *credentials)
 }
 } // namespace
 
+namespace {
+
+QString iniWriteError(const QString &iniPath, QSettings::Status status)
+{
+    return PackageManagerCore::tr("Cannot write installer configuration to %1: %2")
+        .arg(iniPath, status == QSettings::AccessError ? PackageManagerCore::tr("Access error")
+                                                       : PackageManagerCore::tr("Format error"));
+}
+
+// A folder where syncing a file costs nothing: a memory file system when
+// there is one.
+QString scratchFolder()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return shm.absoluteFilePath();
+    return QDir::tempPath();
+}
+
+// Sets values in an INI file (keeping the keys it holds already) with one
+// write and one sync. QSettings itself takes a lock file and writes through
+// a save file, syncing both: on a busy disk that took up to a second. Here
+// QSettings composes the file in a scratch folder, and the result is written
+// over the file once, with the given permissions from the start.
+void writeSettingsFileOnce(const QString &iniPath, const QVariantMap &values, QFileDevice::Permissions permissions)
+{
+    QTemporaryDir scratch(scratchFolder() + QLatin1String("/okt-settings-XXXXXX"));
+    if (!scratch.isValid())
+        throw Error(iniWriteError(iniPath, QSettings::AccessError));
+    const QString composed = scratch.filePath(QFileInfo(iniPath).fileName());
+    if (QFileInfo(iniPath).isFile() && !QFile::copy(iniPath, composed))
+        throw Error(iniWriteError(iniPath, QSettings::AccessError));
+    {
+        QSettings settings(composed, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            throw Error(iniWriteError(iniPath, settings.status()));
+    }
+    QFile input(composed);
+    if (!input.open(QIODevice::ReadOnly))
+        throw Error(iniWriteError(iniPath, QSettings::AccessError));
+    const QByteArray content = input.readAll();
+
+    QSaveFile output(iniPath);
+    if (!output.open(QIODevice::WriteOnly) || !output.setPermissions(permissions)
+        || output.write(content) != content.size() || !output.commit()) {
+        throw Error(iniWriteError(iniPath, QSettings::AccessError));
+    }
+    // The permissions once more: an existing file's were taken over.
+    QFile::setPermissions(iniPath, permissions);
+}
+
+} // namespace
+
 void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
 {
     const QString targetDir = m_data.value(QStringLiteral("TargetDir")).toString();
@@ -189,24 +250,27 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
     bool xmlCredentials = false;
     const QByteArray xml = networkXml(settings, &xmlCredentials);
 
-    // A file that is to hold credentials is closed to others before they
-    // are written into it.
-    if (iniCredentials && QFile::exists(iniPath))
-        QFile::setPermissions(iniPath, PrivateFilePermissions);
-    {
-        QSettingsWrapper file(iniPath, QSettings::IniFormat);
-        file.setValue(QStringLiteral("Variables"), variables);
-        file.setValue(QStringLiteral("DefaultRepositories"), defaultRepositories);
-        file.setValue(QStringLiteral("FilesForDelayedDeletion"), m_filesForDelayedDeletion);
-        file.sync();
-        if (file.status() != QSettings::NoError) {
-            throw Error(PackageManagerCore::tr("Cannot write installer configuration to %1: %2")
-                            .arg(iniPath, file.status() == QSettings::AccessError
-                                              ? PackageManagerCore::tr("Access error")
-                                              : PackageManagerCore::tr("Format error")));
+    const QVariantMap values { { QStringLiteral("Variables"), variables },
+                               { QStringLiteral("DefaultRepositories"), defaultRepositories },
+                               { QStringLiteral("FilesForDelayedDeletion"), m_filesForDelayedDeletion } };
+    if (RemoteClient::instance().isActive()) {
+        // With administrator rights the elevated server writes the file.
+        // A file that is to hold credentials is closed to others before
+        // they are written into it.
+        if (iniCredentials && QFile::exists(iniPath))
+            QFile::setPermissions(iniPath, PrivateFilePermissions);
+        {
+            QSettingsWrapper file(iniPath, QSettings::IniFormat);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                file.setValue(it.key(), it.value());
+            file.sync();
+            if (file.status() != QSettings::NoError)
+                throw Error(iniWriteError(iniPath, file.status()));
         }
+        QFile::setPermissions(iniPath, filePermissions(iniCredentials));
+    } else {
+        writeSettingsFileOnce(iniPath, values, filePermissions(iniCredentials));
     }
-    QFile::setPermissions(iniPath, filePermissions(iniCredentials));
 
     QFile network(QDir(targetDir).absoluteFilePath(QStringLiteral("network.xml")));
     if (network.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

@@ -39,8 +39,6 @@ int PackageManagerCore::downloadArchives(double share)
     job.setArchiveList(archivesToDownload);
     job.setTotalDownloadSize(qint64(totalSize));
 
-    // The job registers one archive per fileDownloadReady.
-    int downloaded = 0;
     connect(this, &PackageManagerCore::installationInterrupted, &job, &Job::cancel);
     connect(&job, &DownloadArchivesJob::outputTextChanged, coordinator,
             &ProgressCoordinator::emitLabelAndDetailTextChanged);
@@ -48,7 +46,6 @@ int PackageManagerCore::downloadArchives(double share)
             &ProgressCoordinator::additionalProgressStatusChanged);
     connect(&job, &DownloadArchivesJob::fileDownloadReady, d, &PackageManagerCorePrivate::addPathForDeletion);
     connect(&job, &DownloadArchivesJob::hashDownloadReady, d, &PackageManagerCorePrivate::addPathForDeletion);
-    connect(&job, &DownloadArchivesJob::fileDownloadReady, &job, [&downloaded] { ++downloaded; });
     coordinator->registerPartProgress(&job, SIGNAL(progressChanged(double)), share);
 
     job.start();
@@ -64,7 +61,7 @@ int PackageManagerCore::downloadArchives(double share)
 
     coordinator->emitAdditionalProgressStatus(tr("All downloads finished."));
     emit downloadArchivesFinished();
-    return downloaded;
+    return job.registeredArchiveCount();
 }
 
 void PackageManagerCorePrivate::addPathForDeletion(const QString &path)

@@ -14,8 +14,16 @@ TARGET="$WORK/ExampleApplication"
 TOOL="$TARGET/ExampleMaintenanceTool"
 # The second repository version, with a newer manual.
 REPOSITORY_V2="$WORK/repository-v2"
-# The run-once lock and the metadata cache stay in the work folder.
+# The run-once lock and the metadata cache stay in the work folder, and so
+# does the desktop entry that the core package writes, unless the demo runs
+# as root: then it goes into the system's applications folder.
 export TMPDIR="$WORK"
+export XDG_DATA_HOME="$WORK/data"
+if [ "$(id -u)" -eq 0 ]; then
+    ENTRY=/usr/local/share/applications/org.example.tool.desktop
+else
+    ENTRY="$XDG_DATA_HOME/applications/org.example.tool.desktop"
+fi
 CACHE=(--cache-path "$WORK/cache")
 
 fail() {
@@ -47,7 +55,11 @@ updates() {
     grep -o '<update [^>]*>' "$1" | sed -E 's/.* version="([^"]*)".* id="([^"]*)".*/\2 \1/' | joined
 }
 
-"$BUILD/app/oktbase" --version | head -n 1
+# The first line of the version text. Taken from the whole output, not
+# through a pipe into head: head would leave early and end oktbase with a
+# broken pipe, which pipefail turns into a failed demo.
+version="$("$BUILD/app/oktbase" --version)" || { echo "FAILED: $BUILD/app/oktbase --version" >&2; exit 1; }
+echo "${version%%$'\n'*}"
 
 step writers "$HERE/demo-writers.sh" "$BUILD" "$WORK"
 echo "1. Built a repository and the offline installer $WORK/ExampleInstaller from examples/"
@@ -55,13 +67,16 @@ echo "1. Built a repository and the offline installer $WORK/ExampleInstaller fro
 mkdir -p "$WORK/packages-v2"
 cp -r "$HERE/packages/." "$WORK/packages-v2/"
 sed -i 's|<Version>1.0.0</Version>|<Version>1.1.0</Version>|' "$WORK/packages-v2/org.example.docs/meta/package.xml"
-step repository-v2 "$PACK" repository -p "$WORK/packages-v2" "$REPOSITORY_V2"
-echo "2. Built a second repository version in which org.example.docs is 1.1.0"
+step repository-v2 "$PACK" repository --application "Example Application" -p "$WORK/packages-v2" "$REPOSITORY_V2"
+echo "2. Built a second repository version, for Example Application only, in which org.example.docs is 1.1.0"
 
 step install "$WORK/ExampleInstaller" --root "$TARGET" --accept-licenses --confirm-command "${CACHE[@]}" \
     install org.example.core org.example.docs org.example.samples
 [ -x "$TOOL" ] || fail "install left no maintenance tool" "$WORK/install.log"
-echo "3. Installed headless into $TARGET: $(find "$TARGET" -type f | wc -l) files, with the maintenance tool $(basename "$TOOL")"
+grep -q '^Comment=The example tool of Ostrakit$' "$ENTRY" || fail "install wrote no desktop entry $ENTRY" "$WORK/install.log"
+[ -f "$TARGET/registered.txt" ] || fail "the Execute operation did not run" "$WORK/install.log"
+echo "3. Installed headless into $TARGET: $(find "$TARGET" -type f | wc -l) files, with the maintenance tool $(basename "$TOOL"),"
+echo "   the desktop entry $ENTRY and the tool registered by its Execute operation"
 
 step list "$TOOL" "${CACHE[@]}" list
 echo "4. The maintenance tool lists the installed components: $(packages "$WORK/list.log")"
@@ -81,6 +96,7 @@ echo "7. Removed org.example.samples and its files; installed now: $(packages "$
 
 step purge "$TOOL" "${CACHE[@]}" --confirm-command purge
 [ ! -e "$TARGET" ] || fail "purge left $TARGET" "$WORK/purge.log"
-echo "8. Purged: everything is removed and $TARGET is gone"
+[ ! -e "$ENTRY" ] || fail "purge left the desktop entry $ENTRY" "$WORK/purge.log"
+echo "8. Purged: everything is removed, the desktop entry too, and $TARGET is gone"
 
 echo "Logs of every step are in $WORK"

@@ -14,6 +14,9 @@ WORK="$(mktemp -d)"
 TARGET="$WORK/ExampleApplication"
 TOOL="$TARGET/ExampleMaintenanceTool"
 export TMPDIR="$WORK"
+# The core package's desktop entry goes into the work folder (as root into
+# the system's folder); the uninstaller at the end removes it.
+export XDG_DATA_HOME="$WORK/data"
 export QT_QPA_PLATFORM=xcb
 CACHE=(--cache-path "$WORK/cache")
 

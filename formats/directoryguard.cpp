@@ -100,6 +100,12 @@ void FileInUseRegistry::release(const QString &path)
     m_paths.removeOne(path);
 }
 
+bool FileInUseRegistry::isLocked(const QString &path) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_paths.contains(path);
+}
+
 // FileInUseLock
 
 FileInUseLock::FileInUseLock(const QString &path, FileInUseRegistry *registry, int timeoutMs)

@@ -41,12 +41,14 @@ public:
     // True when the path was free and is now held. Paths compare exactly.
     bool tryLock(const QString &path);
     void release(const QString &path);
+    // Whether the path is held right now.
+    bool isLocked(const QString &path) const;
 
     FileInUseRegistry() = default;
     ~FileInUseRegistry() = default;
 
 private:
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QStringList m_paths;
 };
 

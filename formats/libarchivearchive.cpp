@@ -6,6 +6,8 @@
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/temppaths.h>
+#include <foundation/threadpriority.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -278,24 +281,13 @@ void removeWrittenFile(const QString &fullPath)
     }
 }
 
-// Writes one prepared entry, its data block by block at libarchive's offsets,
-// while holding its path in the file-in-use registry.
-void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
-                const EntryPlace &place, const char *context)
+// Copies an entry's data block by block at libarchive's offsets into the file
+// the disk writer opened at writtenPath; messages name the entry's path. On a
+// failure the written file goes.
+void writeEntryData(archive *reader, archive *writer, archive_entry *entry, const QString &writtenPath,
+                    const QString &fullPath, const char *context)
 {
-    const QString &fullPath = place.fullPath;
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
-    FileInUseLock lock(fullPath);
-    if (!lock.isLocked()) {
-        throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
-                                              "The file is in use by another operation.")));
-    }
-    QString reason;
-    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
-        throw Error(failure.arg(fullPath, reason));
-
-    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
-
     try {
         const void *buffer = nullptr;
         size_t size = 0;
@@ -318,7 +310,79 @@ void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QS
         // wrong or zero bytes where the data failed.
         archive_write_finish_entry(writer);
         if (archive_entry_filetype(entry) != AE_IFDIR)
-            removeWrittenFile(fullPath);
+            removeWrittenFile(writtenPath);
+        throw;
+    }
+}
+
+// Writes one prepared entry, its data block by block at libarchive's offsets,
+// while holding its path in the file-in-use registry.
+void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
+                const EntryPlace &place, const char *context)
+{
+    const QString &fullPath = place.fullPath;
+    const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
+    FileInUseLock lock(fullPath);
+    if (!lock.isLocked()) {
+        throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
+                                              "The file is in use by another operation.")));
+    }
+    QString reason;
+    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+        throw Error(failure.arg(fullPath, reason));
+
+    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+    writeEntryData(reader, writer, entry, fullPath, fullPath, context);
+}
+
+// Whether an entry is written beside its path first: a plain file with data
+// whose path another extraction is writing right now (two components that
+// install the same file). Waiting for it would run the extractions one after
+// another; instead the data goes to a file of its own, and only the move into
+// place waits.
+bool writesAside(archive_entry *entry, const EntryPlace &place)
+{
+    FileInUseRegistry *registry = FileInUseRegistry::globalObject();
+    return registry && archive_entry_filetype(entry) == AE_IFREG && place.linkPath.isEmpty()
+        && archive_entry_size(entry) > 0 && registry->isLocked(place.fullPath);
+}
+
+// Writes a plain file's data to a new file in the entry's folder, then (once
+// entryStarted has prepared the path, and while holding it) renames it over
+// the entry's path. The checks of what is on disk are made before each step.
+void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
+                     const EntryPlace &place, const std::function<void(const QString &)> &entryStarted,
+                     const char *context)
+{
+    const QString &fullPath = place.fullPath;
+    const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
+    QString reason;
+    if (!checkNoSymLinkParents(targetDir, place.elements, &reason))
+        throw Error(failure.arg(fullPath, reason));
+
+    const QString aside = fullPath.left(fullPath.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1String(".okt-extract-")
+        + randomName();
+    setEntryPathName(entry, aside);
+    try {
+        checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+        writeEntryData(reader, writer, entry, aside, fullPath, context);
+    } catch (const Error &) {
+        setEntryPathName(entry, fullPath);
+        throw;
+    }
+    setEntryPathName(entry, fullPath);
+
+    try {
+        entryStarted(fullPath);
+        FileInUseLock lock(fullPath);
+        if (!lock.isLocked())
+            throw Error(failure.arg(fullPath, QCoreApplication::translate(context, "The file is in use by another operation.")));
+        if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+            throw Error(failure.arg(fullPath, reason));
+        if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(fullPath).constData()) != 0)
+            throw Error(failure.arg(fullPath, QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (const Error &) {
+        removeWrittenFile(aside);
         throw;
     }
 }
@@ -471,7 +535,10 @@ void LibArchiveArchive::setFilename(const QString &filename)
 // Counts the entries of an archive file on a thread of its own, through a
 // second handle on the file. For a compressed tar, counting means
 // decompressing everything once; done beside the extraction instead of
-// before it, it costs no extra time.
+// before it, it costs no extra time. The count only feeds the progress: the
+// thread runs at the lowest priority, so that on a busy machine it does not
+// take processor time from the extractions, and it reads small blocks, so
+// that a stop is seen soon.
 class EntryCounter
 {
     Q_DISABLE_COPY(EntryCounter)
@@ -503,12 +570,17 @@ private:
         const std::atomic<bool> *stop = nullptr;
     };
 
-    static la_ssize_t read(archive *a, void *clientData, const void **buffer)
+    static constexpr qint64 ReadBlockSize = 64 * 1024;
+
+    static la_ssize_t read(archive *, void *clientData, const void **buffer)
     {
         auto *data = static_cast<Data *>(clientData);
         if (!data || *data->stop)
             return ARCHIVE_FATAL;
-        return readCallback(a, static_cast<ArchiveFileData *>(data), buffer);
+        data->buffer.resize(ReadBlockSize);
+        const qint64 read = readArchiveFile(&data->file, data->buffer.data(), data->buffer.size());
+        *buffer = data->buffer.constData();
+        return read < 0 ? ARCHIVE_FATAL : la_ssize_t(read);
     }
     static la_int64_t seek(archive *a, void *clientData, la_int64_t offset, int whence)
     {
@@ -518,6 +590,7 @@ private:
 
     void run(const QString &fileName)
     {
+        lowerCurrentThreadPriority();
         Data data;
         data.stop = &m_stop;
         data.file.setFileName(fileName);
@@ -733,6 +806,10 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     try {
         if (!extractEntries(dirPath, steps))
             throw Error(QStringLiteral("Extract canceled."));
+        // Once all is written the count is known without the counter, which
+        // may still be at work.
+        if (totalFiles == 0 && counter && counter->result() < 0)
+            totalFiles = completed;
         reportProgress(true);
     } catch (const Error &error) {
         setErrorString(error.message());
@@ -808,9 +885,14 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
             current = place.fullPath;
             if (steps.dropSetIdBits)
                 archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
-            steps.entryStarted(place.fullPath);
             try {
-                writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+                if (writesAside(entry, place)) {
+                    writeEntryAside(reader.get(), writer.get(), entry, targetDir, place, steps.entryStarted,
+                                    steps.context);
+                } else {
+                    steps.entryStarted(place.fullPath);
+                    writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+                }
             } catch (const Error &) {
                 if (isDamaged())
                     throw damaged(true);

@@ -59,6 +59,8 @@ public:
     // Throws Ostra::Error.
     static Settings loadFromFile(const QString &path, const QString &prefix = QString(),
                                  ParseMode mode = Strict);
+    // The names of the elements that loadFromFile() accepts under the root.
+    static const QStringList &elementNames();
 
     // General value table access. value() returns the most recently stored
     // value, values() all of them, most recent first.

@@ -15,7 +15,7 @@ namespace Ostra {
 
 namespace Keys = ConfigurationKeys;
 
-static const QStringList &acceptedElements()
+const QStringList &Settings::elementNames()
 {
     static const QStringList elements = {
         Keys::Name, Keys::Version, Keys::Title, Keys::Publisher, Keys::ProductUrl,
@@ -268,7 +268,7 @@ public:
                                   .arg(reader.name()));
         }
 
-        const QStringList &elements = acceptedElements();
+        const QStringList &elements = Settings::elementNames();
         Settings settings;
         settings.setValue(Keys::Prefix, prefix);
 

@@ -104,9 +104,14 @@ VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volu
 
 quint64 parseMemTotal(const QByteArray &meminfo)
 {
+    return parseMemInfo(meminfo, "MemTotal:");
+}
+
+quint64 parseMemInfo(const QByteArray &meminfo, const char *field)
+{
     const QList<QByteArray> lines = meminfo.split('\n');
     for (const QByteArray &line : lines) {
-        if (!line.startsWith("MemTotal:"))
+        if (!line.startsWith(field))
             continue;
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2)

@@ -59,6 +59,8 @@ bool processMatchesName(const ProcessInfo &process, const QString &name);
 bool killProcess(const ProcessInfo &process, int msecs = 30000);
 
 quint64 totalMemory();
+// Memory that can be used without swapping (MemAvailable); 0 when unknown.
+quint64 availableMemory();
 
 QList<VolumeInfo> mountedVolumes();
 // The volume that holds path (or its nearest existing ancestor); empty when none.

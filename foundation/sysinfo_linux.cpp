@@ -100,6 +100,14 @@ quint64 totalMemory()
     return parseMemTotal(file.readAll());
 }
 
+quint64 availableMemory()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    return parseMemInfo(file.readAll(), "MemAvailable:");
+}
+
 namespace {
 
 bool readMountTable(QList<VolumeInfo> *volumes)

@@ -20,5 +20,8 @@ QString nearestExistingPath(const QString &path);
 VolumeInfo volumeInfoFromPath(const QString &path, const QList<VolumeInfo> &volumes);
 // The "MemTotal:" figure of a /proc/meminfo text in bytes; 0 when absent.
 quint64 parseMemTotal(const QByteArray &meminfo);
+// The figure of a field ("MemAvailable:") of a /proc/meminfo text in bytes;
+// 0 when absent.
+quint64 parseMemInfo(const QByteArray &meminfo, const char *field);
 
 } // namespace NyUpdater

@@ -90,6 +90,10 @@ QString CreateDesktopEntryOperation::absoluteFileName()
 
 void CreateDesktopEntryOperation::backup()
 {
+    // Perform refuses a wrong argument count before it touches anything, so
+    // there is nothing to keep a copy of.
+    if (arguments().size() != 2)
+        return;
     const QString fileName = absoluteFileName();
     if (fileName.isEmpty() || !pathExists(fileName))
         return;
@@ -115,25 +119,31 @@ void CreateDesktopEntryOperation::backup()
 
 bool CreateDesktopEntryOperation::performOperation()
 {
-    if (!checkArgumentCount(2))
+    // Nothing is written until the entry is opened; undo then leaves the
+    // file in place alone.
+    setValue(writtenKey, false);
+    if (!checkArgumentCount(2)) {
+        discardBackup();
         return false;
+    }
 
     const QString fileName = absoluteFileName();
     const QStringList args = performArguments();
     if (!QFileInfo(args.at(0)).isAbsolute() && !staysInFolder(args.at(0))) {
         setError(ErrorInvalidArguments, tr("Invalid desktop entry name \"%1\": it leads out of the "
                                            "applications folder.").arg(args.at(0)));
+        discardBackup();
         return false;
     }
     if (fileName.isEmpty()) {
         setError(ErrorFailed, tr("Cannot write desktop entry to \"%1\".").arg(args.at(0)));
+        discardBackup();
         return false;
     }
 
     // A symbolic link standing there is replaced as well, never written
     // through; the new file is created exclusively for the same reason.
     QFile file(fileName);
-    setValue(writtenKey, false);
     if (m_backupFailed && file.exists())
         return false; // the backup's error stays: the entry there is kept
     // Nothing of the user's is removed unless a backup holds it.
@@ -182,6 +192,22 @@ bool CreateDesktopEntryOperation::undoOperation()
     }
     restoreBackup(fileName);
     return true;
+}
+
+void CreateDesktopEntryOperation::discardBackup()
+{
+    // Only while the entry it copies is still in place: then the copy is
+    // not needed to give anything back.
+    const QString backupName = value(backupKey).toString();
+    const QString fileName = absoluteFileName();
+    if (backupName.isEmpty() || fileName.isEmpty() || !pathExists(fileName))
+        return;
+    if (pathExists(backupName) && !QFile::remove(backupName)) {
+        qCWarning(lcInstallerInstallLog) << "Cannot remove the backup" << backupName << "of the desktop entry"
+                                         << fileName;
+        return;
+    }
+    clearValue(backupKey);
 }
 
 void CreateDesktopEntryOperation::restoreBackup(const QString &fileName)

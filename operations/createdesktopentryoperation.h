@@ -29,6 +29,8 @@ public:
 private:
     // Puts the entry that backup() copied aside back, when nothing is there.
     void restoreBackup(const QString &fileName);
+    // Removes the copy of an entry that perform left untouched.
+    void discardBackup();
 
     // Set when an existing entry could not be copied aside: perform then
     // leaves it in place, since undo could not bring it back.

@@ -3,6 +3,7 @@
 #include <repositories/filedownloader.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/filetaskobserver.h>
+#include <repositories/sha1hash.h>
 
 #include <components/component.h>
 #include <core/packagemanagercore.h>
@@ -11,11 +12,15 @@
 #include <foundation/messageboxhandler.h>
 #include <foundation/utils.h>
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtCore/QTimerEvent>
 #include <QtCore/QUrl>
 #include <QtNetwork/QAuthenticator>
+
+#include <algorithm>
 
 namespace Ostra {
 
@@ -57,6 +62,66 @@ QString quotedChecksum(const QByteArray &content)
     return QString::fromLatin1(text.left(MaxChecksumQuote)) + QStringLiteral("...");
 }
 
+// The file a source URL names when it is a local one (file://), else empty.
+QString localSourcePath(const QString &source)
+{
+    const QUrl url(source, QUrl::TolerantMode);
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Reads the checksum file beside a local archive and hashes the archive in
+// place, in one pass of large blocks.
+DownloadArchivesJob::LocalCheck checkLocalArchive(const QString &archivePath, const std::atomic<bool> &canceled)
+{
+    constexpr qint64 BlockSize = 1024 * 1024;
+    DownloadArchivesJob::LocalCheck check;
+    const auto cannotOpen = [](const QFile &file) {
+        return DownloadArchivesJob::tr("Cannot open file \"%1\" for reading: %2")
+            .arg(QFileInfo(file.fileName()).fileName(), file.errorString());
+    };
+
+    QFile checksum(archivePath + QLatin1String(".sha1"));
+    if (!checksum.open(QIODevice::ReadOnly)) {
+        check.error = cannotOpen(checksum);
+        return check;
+    }
+    check.checksumFile = checksum.read(MaxChecksumFileRead);
+    checksum.close();
+
+    QFile archive(archivePath);
+    if (QFileInfo(archivePath).isDir()) {
+        check.error = DownloadArchivesJob::tr("Cannot open file \"%1\" for reading: %2")
+                          .arg(QFileInfo(archivePath).fileName(), DownloadArchivesJob::tr("It is a directory."));
+        return check;
+    }
+    if (!archive.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        check.error = cannotOpen(archive);
+        return check;
+    }
+    Sha1Hash hash;
+    const std::unique_ptr<char[]> buffer(new char[BlockSize]);
+    for (;;) {
+        if (canceled) {
+            check.error = DownloadArchivesJob::tr("Canceled");
+            return check;
+        }
+        const qint64 read = archive.read(buffer.get(), BlockSize);
+        if (read < 0) {
+            // A read error is not the end of the file: a truncated digest
+            // must not reach the comparison.
+            check.error = DownloadArchivesJob::tr("Cannot read file \"%1\": %2")
+                              .arg(archive.fileName(), archive.errorString());
+            return check;
+        }
+        if (read == 0)
+            break;
+        hash.addData(buffer.get(), read);
+        check.size += read;
+    }
+    check.digest = hash.result();
+    return check;
+}
+
 } // namespace
 
 DownloadArchivesJob::DownloadArchivesJob(PackageManagerCore *core, const QString &objectName)
@@ -65,10 +130,15 @@ DownloadArchivesJob::DownloadArchivesJob(PackageManagerCore *core, const QString
 {
     setObjectName(objectName);
     setCapabilities(Cancelable);
+    m_checkPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    connect(&m_localCheckWatcher, &QFutureWatcherBase::finished, this, &DownloadArchivesJob::localCheckFinished);
 }
 
 DownloadArchivesJob::~DownloadArchivesJob()
 {
+    *m_checksCanceled = true;
+    m_localCheckWatcher.disconnect(this);
+    m_checkPool.waitForDone();
     discardUnfinishedFile();
     if (m_downloader)
         m_downloader->deleteLater();
@@ -89,12 +159,26 @@ void DownloadArchivesJob::doStart()
 {
     m_totalDownloadSpeedTimer.start();
     m_archivesDownloaded = 0;
+    // Local archives are all checked at once, each on a thread of its own
+    // (as many as there are cores); the list is then taken up in order.
+    for (const QPair<QString, QString> &entry : std::as_const(m_archivesToDownload)) {
+        if (!m_localChecks.contains(entry.second) && !localSourcePath(entry.second).isEmpty())
+            m_localChecks.insert(entry.second, startLocalCheck(entry));
+    }
     fetchNextArchiveHash();
+}
+
+QFuture<DownloadArchivesJob::LocalCheck> DownloadArchivesJob::startLocalCheck(const QPair<QString, QString> &entry)
+{
+    const QString path = localSourcePath(entry.second);
+    const std::shared_ptr<std::atomic<bool>> canceled = m_checksCanceled;
+    return QtConcurrent::run(&m_checkPool, [path, canceled] { return checkLocalArchive(path, *canceled); });
 }
 
 void DownloadArchivesJob::doCancel()
 {
     m_canceled = true;
+    *m_checksCanceled = true;
     if (m_downloader)
         m_downloader->cancelDownload();
     discardUnfinishedFile();
@@ -155,6 +239,11 @@ void DownloadArchivesJob::fetchNextArchiveHash()
     }
     if (m_canceled) {
         finishWithError(tr("Canceled"));
+        return;
+    }
+    if (!localSourcePath(m_archivesToDownload.first().second).isEmpty()) {
+        replaceDownloader(nullptr);
+        checkNextLocalArchive();
         return;
     }
 
@@ -225,30 +314,75 @@ void DownloadArchivesJob::timerEvent(QTimerEvent *event)
         emit progressChanged((m_archivesDownloaded + m_lastFileProgress) / m_archivesToDownloadCount);
 }
 
+void DownloadArchivesJob::checkNextLocalArchive()
+{
+    const QPair<QString, QString> entry = m_archivesToDownload.first();
+    Component *component = componentOfEntry(entry);
+    if (!component)
+        return; // componentOfEntry ended the job
+    emit outputTextChanged(tr("Checking archive \"%1\" for component %2.")
+                               .arg(QFileInfo(entry.first).fileName(), component->displayName()));
+    // A check started by doStart, or a new one for an archive tried again.
+    const QFuture<LocalCheck> check = m_localChecks.contains(entry.second) ? m_localChecks.take(entry.second)
+                                                                           : startLocalCheck(entry);
+    m_localCheckWatcher.setFuture(check);
+}
+
+void DownloadArchivesJob::localCheckFinished()
+{
+    if (m_canceled || isFinished() || m_archivesToDownload.isEmpty())
+        return;
+    const QFuture<LocalCheck> future = m_localCheckWatcher.future();
+    const LocalCheck check = future.resultCount() > 0 ? future.result() : LocalCheck { {}, {}, 0, tr("Canceled") };
+    if (!check.error.isEmpty()) {
+        downloadFailed(check.error);
+        return;
+    }
+    if (!acceptChecksum(check.digest.toHex(), check.checksumFile))
+        return;
+
+    m_retriesLeft = MaxRetries;
+    ++m_archivesDownloaded;
+    m_totalSizeDownloaded += check.size;
+    const QPair<QString, QString> entry = m_archivesToDownload.takeFirst();
+    // Read where it lies: nothing of the repository is deleted afterwards,
+    // so neither fileDownloadReady nor hashDownloadReady is emitted.
+    BinaryFormatEngineHandler::instance()->registerResource(entry.first, localSourcePath(entry.second));
+    emit progressChanged(double(m_archivesDownloaded) / m_archivesToDownloadCount);
+    fetchNextArchiveHash();
+}
+
+// Compares a computed digest (hexadecimal) with a checksum file's content.
+// On a mismatch asks whether to retry, and either starts the archive again
+// or ends the job; returns true only for a match.
+bool DownloadArchivesJob::acceptChecksum(const QByteArray &computed, const QByteArray &checksumFile)
+{
+    const QByteArray expected = normalizedSha1(checksumFile);
+    if (!expected.isEmpty() && expected == computed)
+        return true;
+
+    const QString expectedText = quotedChecksum(checksumFile);
+    const QString computedText = QString::fromLatin1(computed);
+    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
+        MessageBoxHandler::defaultParentWidget(), QStringLiteral("DownloadError"), tr("Download Error"),
+        tr("Hash verification while downloading failed. This is a temporary error, please retry.\n\n"
+           "Expected: %1 \nDownloaded: %2").arg(expectedText, computedText),
+        QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+    if (answer == QMessageBox::Cancel) {
+        finishWithError(tr("Cannot verify Hash\nExpected: %1 \nDownloaded: %2").arg(expectedText, computedText));
+        return false;
+    }
+    if (retryAllowed())
+        fetchNextArchiveHash();
+    return false;
+}
+
 void DownloadArchivesJob::registerFile()
 {
     if (m_canceled || isFinished() || m_archivesToDownload.isEmpty() || !m_downloader)
         return;
-
-    const QByteArray computed = m_downloader->sha1Sum().toHex();
-    const QByteArray expected = normalizedSha1(m_currentHash);
-    if (expected.isEmpty() || expected != computed) {
-        const QString expectedText = quotedChecksum(m_currentHash);
-        const QString computedText = QString::fromLatin1(computed);
-        const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-            MessageBoxHandler::defaultParentWidget(), QStringLiteral("DownloadError"), tr("Download Error"),
-            tr("Hash verification while downloading failed. This is a temporary error, please retry.\n\n"
-               "Expected: %1 \nDownloaded: %2").arg(expectedText, computedText),
-            QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-        if (answer == QMessageBox::Cancel) {
-            finishWithError(tr("Cannot verify Hash\nExpected: %1 \nDownloaded: %2").arg(expectedText, computedText));
-            return;
-        }
-        if (!retryAllowed())
-            return;
-        fetchNextArchiveHash();
+    if (!acceptChecksum(m_downloader->sha1Sum().toHex(), m_currentHash))
         return;
-    }
 
     m_retriesLeft = MaxRetries;
     ++m_archivesDownloaded;
@@ -305,12 +439,9 @@ void DownloadArchivesJob::finishWithError(const QString &error)
                         tr("Cannot fetch archives: %1\nError while loading %2").arg(error, source));
 }
 
-NyUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString &suffix,
-                                                                const QString &queryString)
+Component *DownloadArchivesJob::componentOfEntry(const QPair<QString, QString> &entry)
 {
-    const QPair<QString, QString> entry = m_archivesToDownload.first();
-    const QFileInfo fi(entry.first);
-    const QString componentName = QFileInfo(fi.path()).fileName();
+    const QString componentName = QFileInfo(QFileInfo(entry.first).path()).fileName();
     Component *component = m_core
         ? m_core->componentByName(PackageManagerCore::plainComponentIdentifier(componentName)) : nullptr;
     if (!component) {
@@ -319,8 +450,19 @@ NyUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString &s
         const QString text = tr("Cannot find component for %1.").arg(componentName);
         emit outputTextChanged(text);
         finishWithError(text);
-        return nullptr;
     }
+    return component;
+}
+
+NyUpdater::FileDownloader *DownloadArchivesJob::setupDownloader(const QString &suffix,
+                                                                const QString &queryString)
+{
+    const QPair<QString, QString> entry = m_archivesToDownload.first();
+    const QFileInfo fi(entry.first);
+    const QString componentName = QFileInfo(fi.path()).fileName();
+    Component *component = componentOfEntry(entry);
+    if (!component)
+        return nullptr;
 
     QString urlText = entry.second + suffix;
     if (!queryString.isEmpty())

@@ -3,9 +3,16 @@
 #include <repositories/job.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFuture>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 namespace NyUpdater {
 class FileDownloader;
@@ -13,11 +20,14 @@ class FileDownloader;
 
 namespace Ostra {
 
+class Component;
 class PackageManagerCore;
 
 // Downloads the data archives of the selected components: per archive first
 // its ".sha1" file, then the archive, compares the SHA-1 and registers the
-// file under its "installer://<component>/<archive>" path.
+// file under its "installer://<component>/<archive>" path. An archive of a
+// local (file://) repository is not copied: it is checked where it lies, on
+// several threads at once, and registered under its own path.
 class DownloadArchivesJob : public Job
 {
     Q_OBJECT
@@ -31,7 +41,20 @@ public:
     void setArchiveList(const QList<QPair<QString, QString>> &list);
     void setTotalDownloadSize(qint64 size);
 
+    // Archives checked and registered so far.
+    int registeredArchiveCount() const { return m_archivesDownloaded; }
+
     static constexpr int MaxRetries = 5;
+
+    // What checking a local archive found: the start of its checksum file
+    // and the digest of the archive, or why either could not be read.
+    struct LocalCheck
+    {
+        QByteArray checksumFile;
+        QByteArray digest; // raw SHA-1
+        qint64 size = 0;
+        QString error;
+    };
 
 Q_SIGNALS:
     void progressChanged(double progress);
@@ -57,8 +80,14 @@ protected Q_SLOTS:
     void fetchNextArchiveHash();
     void finishedHashDownload();
     void emitDownloadProgress(double progress);
+    void localCheckFinished();
 
 private:
+    Component *componentOfEntry(const QPair<QString, QString> &entry);
+    void checkNextLocalArchive();
+    QFuture<LocalCheck> startLocalCheck(const QPair<QString, QString> &entry);
+    bool acceptChecksum(const QByteArray &computed, const QByteArray &checksumFile);
+
     NyUpdater::FileDownloader *setupDownloader(const QString &suffix = QString(),
                                                const QString &queryString = QString());
     // The downloader's file counts as unfinished until it is taken.
@@ -80,6 +109,12 @@ private:
     qint64 m_totalSizeDownloaded = 0;
     QElapsedTimer m_totalDownloadSpeedTimer;
     int m_retriesLeft = MaxRetries;
+    // Checks of local archives, started together by doStart and taken up
+    // in list order; an archive tried again gets a new check.
+    QThreadPool m_checkPool;
+    QHash<QString, QFuture<LocalCheck>> m_localChecks;
+    QFutureWatcher<LocalCheck> m_localCheckWatcher;
+    std::shared_ptr<std::atomic<bool>> m_checksCanceled = std::make_shared<std::atomic<bool>>(false);
     // What the current downloader writes into the cache, until it was taken:
     // a failed, cancelled or mismatching download is removed.
     QString m_unfinishedFile;

@@ -3,8 +3,10 @@
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
 #include <formats/fileio.h>
+#include <formats/tools/inputchecks.h>
 #include <formats/tools/writerhelpers.h>
 #include <foundation/errors.h>
+#include <foundation/sysinfo.h>
 #include <foundation/temppaths.h>
 
 #include <QtCore/QCoreApplication>
@@ -12,9 +14,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QHash>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace OstraTools {
 
@@ -62,6 +69,49 @@ bool isReadableArchive(const QString &path)
     return supported;
 }
 
+// One data archive to write: made from sources (compressed) or copied as it
+// is; then its checksum file. Filled in by the worker that writes it.
+struct ArchiveJob
+{
+    QString archivePath;
+    QStringList sources;  // compress these ...
+    QString copiedFrom;   // ... or copy this archive
+    QByteArray digits;    // the checksum written
+    std::optional<QString> error;
+};
+
+// Memory one compression may take: the LZMA encoder's dictionary and match
+// finder grow with the level.
+quint64 compressionMemory(Compression compression)
+{
+    constexpr quint64 MiB = 1024 * 1024;
+    return compression >= Maximum ? 1024 * MiB : 256 * MiB;
+}
+
+// How many archives are compressed side by side: one per core, as far as
+// the available memory allows, at least one.
+int parallelCompressions(Compression compression, qsizetype jobs)
+{
+    const quint64 memory = NyUpdater::availableMemory();
+    qsizetype count = std::max(1, QThread::idealThreadCount());
+    if (memory > 0)
+        count = std::min<qsizetype>(count, qsizetype(std::max<quint64>(1, memory / compressionMemory(compression))));
+    return int(std::max<qsizetype>(1, std::min(count, jobs)));
+}
+
+void writeArchive(ArchiveJob &job, Compression compression)
+{
+    try {
+        if (job.copiedFrom.isEmpty())
+            createArchive(job.archivePath, job.sources, compression);
+        else
+            copyFileOrThrowPlain(job.copiedFrom, job.archivePath);
+        job.digits = writeChecksumFile(job.archivePath, job.archivePath + QLatin1String(".sha1"));
+    } catch (const Ostra::Error &error) {
+        job.error = error.message();
+    }
+}
+
 } // namespace
 
 void createArchive(const QString &archivePath, const QStringList &sources,
@@ -107,8 +157,13 @@ void archiveComponentData(const QStringList &packageDirectories,
                           const QString &repositoryDirectory, PackageInfoVector &packages,
                           const QString &archiveSuffix, Compression compression)
 {
+    // First every package's archives are named and claimed in order, then
+    // written.
+    QList<ArchiveJob> jobs;
+    QList<QPair<PackageInfo *, qsizetype>> jobsOfPackage; // the package and its number of jobs
     for (PackageInfo &info : packages) {
         qDebug().noquote() << "Copying component data for" << info.name;
+        qCInfo(lcPackProgress).noquote() << "Packing" << info.name << info.version;
         requireSinglePathComponent(info.name, QStringLiteral("Name"), info.directory);
         requireNoPathSeparator(info.version, QStringLiteral("Version"), info.directory);
 
@@ -130,7 +185,7 @@ void archiveComponentData(const QStringList &packageDirectories,
             continue;
         }
 
-        QStringList newArchives;
+        const qsizetype firstJob = jobs.size();
         QStringList looseFiles;
         // Each archive of the component and what it is made from: two sources
         // of one archive name would leave one of them out.
@@ -145,7 +200,6 @@ void archiveComponentData(const QStringList &packageDirectories,
                                             QDir::toNativeSeparators(source)));
             }
             sourceOfArchive.insert(archivePath, source);
-            newArchives.append(archivePath);
         };
         const QString contentArchive = QString::fromLatin1("%1/%2content.%3")
                                            .arg(target, info.version, archiveSuffix);
@@ -166,7 +220,7 @@ void archiveComponentData(const QStringList &packageDirectories,
                         qDebug().noquote() << "Copying archive from" << absolutePath << "to"
                                            << targetFile;
                         claim(targetFile, absolutePath);
-                        copyFileOrThrowPlain(absolutePath, targetFile);
+                        jobs.append(ArchiveJob { targetFile, {}, absolutePath, {}, {} });
                     } else {
                         looseFiles.append(absolutePath);
                     }
@@ -176,7 +230,7 @@ void archiveComponentData(const QStringList &packageDirectories,
                         QString::fromLatin1("%1/%3%2.%4")
                             .arg(target, entry.fileName(), info.version, archiveSuffix);
                     claim(archivePath, absolutePath);
-                    createArchive(archivePath, QStringList(absolutePath), compression);
+                    jobs.append(ArchiveJob { archivePath, QStringList(absolutePath), {}, {}, {} });
                 } else if (entry.isSymLink()) {
                     looseFiles.append(absolutePath);
                 }
@@ -186,18 +240,32 @@ void archiveComponentData(const QStringList &packageDirectories,
         if (!looseFiles.isEmpty()) {
             qDebug() << "Compressing files found in data directory:" << looseFiles;
             claim(contentArchive, QFileInfo(looseFiles.constFirst()).absolutePath());
-            createArchive(contentArchive, looseFiles, compression);
+            jobs.append(ArchiveJob { contentArchive, looseFiles, {}, {}, {} });
         }
+        jobsOfPackage.append(qMakePair(&info, jobs.size() - firstJob));
+    }
 
-        for (const QString &archivePath : std::as_const(newArchives)) {
-            info.dataFiles.append(archivePath);
-            const QString checksumPath = archivePath + QLatin1String(".sha1");
-            qDebug().noquote() << "Hash is stored in" << checksumPath;
-            qDebug().noquote() << "Creating hash of archive" << archivePath;
-            const QByteArray digits = writeChecksumFile(archivePath, checksumPath);
-            info.dataFiles.append(checksumPath);
-            if (info.writeContentSha1)
-                info.contentSha1.append(QString::fromLatin1(digits));
+    // The archives are written side by side; each one is written exactly as
+    // it would be alone, and what the packages record keeps their order.
+    if (!jobs.isEmpty()) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(parallelCompressions(compression, jobs.size()));
+        QtConcurrent::blockingMap(&pool, jobs, [compression](ArchiveJob &job) { writeArchive(job, compression); });
+    }
+    for (const ArchiveJob &job : std::as_const(jobs)) {
+        if (job.error)
+            throw Ostra::Error(*job.error);
+    }
+    qsizetype next = 0;
+    for (const auto &[info, count] : std::as_const(jobsOfPackage)) {
+        for (qsizetype i = 0; i < count; ++i, ++next) {
+            const ArchiveJob &job = jobs.at(next);
+            const QString checksumPath = job.archivePath + QLatin1String(".sha1");
+            qDebug().noquote() << "Hash of archive" << job.archivePath << "is stored in" << checksumPath;
+            info->dataFiles.append(job.archivePath);
+            info->dataFiles.append(checksumPath);
+            if (info->writeContentSha1)
+                info->contentSha1.append(QString::fromLatin1(job.digits));
         }
     }
 }

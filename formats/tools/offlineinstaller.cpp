@@ -55,11 +55,13 @@ QString validateInstallerCreationOptions(const InstallerCreationOptions &options
 {
     for (const QString &directory : options.packageDirectories) {
         if (!QFileInfo(directory).exists())
-            return QStringLiteral("Error: Package directory not found at the specified location.");
+            return QStringLiteral("Error: Package directory %1 not found at the specified location.")
+                .arg(QDir::toNativeSeparators(directory));
     }
     for (const QString &directory : options.repositoryDirectories) {
         if (!QFileInfo(directory).exists())
-            return QStringLiteral("Error: Only local filesystem repositories now supported.");
+            return QStringLiteral("Error: Repository directory %1 not found. Only local filesystem "
+                                  "repositories now supported.").arg(QDir::toNativeSeparators(directory));
     }
     if (!options.filteredPackages.isEmpty() && options.onlineOnly) {
         return QStringLiteral("Error: 'online-only' option cannot be used in conjunction with "

@@ -1,5 +1,6 @@
 #include <formats/tools/packageinfo.h>
 
+#include <formats/tools/inputchecks.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 
@@ -137,6 +138,8 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
         file.close();
 
         const QDomElement package = document.firstChildElement(QStringLiteral("Package"));
+        for (const QString &warning : packageDescriptionWarnings(package, packageFilePath))
+            qWarning().noquote() << warning;
         const QString nameText =
             package.firstChildElement(QStringLiteral("Name")).text();
         if (!nameText.isEmpty() && nameText != name) {

@@ -68,7 +68,7 @@ void generateRepository(const RepositorySources &sources, PackageInfoVector &pac
 
     const QString output = sources.outputDirectory;
     archiveComponentData(directories, output, packages, archiveSuffix, compression);
-    copyMetaData(metaDirectory, output, packages, QStringLiteral("{AnyApplication}"),
+    copyMetaData(metaDirectory, output, packages, sources.applicationName,
                  QStringLiteral("1.0.0"), unifiedArchives);
 
     QString existingUnified = findUnifiedMetaArchive(output);

@@ -14,6 +14,9 @@ struct RepositorySources
     QStringList packageDirectories;
     QStringList repositoryDirectories;
     QString outputDirectory;
+    // The ApplicationName of a new index: the applications whose installers
+    // take the repository (a comma list), or any application.
+    QString applicationName = QStringLiteral("{AnyApplication}");
 };
 
 // Reads the packages of earlier generated repositories from their

@@ -32,6 +32,8 @@ inline ProcessResult runProcess(const QString &program, const QStringList &argum
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), folder);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    // Desktop entries of the installed packages stay in the folder too.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);

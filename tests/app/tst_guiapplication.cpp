@@ -170,6 +170,12 @@ private slots:
         QVERIFY(QFile::exists(target + "/README.txt"));
         QVERIFY(QFile::exists(target + "/bin/example-tool"));
         QVERIFY(!QFile::exists(target + "/doc/manual.txt"));
+
+        // The example's core package wrote a desktop entry (as root into the
+        // system's folder): the purge takes it away again.
+        const ProcessResult purge = run(target + "/maintenancetool", { "--confirm-command", "purge" }, temp.path());
+        QVERIFY2(purge.exitCode == 0, qPrintable(purge.out + purge.err));
+        QVERIFY(!QFile::exists(target));
     }
 
     // Cancel on the second page asks "cancelInstallation"; answered Yes,

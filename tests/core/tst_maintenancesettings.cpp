@@ -9,7 +9,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkProxy>
 #include <QtTest/QSignalSpy>
@@ -93,6 +95,8 @@ private Q_SLOTS:
     void unwritableSettingsFile();
     void noKeyNoFiles();
     void runtimeRepositoryChanges();
+    void settingsFileWrittenWithOneSync();
+    void writeSettingsForTrace();
 
 private:
     // Writes an installation with credentials everywhere into target.
@@ -428,6 +432,49 @@ void tst_MaintenanceSettings::runtimeRepositoryChanges()
     QCOMPARE(changed.count(), 2);
     QVERIFY(readAll(m_dir.filePath(QStringLiteral("network.xml"))).contains("https://example.invalid/added"));
     QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("maintenancetool.ini"))));
+}
+
+
+// Writing the settings costs one sync of one file of the installation:
+// QSettings on its own syncs a lock file and then the file itself, which on a
+// busy disk took up to a second. Counted by tracing a child that writes them.
+void tst_MaintenanceSettings::settingsFileWrittenWithOneSync()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed.");
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target));
+    const QString log = m_dir.filePath(QStringLiteral("strace.log"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OKT_SETTINGS_TARGET"), target);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(strace, { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-e"),
+                          QStringLiteral("trace=fsync,fdatasync,sync_file_range"), QStringLiteral("-o"), log,
+                          QCoreApplication::applicationFilePath(), QStringLiteral("writeSettingsForTrace") });
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+    QVERIFY(QFileInfo(target + QStringLiteral("/maintenancetool.ini")).isFile());
+
+    const QString inTarget = QLatin1Char('<') + QFileInfo(target).canonicalFilePath() + QLatin1Char('/');
+    const QStringList lines = QString::fromLocal8Bit(readAll(log)).split(QLatin1Char('\n'));
+    QStringList syncs;
+    for (const QString &line : lines) {
+        if (line.contains(inTarget))
+            syncs.append(line);
+    }
+    QVERIFY2(syncs.size() == 1, qPrintable(syncs.join(QLatin1Char('\n'))));
+}
+
+// The child of settingsFileWrittenWithOneSync.
+void tst_MaintenanceSettings::writeSettingsForTrace()
+{
+    const QString target = qEnvironmentVariable("OKT_SETTINGS_TARGET");
+    if (target.isEmpty())
+        QSKIP("Runs only as the traced child of settingsFileWrittenWithOneSync.");
+    QVERIFY(writeInstallation(target));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceSettings)

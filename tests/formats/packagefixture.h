@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QRegularExpression>
@@ -168,5 +169,36 @@ inline bool verifyRepository(const QString &repository, bool expectUnified, QStr
     }
     return true;
 }
+
+// The exit code (-1 for a crash or a time-out) and the output of a program
+// run to its end.
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline Result run(const QString &program, const QStringList &arguments,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+#ifdef OKT_PACK_EXECUTABLE
+inline Result pack(const QStringList &arguments)
+{
+    return run(QStringLiteral(OKT_PACK_EXECUTABLE), arguments);
+}
+#endif
 
 } // namespace Fixture

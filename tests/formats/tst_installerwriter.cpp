@@ -423,7 +423,10 @@ private slots:
         QVERIFY2(printed.contains(QStringLiteral("Cookie: 0xc2630a1c99d668f8 (installer)")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("Marker: 0x12023233 (installer)")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("Meta resources: 1")), qPrintable(printed));
-        QVERIFY2(printed.contains(QStringLiteral("Executable size: %1").arg(QFileInfo(m_base).size())),
+        // The executable part is the base without its debug information.
+        const QString stripped = dir.filePath(QStringLiteral("stripped-base"));
+        QCOMPARE(QProcess::execute(QStringLiteral("objcopy"), { QStringLiteral("--strip-debug"), m_base, stripped }), 0);
+        QVERIFY2(printed.contains(QStringLiteral("Executable size: %1").arg(QFileInfo(stripped).size())),
                  qPrintable(printed));
 
         // With a package directory: its data become a collection.

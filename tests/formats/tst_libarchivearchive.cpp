@@ -16,6 +16,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void hostile();
     void cancel();
     void waitsForFileInUse();
+    void writesAsideWhileFileInUse_data();
+    void writesAsideWhileFileInUse();
     void linkSwappedInWhileWaiting_data();
     void linkSwappedInWhileWaiting();
     void targetBelowSymlink();
@@ -608,6 +612,60 @@ void tst_LibArchiveArchive::waitsForFileInUse()
     delete holder;
 
     // And the path is free again afterwards.
+    QVERIFY(FileInUseRegistry::globalObject()->tryLock(busy));
+    FileInUseRegistry::globalObject()->release(busy);
+}
+
+// Two extractions that write the same file do not run one after the other:
+// while the path is held, the entry's data goes to a file of its own in the
+// same folder, and only the rename over the path waits.
+void tst_LibArchiveArchive::writesAsideWhileFileInUse_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("zip") << QStringLiteral("zip");
+    QTest::newRow("tar.gz") << QStringLiteral("tar.gz");
+    QTest::newRow("7z") << QStringLiteral("7z");
+}
+
+void tst_LibArchiveArchive::writesAsideWhileFileInUse()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("one.") + suffix);
+    const QByteArray data(100000, 'n');
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("d/busy.txt"), data),
+                                               Entry::file(QStringLiteral("d/free.txt"), "free\n") }),
+             QString());
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("out")));
+    const QString busy = target + QStringLiteral("/d/busy.txt");
+    QVERIFY(writeFile(busy, "old\n"));
+
+    std::optional<FileInUseLock> lock;
+    lock.emplace(busy);
+    QVERIFY(lock->isLocked());
+    bool extracted = false;
+    QString error;
+    QThread *extraction = QThread::create([&] {
+        LibArchiveArchive archive(file);
+        extracted = archive.open(QIODevice::ReadOnly) && archive.extract(target);
+        error = archive.errorString();
+    });
+    extraction->start();
+
+    // The data is on disk beside the held path before the path is free.
+    const auto asideFiles = [&] {
+        return QDir(target + QStringLiteral("/d"))
+            .entryInfoList({ QStringLiteral(".okt-extract-*") }, QDir::Files | QDir::Hidden);
+    };
+    QTRY_VERIFY(asideFiles().size() == 1 && asideFiles().constFirst().size() == data.size());
+    QCOMPARE(readAll(busy), QByteArray("old\n"));
+    lock.reset();
+    QVERIFY(extraction->wait(10000));
+    delete extraction;
+    QVERIFY2(extracted, qPrintable(error));
+    QCOMPARE(readAll(busy), data);
+    QCOMPARE(readAll(target + QStringLiteral("/d/free.txt")), QByteArray("free\n"));
+    QVERIFY(asideFiles().isEmpty());
     QVERIFY(FileInUseRegistry::globalObject()->tryLock(busy));
     FileInUseRegistry::globalObject()->release(busy);
 }

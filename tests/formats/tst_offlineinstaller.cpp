@@ -125,13 +125,14 @@ private slots:
     void validation_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("message"); // %1 = absolute config path
+        QTest::addColumn<QString>("message"); // %1 = absolute config path, <nope> the missing folder
         QTest::newRow("missing package directory, template and config")
             << QStringLiteral("packages=missing template=missing config=missing")
-            << QStringLiteral("Error: Package directory not found at the specified location.");
+            << QStringLiteral("Error: Package directory <nope> not found at the specified location.");
         QTest::newRow("missing repository, template and config")
             << QStringLiteral("repository=missing template=missing config=missing")
-            << QStringLiteral("Error: Only local filesystem repositories now supported.");
+            << QStringLiteral("Error: Repository directory <nope> not found. Only local filesystem "
+                              "repositories now supported.");
         QTest::newRow("online-only with include, missing template")
             << QStringLiteral("online include template=missing")
             << QStringLiteral("Error: 'online-only' option cannot be used in conjunction with the "
@@ -188,7 +189,8 @@ private slots:
         }
         QString error;
         QCOMPARE(createOfflineInstaller(o, error), 1);
-        QCOMPARE(error, message.arg(QFileInfo(o.configFile).absoluteFilePath()));
+        QCOMPARE(error, message.arg(QFileInfo(o.configFile).absoluteFilePath())
+                            .replace(QLatin1String("<nope>"), m_dir.filePath(QStringLiteral("nope"))));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(leftovers(), QStringList());
     }

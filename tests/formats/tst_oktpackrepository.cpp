@@ -10,30 +10,6 @@
 
 using namespace Fixture;
 
-namespace {
-
-struct Result
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result pack(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(OKT_PACK_EXECUTABLE), arguments);
-    Result result;
-    if (!process.waitForFinished(120000))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
-} // namespace
-
 class tst_OktPackRepository : public QObject
 {
     Q_OBJECT
@@ -548,8 +524,9 @@ private slots:
                         QStringLiteral("--template"), dir.filePath(QStringLiteral("no-base")),
                         QStringLiteral("--packages"), dir.filePath(QStringLiteral("none")), output });
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Package directory not "
-                                                      "found at the specified location."));
+        QCOMPARE(result.err.trimmed(), QStringLiteral("okt-pack installer: Error: Package directory %1 not "
+                                                      "found at the specified location.")
+                                           .arg(dir.filePath(QStringLiteral("none"))));
         result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), dir.filePath(QStringLiteral("no.xml")),
                         QStringLiteral("--template"), dir.filePath(QStringLiteral("no-base")),
                         QStringLiteral("--packages"), m_packages, output });

@@ -11,6 +11,8 @@
 #include <foundation/errors.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDirIterator>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
@@ -143,6 +145,76 @@ private slots:
         // Written without declaration, one blank per level.
         const QByteArray text = readFile(metaDir + QStringLiteral("/Updates.xml"));
         QVERIFY(text.startsWith("<Updates>\n <ApplicationName>App</ApplicationName>\n"));
+    }
+
+    // Several packages' archives are written side by side: each archive is
+    // byte for byte the one written alone, and the packages record their
+    // archives and checksums in the order one package after another gives.
+    void archivesSideBySideAsOneAtATime()
+    {
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        const QString scratch = dir.filePath(QStringLiteral("scratch"));
+        QRandomGenerator generator(5);
+        const auto bytes = [&generator](qsizetype size) {
+            QByteArray data(size, Qt::Uninitialized);
+            for (char &c : data)
+                c = char(generator.bounded(16) + 'a'); // compressible, so the coder has work
+            return data;
+        };
+        const QStringList names { QStringLiteral("P0"), QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3") };
+        for (const QString &name : names) {
+            QVERIFY(writePackage(packages, name, basicPackage(name.toUtf8(), "1.0")));
+            const QString data = packages + QLatin1Char('/') + name + QStringLiteral("/data/");
+            QVERIFY(writeFile(data + QStringLiteral("alpha/a.bin"), bytes(300000)));
+            QVERIFY(writeFile(data + QStringLiteral("alpha/sub/b.bin"), bytes(2000)));
+            QVERIFY(writeFile(data + QStringLiteral("Beta/c.bin"), bytes(100000)));
+            QVERIFY(writeFile(data + QStringLiteral("loose.txt"), bytes(5000)));
+            QVERIFY(writeFile(scratch + QLatin1Char('/') + name + QStringLiteral("/r.txt"), bytes(1000)));
+            QVERIFY(makeArchive(data + QStringLiteral("ready.tar.gz"), { scratch + QLatin1Char('/') + name + QStringLiteral("/r.txt") }));
+        }
+
+        // An archive keeps its files' and folders' access times, which the
+        // first read of a new file moves on (relatime): all is read once
+        // before either writer.
+        QDirIterator files(packages, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            readFile(files.next());
+
+        PackageInfoVector infos = readPackages(packages);
+        QCOMPARE(infos.size(), names.size());
+        for (PackageInfo &info : infos)
+            info.writeContentSha1 = true;
+        const QString repository = dir.filePath(QStringLiteral("repository"));
+        archiveComponentData({ packages }, repository, infos, QStringLiteral("7z"), Normal);
+
+        // The same archives, one after another.
+        const QString alone = dir.filePath(QStringLiteral("alone"));
+        for (qsizetype i = 0; i < infos.size(); ++i) {
+            const PackageInfo &info = infos.at(i);
+            const QString data = packages + QLatin1Char('/') + info.name + QStringLiteral("/data/");
+            const QString written = repository + QLatin1Char('/') + info.name + QStringLiteral("/1.0");
+            const QString single = alone + QLatin1Char('/') + info.name + QStringLiteral("/1.0");
+            QVERIFY(QDir().mkpath(alone + QLatin1Char('/') + info.name));
+            createArchive(single + QStringLiteral("alpha.7z"), { data + QStringLiteral("alpha") }, Normal);
+            createArchive(single + QStringLiteral("Beta.7z"), { data + QStringLiteral("Beta") }, Normal);
+            createArchive(single + QStringLiteral("content.7z"), { data + QStringLiteral("loose.txt") }, Normal);
+            QVERIFY(QFile::copy(data + QStringLiteral("ready.tar.gz"), single + QStringLiteral("ready.tar.gz")));
+
+            const QStringList order { QStringLiteral("alpha.7z"), QStringLiteral("Beta.7z"),
+                                      QStringLiteral("ready.tar.gz"), QStringLiteral("content.7z") };
+            QStringList expectedFiles;
+            QString expectedSha1; // the digests one after another
+            for (const QString &archive : order) {
+                expectedFiles << written + archive << written + archive + QStringLiteral(".sha1");
+                expectedSha1 += QString::fromLatin1(sha1Hex(single + archive));
+                QVERIFY2(readFile(written + archive) == readFile(single + archive), qPrintable(written + archive));
+                QCOMPARE(readFile(written + archive + QStringLiteral(".sha1")), sha1Hex(single + archive));
+            }
+            QCOMPARE(info.name, names.at(i));
+            QCOMPARE(info.dataFiles, expectedFiles);
+            QCOMPARE(info.contentSha1, expectedSha1);
+        }
     }
 
     void releaseDateForReaders()

@@ -42,6 +42,8 @@ private slots:
     void existingEntryIsRestored();
     void missingBackupIsReported();
     void entryFailures();
+    void failedEntryLeavesNoBackup_data();
+    void failedEntryLeavesNoBackup();
     void linkInPlaceIsNotFollowed();
     void entryWithoutBackupIsKept();
     void readOnlyFolder();
@@ -200,6 +202,41 @@ void tst_DesktopEntryOperations::entryFailures()
     }
     QVERIFY(!QFileInfo::exists(m_dir->filePath("escaped.desktop")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("data/escaped.desktop")));
+}
+
+// A run backs an operation up, performs it and, when perform fails, never
+// undoes it: the user's entry stays as it was and no copy of it is left in
+// the applications folder.
+void tst_DesktopEntryOperations::failedEntryLeavesNoBackup_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("error");
+    QTest::newRow("one argument") << QStringList { "okt-app.desktop" } << 1;
+    QTest::newRow("three arguments") << QStringList { "okt-app.desktop", "Name=New", "Exec=extra" } << 1;
+}
+
+void tst_DesktopEntryOperations::failedEntryLeavesNoBackup()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, error);
+    const QString folder = m_dir->filePath("data/applications");
+    const QString file = folder + "/okt-app.desktop";
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=Original\n"));
+
+    Ostra::CreateDesktopEntryOperation op;
+    op.setArguments(arguments);
+    op.backup();
+    QVERIFY(!op.performOperation());
+    QCOMPARE(op.error(), error);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { "okt-app.desktop" });
+    QVERIFY(!op.hasValue("backupOfExistingDesktopEntry"));
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=Original\n"));
+
+    // A rollback that undoes it anyway, from the stored form, keeps the entry.
+    Ostra::CreateDesktopEntryOperation restored;
+    QVERIFY(restored.fromXml(op.toXml().toString()));
+    QVERIFY(restored.undoOperation());
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=Original\n"));
 }
 
 // An entry's place may hold a symbolic link (a dangling one, too): it is

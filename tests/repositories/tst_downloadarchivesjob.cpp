@@ -4,6 +4,7 @@
 
 #include <components/component.h>
 #include <core/packagemanagercore.h>
+#include <formats/installerfileengine.h>
 #include <foundation/messageboxhandler.h>
 
 #include <QtCore/QCryptographicHash>
@@ -76,6 +77,13 @@ private:
     static void answer(const QString &identifier, QMessageBox::StandardButton button)
     {
         MessageBoxHandler::instance()->setAnswerForIdentifier(identifier, button);
+    }
+
+    // Cancel for a failed download and for a checksum mismatch.
+    static void cancelEveryBox()
+    {
+        answer(QStringLiteral("DownloadError"), QMessageBox::Cancel);
+        answer(QStringLiteral("archiveDownloadError"), QMessageBox::Cancel);
     }
 
     int countRequests(const QString &needle) const
@@ -176,16 +184,112 @@ private slots:
         QCOMPARE(countRequests(QStringLiteral("1.0.7z.sha1?token")), 0);
     }
 
+    // Archives of a file:// repository are checked and read where they lie:
+    // nothing is copied, and nothing of the repository is handed on for
+    // deletion after the run.
     void localRepository()
     {
+        // The same installer:// paths were registered by an earlier test.
+        BinaryFormatEngineHandler::instance()->clear();
         QTemporaryDir meta;
         auto core = makeCore(meta.path());
         DownloadArchivesJob job(core.get());
-        job.setArchiveList({ entry(QStringLiteral("B"), QStringLiteral("1.0.7z"),
-                                   QUrl::fromLocalFile(m_nginx->wwwRoot() + QStringLiteral("/repo")).toString()) });
+        const QString repo = m_nginx->wwwRoot() + QStringLiteral("/repo");
+        job.setArchiveList({ entry(QStringLiteral("A"), QStringLiteral("1.0a.7z"), QUrl::fromLocalFile(repo).toString()),
+                             entry(QStringLiteral("A"), QStringLiteral("1.0b.7z"), QUrl::fromLocalFile(repo).toString()),
+                             entry(QStringLiteral("B"), QStringLiteral("1.0.7z"), QUrl::fromLocalFile(repo).toString()) });
+        QSignalSpy files(&job, &DownloadArchivesJob::fileDownloadReady);
+        QSignalSpy hashes(&job, &DownloadArchivesJob::hashDownloadReady);
+        QSignalSpy progress(&job, &DownloadArchivesJob::progressChanged);
         run(&job);
         QVERIFY2(job.error() == 0, qPrintable(job.errorString()));
-        QCOMPARE(readFile(meta.filePath(QStringLiteral("B/1.0.7z"))), m_archives.value(QStringLiteral("B/1.0.7z")));
+        QCOMPARE(job.registeredArchiveCount(), 3);
+        QCOMPARE(files.count(), 0);
+        QCOMPARE(hashes.count(), 0);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().first().toDouble(), 1.0);
+        QVERIFY2(QDir(meta.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(),
+                 "nothing is copied into the download folder");
+        for (const QString &path : { QStringLiteral("A/1.0a.7z"), QStringLiteral("A/1.0b.7z"), QStringLiteral("B/1.0.7z") }) {
+            QFile registered(QStringLiteral("installer://") + path);
+            QVERIFY2(registered.open(QIODevice::ReadOnly), qPrintable(path + registered.errorString()));
+            QCOMPARE(registered.readAll(), m_archives.value(path));
+            QCOMPARE(readFile(repo + QLatin1Char('/') + path), m_archives.value(path));
+        }
+    }
+
+    // A local archive that fails its check is never registered, and the
+    // failure reads as it does for a downloaded one.
+    void localRepositoryFailures_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("textStart");
+        const QByteArray good("archive bytes");
+        QTest::newRow("damaged archive")
+            << QStringLiteral("damaged.7z") << QByteArray("archive bytez") << int(Job::DownloadError)
+            << QStringLiteral("Cannot fetch archives: Cannot verify Hash\nExpected: %1 \nDownloaded: ")
+                   .arg(QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha1).toHex()));
+        QTest::newRow("archive missing") << QStringLiteral("missing.7z") << QByteArray() << int(Job::Canceled)
+                                         << QString();
+        QTest::newRow("archive is a folder") << QStringLiteral("folder.7z") << QByteArray() << int(Job::Canceled)
+                                             << QString();
+    }
+
+    void localRepositoryFailures()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QByteArray, content);
+        QFETCH(int, code);
+        QFETCH(QString, textStart);
+        cancelEveryBox();
+
+        QTemporaryDir repo;
+        const QByteArray good("archive bytes");
+        writeFile(repo.filePath(QStringLiteral("A/") + archive + QStringLiteral(".sha1")),
+                  QCryptographicHash::hash(good, QCryptographicHash::Sha1).toHex());
+        if (!content.isEmpty())
+            writeFile(repo.filePath(QStringLiteral("A/") + archive), content);
+        if (archive == QLatin1String("folder.7z"))
+            QVERIFY(QDir().mkpath(repo.filePath(QStringLiteral("A/folder.7z"))));
+
+        QTemporaryDir meta;
+        auto core = makeCore(meta.path());
+        DownloadArchivesJob job(core.get());
+        job.setArchiveList({ entry(QStringLiteral("A"), archive, QUrl::fromLocalFile(repo.path()).toString()) });
+        run(&job);
+        QCOMPARE(job.error(), code);
+        QVERIFY2(job.errorString().startsWith(textStart), qPrintable(job.errorString()));
+        QCOMPARE(job.registeredArchiveCount(), 0);
+        QVERIFY(!QFile(QStringLiteral("installer://A/") + archive).open(QIODevice::ReadOnly));
+        // The repository's files are not the job's to remove.
+        if (!content.isEmpty())
+            QCOMPARE(readFile(repo.filePath(QStringLiteral("A/") + archive)), content);
+        QVERIFY(QFile::exists(repo.filePath(QStringLiteral("A/") + archive + QStringLiteral(".sha1"))));
+    }
+
+    // In a command-line run a damaged local archive is checked again on
+    // every Retry, up to the retry limit.
+    void localRepositoryRetryLimit()
+    {
+        answer(QStringLiteral("DownloadError"), QMessageBox::Retry);
+        QTemporaryDir repo;
+        writeFile(repo.filePath(QStringLiteral("A/retry.7z")), "content");
+        writeFile(repo.filePath(QStringLiteral("A/retry.7z.sha1")), QByteArray(40, 'a'));
+        QTemporaryDir meta;
+        auto core = makeCore(meta.path());
+        core->setCommandLineInstance(true);
+        DownloadArchivesJob job(core.get());
+        job.setArchiveList({ entry(QStringLiteral("A"), QStringLiteral("retry.7z"), QUrl::fromLocalFile(repo.path()).toString()) });
+        QSignalSpy output(&job, &DownloadArchivesJob::outputTextChanged);
+        run(&job);
+        answer(QStringLiteral("DownloadError"), QMessageBox::Cancel);
+        QCOMPARE(job.error(), int(Job::DownloadError));
+        QVERIFY2(job.errorString().startsWith(QLatin1String("Cannot fetch archives: Retry count (5) exceeded")),
+                 qPrintable(job.errorString()));
+        QCOMPARE(output.count(), 5);
+        QCOMPARE(output.first().first().toString(), QStringLiteral("Checking archive \"retry.7z\" for component A display."));
     }
 
     void failures_data()
@@ -225,8 +329,7 @@ private slots:
         QFETCH(QString, repository);
         QFETCH(int, code);
         QFETCH(QString, textStart);
-        answer(QStringLiteral("DownloadError"), QMessageBox::Cancel);
-        answer(QStringLiteral("archiveDownloadError"), QMessageBox::Cancel);
+        cancelEveryBox();
 
         QTemporaryDir meta;
         auto core = makeCore(meta.path());
@@ -294,8 +397,7 @@ private slots:
 
     void urlsWithoutPasswordsInMessages()
     {
-        answer(QStringLiteral("archiveDownloadError"), QMessageBox::Cancel);
-        answer(QStringLiteral("DownloadError"), QMessageBox::Cancel);
+        cancelEveryBox();
         QTemporaryDir meta;
         auto core = makeCore(meta.path());
         QUrl repo = m_nginx->url(QStringLiteral("/repo"));

@@ -4,12 +4,17 @@
 #include "commands.h"
 
 #include <formats/tools/binaryformat.h>
+#include <formats/tools/inputchecks.h>
 #include <formats/tools/offlineinstaller.h>
 #include <formats/tools/packageinfo.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
 namespace {
 
@@ -118,6 +123,57 @@ ParsedArguments parse(const QStringList &arguments)
     return parsed;
 }
 
+// Installers carry no debug information: the writers start from a copy of
+// the base without it, made in directory. The base itself keeps it for the
+// developers (gdb --symbols=BASE). Without objcopy the base is used as it
+// is, with a warning. Throws Ostra::Error when objcopy fails.
+QString withoutDebugInformation(const QString &base, const QString &directory)
+{
+    const QString objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
+    if (objcopy.isEmpty()) {
+        printError(QStringLiteral("okt-pack installer: warning: objcopy (Debian package binutils) "
+                                  "is not installed; the output keeps the debug information of "
+                                  "\"%1\".").arg(base));
+        return base;
+    }
+    const QString copy = directory + QLatin1Char('/') + QFileInfo(base).fileName();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(objcopy, { QStringLiteral("--strip-debug"), base, copy });
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+        throw Ostra::Error(QStringLiteral("Cannot remove the debug information from a copy of "
+                                          "\"%1\": %2").arg(base, output.isEmpty()
+                                                                        ? process.errorString()
+                                                                        : output));
+    }
+    return copy;
+}
+
+// The checks of what the author gave, after the library's own checks of the
+// options: the template is an installer base and every file that the
+// configuration names is there. Warnings go to standard error; throws
+// Ostra::Error.
+void checkInputs(const OstraTools::InstallerCreationOptions &options)
+{
+    OstraTools::requireInstallerBase(options.templateFile);
+    if (options.configFile.isEmpty())
+        return;
+    QStringList warnings;
+    const auto printWarnings = [&warnings]() {
+        for (const QString &warning : std::as_const(warnings))
+            printError(warning);
+    };
+    try {
+        OstraTools::checkInstallerConfiguration(options.configFile, warnings);
+    } catch (const Ostra::Error &) {
+        printWarnings();
+        throw;
+    }
+    printWarnings();
+}
+
 } // namespace
 
 int runInstallerCommand(const QStringList &arguments)
@@ -132,7 +188,34 @@ int runInstallerCommand(const QStringList &arguments)
         printError(QLatin1String(Usage));
         return 2;
     }
-    const OstraTools::InstallerCreationOptions &options = parsed.options;
+    OstraTools::InstallerCreationOptions options = parsed.options;
+    const OstraTools::PackageSources sources = namesPackageSources(options)
+        ? OstraTools::PackageSourcesRequired : OstraTools::PackageSourcesOptional;
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/okt-pack-base-XXXXXX"));
+    try {
+        if (!options.createMaintenanceTool) {
+            const QString invalid = OstraTools::validateInstallerCreationOptions(options, sources);
+            if (!invalid.isEmpty()) {
+                printError(QStringLiteral("okt-pack installer: %1").arg(invalid));
+                return 1;
+            }
+        } else if (!QFileInfo::exists(options.templateFile)) {
+            printError(QStringLiteral("okt-pack installer: Error: Template not found at the "
+                                      "specified location."));
+            return 1;
+        }
+        checkInputs(options);
+        if (!work.isValid()) {
+            throw Ostra::Error(QStringLiteral("Cannot create a temporary directory: %1")
+                                   .arg(work.errorString()));
+        }
+        if (!options.updateResourceOnly)
+            options.templateFile = withoutDebugInformation(options.templateFile, work.path());
+    } catch (const Ostra::Error &error) {
+        printError(QStringLiteral("okt-pack installer: %1").arg(error.message()));
+        return 1;
+    }
+
     if (options.createMaintenanceTool) {
         OstraTools::InstallerInput input;
         input.outputFile = options.target;
@@ -150,13 +233,10 @@ int runInstallerCommand(const QStringList &arguments)
 
     // Every installer is written the same way, with or without packages: the
     // configuration read strictly, the same meta resource and index.
-    OstraTools::InstallerCreationOptions creation = options;
     QString message;
     // Failures after the checks are written to standard error by the
     // creation itself.
-    const OstraTools::PackageSources sources = namesPackageSources(options)
-        ? OstraTools::PackageSourcesRequired : OstraTools::PackageSourcesOptional;
-    if (OstraTools::createOfflineInstaller(creation, message, sources) != 0) {
+    if (OstraTools::createOfflineInstaller(options, message, sources) != 0) {
         if (!message.isEmpty())
             printError(QStringLiteral("okt-pack installer: %1").arg(message));
         return 1;

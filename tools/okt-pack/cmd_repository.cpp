@@ -7,6 +7,7 @@
 #include <formats/tools/metafiles.h>
 #include <formats/tools/repositoryformat.h>
 #include <formats/tools/repositorygen.h>
+#include <formats/tools/writerhelpers.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
@@ -35,6 +36,11 @@ void printHelp()
     printOut(QStringLiteral("                            instead of one per component."));
     printOut(QStringLiteral("  --update                  Update the repository in OUTDIR: take only packages"));
     printOut(QStringLiteral("                            that are newer than the ones it holds."));
+    printOut(QStringLiteral("  --application NAME        The application whose installers and maintenance"));
+    printOut(QStringLiteral("                            tools may use the repository: the <Name> of their"));
+    printOut(QStringLiteral("                            config.xml (a comma list names several). Without it,"));
+    printOut(QStringLiteral("                            a new repository serves any application and an"));
+    printOut(QStringLiteral("                            existing one keeps what it names."));
 }
 
 struct Arguments
@@ -43,6 +49,9 @@ struct Arguments
     QStringList filter;
     OstraTools::PackageFilterMode mode = OstraTools::ExcludeListed;
     QStringList sha1Names;
+    // Written into the index when not empty; a new index otherwise names
+    // any application.
+    QString application;
     bool unified = false;
     bool update = false;
     bool help = false;
@@ -92,6 +101,10 @@ Arguments parse(const QStringList &arguments)
             parsed.unified = true;
         } else if (argument == QLatin1String("--update")) {
             parsed.update = true;
+        } else if (argument == QLatin1String("--application")) {
+            parsed.application = value().trimmed();
+            if (parsed.error.isEmpty() && parsed.application.isEmpty())
+                parsed.error = QStringLiteral("Option --application needs a name.");
         } else if (argument == QLatin1String("--ignore-translations")
                    || argument == QLatin1String("--ignore-invalid-packages")
                    || argument == QLatin1String("--ignore-invalid-repositories")) {
@@ -110,9 +123,38 @@ Arguments parse(const QStringList &arguments)
                  && parsed.sources.repositoryDirectories.isEmpty())
             parsed.error = QStringLiteral("Give at least one --packages or --repository directory.");
     }
+    if (!parsed.application.isEmpty())
+        parsed.sources.applicationName = parsed.application;
     if (positional.size() == 1)
         parsed.sources.outputDirectory = QFileInfo(positional.constFirst()).absoluteFilePath();
     return parsed;
+}
+
+// Sets the ApplicationName of the index at path. Throws Ostra::Error.
+void renameApplication(const QString &path, const QString &application)
+{
+    QFile file(path);
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file, &message, &line, &column)) {
+        throw Ostra::Error(QStringLiteral("Cannot read the repository index \"%1\": %2")
+                               .arg(path, message.isEmpty() ? file.errorString()
+                                                            : QStringLiteral("line %1, column %2: %3")
+                                                                  .arg(line).arg(column).arg(message)));
+    }
+    file.close();
+    QDomElement root = document.documentElement();
+    QDomElement name = root.firstChildElement(QStringLiteral("ApplicationName"));
+    if (name.isNull()) {
+        name = document.createElement(QStringLiteral("ApplicationName"));
+        root.insertBefore(name, root.firstChild());
+    }
+    while (name.hasChildNodes())
+        name.removeChild(name.firstChild());
+    name.appendChild(document.createTextNode(application));
+    OstraTools::writeXmlFile(document, path);
 }
 
 // The repository is written into a staging repository inside the output
@@ -171,6 +213,12 @@ int generateStaged(Arguments &parsed)
         }
     }
 
+    // An application named on the command line replaces the one that the
+    // existing index names.
+    if (!parsed.application.isEmpty() && seeds.contains(RepositoryFormat::indexFileName()))
+        renameApplication(repository + QLatin1Char('/') + RepositoryFormat::indexFileName(),
+                          parsed.application);
+
     OstraTools::RepositorySources sources = parsed.sources;
     sources.outputDirectory = repository;
     OstraTools::PackageInfoVector packages = OstraTools::gatherPackages(
@@ -204,6 +252,19 @@ int runRepositoryCommand(const QStringList &arguments)
     const QString output = parsed.sources.outputDirectory;
     const QStringList inputs = parsed.sources.packageDirectories
         + parsed.sources.repositoryDirectories;
+    for (const QString &input : inputs) {
+        // A folder that is not there would add no package without a word.
+        const QFileInfo info(input);
+        if (!info.isDir()) {
+            printError(QStringLiteral("okt-pack repository: the %1 directory \"%2\" %3.")
+                           .arg(parsed.sources.packageDirectories.contains(input)
+                                    ? QStringLiteral("package") : QStringLiteral("repository"),
+                                input,
+                                info.exists() ? QStringLiteral("is not a directory")
+                                              : QStringLiteral("does not exist")));
+            return 1;
+        }
+    }
     for (const QString &input : inputs) {
         // Generating into an input would overwrite the packages being read.
         const QString cleanInput = QDir::cleanPath(input);

@@ -11,6 +11,20 @@
 
 namespace {
 
+QtMessageHandler defaultHandler = nullptr;
+
+// The writers' line per package is shown as it is; everything else in the
+// usual form.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg && context.category
+        && qstrcmp(context.category, "okt.tools.progress") == 0) {
+        printError(message);
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
 struct Command
 {
     const char *name;
@@ -26,7 +40,7 @@ constexpr Command commands[] = {
     { "inspect", runInspectCommand, "inspect FILE" },
     { "repository", runRepositoryCommand,
       "repository [-p DIR]... [--repository DIR]... [-i a,b | -e a,b] [-s a,b] [--unified]\n"
-      "          [--update] OUTDIR   (see okt-pack repository --help)" },
+      "          [--update] [--application NAME] OUTDIR   (see okt-pack repository --help)" },
     { "archive", runArchiveCommand,
       "archive create ARCHIVE PATH... | list ARCHIVE | extract ARCHIVE TARGET" },
 };
@@ -64,6 +78,7 @@ int main(int argc, char *argv[])
     // The library's progress lines are debug output: off unless asked for
     // through QT_LOGGING_RULES.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    defaultHandler = qInstallMessageHandler(messageHandler);
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || isHelpRequest(arguments.mid(0, 1))) {

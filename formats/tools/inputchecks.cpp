@@ -1,0 +1,235 @@
+#include <formats/tools/inputchecks.h>
+
+#include <foundation/errors.h>
+#include <foundation/settings.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtXml/QDomDocument>
+
+#include <algorithm>
+#include <vector>
+
+namespace OstraTools {
+
+Q_LOGGING_CATEGORY(lcPackProgress, "okt.tools.progress")
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OstraTools", text);
+}
+
+// Edits between a and b (letters changed, added, dropped, or two neighbours
+// swapped), compared without letter case.
+int editDistance(const QString &first, const QString &second)
+{
+    const QString a = first.toLower();
+    const QString b = second.toLower();
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            int best = std::min({ d[size_t(i - 1)][size_t(j)] + 1, d[size_t(i)][size_t(j - 1)] + 1,
+                                  d[size_t(i - 1)][size_t(j - 1)] + cost });
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                best = std::min(best, d[size_t(i - 2)][size_t(j - 2)] + 1);
+            d[size_t(i)][size_t(j)] = best;
+        }
+    }
+    return d[size_t(n)][size_t(m)];
+}
+
+QString unknownElementWarning(const QString &fileName, const QString &element,
+                              const QString &parent, const QStringList &known)
+{
+    const QString meant = probableName(element, known);
+    QString text = tr("Warning: \"%1\": unknown element <%2> in <%3>")
+                       .arg(QDir::toNativeSeparators(fileName), element, parent);
+    if (!meant.isEmpty())
+        return text + tr("; did you mean <%1>?").arg(meant);
+    return text + QLatin1Char('.');
+}
+
+// The elements of config.xml that name a file beside it, and the suffix
+// that the reader adds to the text.
+struct NamedFile
+{
+    const char *element;
+    const char *suffix;
+};
+constexpr NamedFile configurationFiles[] = {
+    { "ControlScript", "" },          { "StyleSheet", "" },
+    { "InstallerApplicationIcon", ".png" }, { "InstallerWindowIcon", "" },
+    { "Logo", "" },                   { "Watermark", "" },
+    { "Banner", "" },                 { "Background", "" },
+    { "PageListPixmap", "" },         { "AliasDefinitionsFile", "" },
+};
+
+void requireNamedFile(const QString &text, const QString &element, const QString &configFile,
+                      const QDir &directory)
+{
+    // Resources of the installer itself are there whatever the author has.
+    if (text.isEmpty() || text.startsWith(QLatin1String(":/")))
+        return;
+    const QString path = QDir::cleanPath(directory.absoluteFilePath(text));
+    const QFileInfo info(path);
+    if (info.isFile())
+        return;
+    throw Ostra::Error(tr("The file \"%1\" that <%2> names in \"%3\" %4.")
+                           .arg(QDir::toNativeSeparators(path), element,
+                                QDir::toNativeSeparators(configFile),
+                                info.exists() ? tr("is not a file") : tr("does not exist")));
+}
+
+} // namespace
+
+const QStringList &packageDescriptionElements()
+{
+    static const QStringList elements = {
+        QStringLiteral("Name"), QStringLiteral("DisplayName"), QStringLiteral("Description"),
+        QStringLiteral("Version"), QStringLiteral("ReleaseDate"), QStringLiteral("Default"),
+        QStringLiteral("Virtual"), QStringLiteral("Checkable"), QStringLiteral("ExpandedByDefault"),
+        QStringLiteral("ForcedInstallation"), QStringLiteral("Essential"),
+        QStringLiteral("ForcedUpdate"), QStringLiteral("SortingPriority"),
+        QStringLiteral("TreeName"), QStringLiteral("Dependencies"), QStringLiteral("AutoDependOn"),
+        QStringLiteral("Replaces"), QStringLiteral("DownloadableArchives"),
+        QStringLiteral("RequiresAdminRights"), QStringLiteral("UpdateText"),
+        QStringLiteral("Script"), QStringLiteral("Licenses"),
+        QStringLiteral("UserInterfaces"), QStringLiteral("Translations"),
+        QStringLiteral("Operations")
+    };
+    return elements;
+}
+
+QString probableName(const QString &name, const QStringList &candidates)
+{
+    // Short names are a letter or two from many others: the allowance grows
+    // with the length, and never covers half the word.
+    const int allowed = std::min<int>(name.size() >= 8 ? 3 : 2, int(name.size() / 2));
+    QString best;
+    int bestDistance = allowed + 1;
+    for (const QString &candidate : candidates) {
+        const int distance = editDistance(name, candidate);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+QStringList packageDescriptionWarnings(const QDomElement &package, const QString &fileName)
+{
+    // The lists inside a description and the one element each may hold.
+    static const QHash<QString, QString> listItems = {
+        { QStringLiteral("Licenses"), QStringLiteral("License") },
+        { QStringLiteral("Operations"), QStringLiteral("Operation") },
+        { QStringLiteral("UserInterfaces"), QStringLiteral("UserInterface") },
+        { QStringLiteral("Translations"), QStringLiteral("Translation") },
+    };
+    QStringList warnings;
+    const QStringList &known = packageDescriptionElements();
+    for (QDomElement element = package.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        const QString tag = element.tagName();
+        if (!known.contains(tag)) {
+            warnings.append(unknownElementWarning(fileName, tag, package.tagName(), known));
+            continue;
+        }
+        const QString item = listItems.value(tag);
+        if (item.isEmpty())
+            continue;
+        for (QDomElement child = element.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            if (child.tagName() != item) {
+                warnings.append(unknownElementWarning(fileName, child.tagName(), tag,
+                                                      QStringList(item)));
+                continue;
+            }
+            if (item != QLatin1String("Operation"))
+                continue;
+            for (QDomElement argument = child.firstChildElement(); !argument.isNull();
+                 argument = argument.nextSiblingElement()) {
+                if (argument.tagName() != QLatin1String("Argument")) {
+                    warnings.append(unknownElementWarning(fileName, argument.tagName(), item,
+                                                          QStringList(QStringLiteral("Argument"))));
+                }
+            }
+        }
+    }
+    return warnings;
+}
+
+void checkInstallerConfiguration(const QString &configFile, QStringList &warnings)
+{
+    QFile file(configFile);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return;
+    const QString path = QFileInfo(configFile).absoluteFilePath();
+    const QDir directory = QFileInfo(configFile).absoluteDir();
+    const QDomElement root = document.documentElement();
+    const QStringList &known = Ostra::Settings::elementNames();
+    for (QDomElement element = root.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        if (!known.contains(element.tagName()))
+            warnings.append(unknownElementWarning(path, element.tagName(), root.tagName(), known));
+    }
+    for (QDomElement element = root.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        const QString tag = element.tagName();
+        if (tag == QLatin1String("ProductImages")) {
+            for (QDomElement image = element.firstChildElement(QStringLiteral("ProductImage"));
+                 !image.isNull(); image = image.nextSiblingElement(QStringLiteral("ProductImage"))) {
+                requireNamedFile(image.firstChildElement(QStringLiteral("Image")).text(),
+                                 QStringLiteral("Image"), path, directory);
+            }
+            continue;
+        }
+        for (const NamedFile &named : configurationFiles) {
+            if (tag == QLatin1String(named.element)) {
+                const QString text = element.text();
+                requireNamedFile(text.isEmpty() ? text : text + QLatin1String(named.suffix), tag,
+                                 path, directory);
+            }
+        }
+    }
+}
+
+void requireInstallerBase(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Ostra::Error(tr("Cannot open the installer base \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    const qint64 size = file.size();
+    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray whole = data ? QByteArray() : file.readAll();
+    const QByteArrayView bytes = data ? QByteArrayView(data, size) : QByteArrayView(whole);
+    if (!bytes.startsWith("\x7f" "ELF")) {
+        throw Ostra::Error(tr("\"%1\" is not an installer base: it is no executable program. Give "
+                              "the installer program (oktbase) as the template.")
+                               .arg(QDir::toNativeSeparators(path)));
+    }
+    // Put together here, so that only the installer program holds it whole.
+    const QByteArray mark = QByteArray("okt-installer") + QByteArray("-base/1");
+    if (bytes.indexOf(QByteArrayView(mark.constData(), mark.size() + 1)) < 0) {
+        throw Ostra::Error(tr("\"%1\" is not an installer base: it is a program, but not the "
+                              "installer program (oktbase). Give that as the template.")
+                               .arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+} // namespace OstraTools

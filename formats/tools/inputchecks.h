@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class QDomElement;
+
+namespace OstraTools {
+
+// One line per package as the writers work through them ("okt.tools.progress",
+// info level): okt-pack shows them, the installer's own rules leave them out.
+Q_DECLARE_LOGGING_CATEGORY(lcPackProgress)
+
+// Checks of what an installer author hands to the writers. Each failure
+// names the file and the cause; a warning is a text the caller prints.
+
+// The children of a package description's Package element that the writers
+// and the installer read.
+const QStringList &packageDescriptionElements();
+
+// The candidate that name was probably meant to be: the same word in other
+// letter case, or one a few letters away (changed, added, dropped or two
+// swapped). Empty when none is that close.
+QString probableName(const QString &name, const QStringList &candidates);
+
+// A warning for each element of the Package element (and of its lists:
+// Licenses, Operations, UserInterfaces, Translations) that the installer
+// gives no meaning (a script can still read it as a value), naming
+// fileName, the element and the element it probably meant.
+QStringList packageDescriptionWarnings(const QDomElement &package, const QString &fileName);
+
+// Checks an installer configuration file: appends to warnings one for each
+// element under the root that the configuration reader does not know;
+// then throws Ostra::Error naming the element and the file when a file that
+// the configuration names (control script, style sheet, icons, images,
+// alias definitions) does not exist. A file that is no well-formed XML is
+// left to the configuration reader.
+void checkInstallerConfiguration(const QString &configFile, QStringList &warnings);
+
+// Throws Ostra::Error naming path when it is not an installer base: not an
+// executable program, or one without the mark of the installer program.
+void requireInstallerBase(const QString &path);
+
+} // namespace OstraTools
