@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QApplication>
@@ -233,7 +234,12 @@ QMessageBox::StandardButton MessageBoxHandler::execMessageBox(QWidget *parent,
     QMessageBox::Icon icon, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox messageBox(icon, title, text, QMessageBox::NoButton, parent,
+    // The box shows rich text, for the links in some messages; a plain
+    // message would lose its line breaks there.
+    QString shown = text;
+    if (text.contains(QLatin1Char('\n')) && !Qt::mightBeRichText(text))
+        shown = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    QMessageBox messageBox(icon, title, shown, QMessageBox::NoButton, parent,
                            Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     messageBox.setTextFormat(Qt::RichText);
     messageBox.setTextInteractionFlags(Qt::TextBrowserInteraction);

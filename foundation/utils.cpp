@@ -69,7 +69,8 @@ QString formatByteSize(qint64 bytes, int precision)
         size /= 1024.0;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(size, 0, 'f', precision).arg(units.at(unit));
+    // Whole bytes have no fraction: "95 bytes", not "95.00 bytes".
+    return QStringLiteral("%1 %2").arg(size, 0, 'f', unit == 0 ? 0 : precision).arg(units.at(unit));
 }
 
 QByteArray hashOfDevice(QIODevice *device, QCryptographicHash::Algorithm algorithm)

@@ -5,7 +5,8 @@
 namespace Ostra {
 
 // An underlined rich-text label that acts as a link: it reports every mouse
-// press and shows the pointing hand while the mouse is over it.
+// press, and Space or Enter while it has the keyboard focus (Tab reaches
+// it), and shows the pointing hand while the mouse is over it.
 class ClickableLabel : public QLabel
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 };
 

@@ -165,7 +165,9 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
     m_selectNone = new ClickableLabel(tr("None"), QStringLiteral("SelectNone"), page);
     m_selectNone->setToolTip(tr("Deselect all components in the tree view."));
     m_topRow->addWidget(m_selectNone);
-    m_topRow->addWidget(new QLabel(QStringLiteral("|"), page));
+    // Hidden with the label after it, so that no separator stands alone.
+    m_selectDefaultSeparator = new QLabel(QStringLiteral("|"), page);
+    m_topRow->addWidget(m_selectDefaultSeparator);
     if (core->isInstaller()) {
         m_selectDefault = new ClickableLabel(tr("Default"), QStringLiteral("Default"), page);
         m_selectDefault->setToolTip(tr("Select default components in the tree view."));
@@ -290,6 +292,7 @@ void ComponentSelectionPagePrivate::refreshAdvancedLabel()
 void ComponentSelectionPagePrivate::configureTreeView()
 {
     m_selectDefault->setVisible(m_core->isInstaller() || m_core->isPackageManager());
+    m_selectDefaultSeparator->setVisible(m_selectDefault->isVisibleTo(q));
 
     if (QItemSelectionModel *old = m_treeView->selectionModel()) {
         disconnect(old, &QItemSelectionModel::currentChanged, this,

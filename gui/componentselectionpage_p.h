@@ -95,6 +95,7 @@ public:
     ClickableLabel *m_selectAll;
     ClickableLabel *m_selectNone;
     ClickableLabel *m_selectDefault;
+    QLabel *m_selectDefaultSeparator;
     QLabel *m_advancedLabel;
     SpaceWidget *m_spaceWidget;
     QAction *m_searchAction;

@@ -77,6 +77,7 @@ void FinishedPage::enterPage()
         }
         setButtonText(QWizard::CommitButton, tr("Restart"));
         setButtonText(QWizard::CancelButton, gui->defaultButtonText(QWizard::FinishButton));
+
     } else {
         if (core->isInstaller()) {
             m_commitButton = gui->button(QWizard::FinishButton);
@@ -89,6 +90,12 @@ void FinishedPage::enterPage()
     }
 
     gui->updateButtonLayout();
+    // Enter means Finish on a maintenance run's last page too; Restart is
+    // the other choice, not the default one.
+    if (core->isMaintenanceMode()) {
+        if (auto *finish = qobject_cast<QPushButton *>(gui->button(QWizard::CancelButton)))
+            finish->setDefault(true);
+    }
 
     if (m_commitButton) {
         disconnect(m_commitButton, &QAbstractButton::clicked, this, &FinishedPage::handleFinishClicked);
@@ -179,8 +186,11 @@ void FinishedPage::leavePage()
     auto *gui = qobject_cast<PackageManagerGui *>(wizard());
     if (!gui)
         return;
-    if (QAbstractButton *cancel = gui->button(QWizard::CancelButton))
+    if (QAbstractButton *cancel = gui->button(QWizard::CancelButton)) {
         cancel->setVisible(false);
+        if (auto *push = qobject_cast<QPushButton *>(cancel))
+            push->setDefault(false);
+    }
     gui->updateButtonLayout();
     setButtonText(QWizard::CommitButton, gui->defaultButtonText(QWizard::CommitButton));
     setButtonText(QWizard::CancelButton, gui->defaultButtonText(QWizard::CancelButton));

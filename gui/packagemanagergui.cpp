@@ -293,6 +293,7 @@ void PackageManagerGui::onCurrentIdChanged(int newId)
     d->m_currentId = newId;
     if (auto *newPage = qobject_cast<PackageManagerPage *>(page(newId))) {
         newPage->enterPage();
+        keepHeader(newPage);
         updatePageListWidget();
         emit newPage->entered();
     }
@@ -793,6 +794,7 @@ void PackageManagerGui::showEvent(QShowEvent *event)
             QWizardPage *page = this->page(id);
             if (blankTitles && page->title().isEmpty())
                 page->setTitle(QStringLiteral(" "));
+            keepHeader(page);
         }
 
         const Settings &settings = m_core->installerSettings();
@@ -806,6 +808,16 @@ void PackageManagerGui::showEvent(QShowEvent *event)
     }
     QWizard::showEvent(event);
     QMetaObject::invokeMethod(this, "dependsOnLocalInstallerBinary", Qt::QueuedConnection);
+}
+
+void PackageManagerGui::keepHeader(QWizardPage *page) const
+{
+    // These styles draw the header band only for a page with a subtitle and
+    // put the page list below it: without one on every page the list would
+    // jump up and down between pages.
+    const bool headerStyle = wizardStyle() == QWizard::ClassicStyle || wizardStyle() == QWizard::ModernStyle;
+    if (headerStyle && page && page->subTitle().isEmpty())
+        page->setSubTitle(QStringLiteral(" "));
 }
 
 void PackageManagerGui::setMaxSize()

@@ -126,6 +126,7 @@ private:
     void withdrawDynamicPage(::DynamicInstallerPage *dynamicPage);
     void cancelUnfinishedRun();
     void updateRetryButton();
+    void keepHeader(QWizardPage *page) const;
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
     QAbstractButton *scriptButton(int wizardButton);

@@ -483,12 +483,12 @@ void tst_Component::sizes()
     QCOMPARE(root->uncompressedSizeForAction(Ostra::ComponentModelHelper::Uninstall), quint64(3));
     QCOMPARE(root->recalculateUncompressedSizeSum(), quint64(120));
     QCOMPARE(root->value("UncompressedSizeSum"), QString("120"));
-    QCOMPARE(root->data(Ostra::ComponentModelHelper::UncompressedSize).toString(), QString("120.00 bytes"));
+    QCOMPARE(root->data(Ostra::ComponentModelHelper::UncompressedSize).toString(), QString("120 bytes"));
     QVERIFY(!root->childAt(1)->data(Ostra::ComponentModelHelper::UncompressedSize).isValid());
 
     // A size change shows the current sum, not the new size.
     root->setValue("UncompressedSize", "5000");
-    QCOMPARE(root->data(Ostra::ComponentModelHelper::UncompressedSize).toString(), QString("120.00 bytes"));
+    QCOMPARE(root->data(Ostra::ComponentModelHelper::UncompressedSize).toString(), QString("120 bytes"));
 }
 
 void tst_Component::markUnstable()

@@ -6,6 +6,7 @@
 #include "helperrun.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -158,6 +159,35 @@ private slots:
         QCOMPARE(seenFormat, Qt::RichText);
         // The clicked button (the lowest offered one) is the answer.
         QCOMPARE(int(clicked), int(buttons) & -int(buttons));
+    }
+
+    // A plain message keeps its line breaks in the rich-text box; a rich
+    // one is shown as written.
+    void dialogKeepsLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("plain with line breaks") << "First line.\nSecond <line> & more."
+                                                << "First line.\nSecond <line> & more.";
+        QTest::newRow("rich") << "<b>First</b><br>Second" << "First\nSecond";
+    }
+
+    void dialogKeepsLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QString seen;
+        QTimer::singleShot(0, this, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QTextDocument document;
+            document.setHtml(box->text());
+            seen = document.toPlainText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxHandler::showWarning(nullptr, QStringLiteral("Breaks.Id"), QStringLiteral("Title"), text);
+        QCOMPARE(seen, plain);
     }
 
     void dialogClosedWithEscape()

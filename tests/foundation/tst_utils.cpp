@@ -123,8 +123,8 @@ private slots:
         QTest::addColumn<int>("precision");
         QTest::addColumn<QString>("expected");
         const qint64 KiB = 1024;
-        QTest::newRow("zero") << qint64(0) << 2 << u"0.00 bytes"_s;
-        QTest::newRow("1023 stays bytes") << qint64(1023) << 2 << u"1023.00 bytes"_s;
+        QTest::newRow("zero") << qint64(0) << 2 << u"0 bytes"_s;
+        QTest::newRow("1023 stays bytes") << qint64(1023) << 2 << u"1023 bytes"_s;
         QTest::newRow("1024 is one KB") << KiB << 2 << u"1.00 KB"_s;
         QTest::newRow("1536") << qint64(1536) << 2 << u"1.50 KB"_s;
         QTest::newRow("negative formats like positive") << qint64(-2048) << 2 << u"2.00 KB"_s;

@@ -264,6 +264,64 @@ private slots:
         QVERIFY(!details->text().contains("Installed as a dependency"));
     }
 
+    // All, None and Default are reached with Tab and act on Space.
+    void keyboardReachesTheSelectionLabels()
+    {
+        buildTree();
+        makeComponent(*m_core, "extra");
+        m_core->defaultComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        auto gui = selectionWizard();
+        QApplication::setActiveWindow(gui.get());
+        // All three enabled: neither all, nor none, nor the default checked.
+        ComponentModel *model = m_core->defaultComponentModel();
+        QVERIFY(model->setData(model->indexFromComponentName("tools"), Qt::Checked, Qt::CheckStateRole));
+        auto *tree = gui->child<QTreeView>("ComponentsTreeView");
+        tree->setFocus();
+        QStringList reached;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget()->objectName());
+        }
+        for (const char *name : { "SelectAll", "SelectNone", "Default" })
+            QVERIFY2(reached.contains(name), qPrintable(reached.join(", ")));
+
+        gui->child<ClickableLabel>("SelectAll")->setFocus();
+        QTest::keyClick(gui->child<ClickableLabel>("SelectAll"), Qt::Key_Space);
+        QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base", "extra", "tools" }));
+        gui->child<ClickableLabel>("Default")->setFocus();
+        QTest::keyClick(gui->child<ClickableLabel>("Default"), Qt::Key_Return);
+        QCOMPARE(checkedNames(), (QStringList{ "app", "app.docs", "base" }));
+        // Enter on a label is the label's, not the wizard's Next.
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::ComponentSelection));
+    }
+
+    // A separator stands only between two shown labels: the updater has
+    // no Reset and no "|" after None.
+    void separatorsFollowTheLabels_data()
+    {
+        QTest::addColumn<bool>("updater");
+        QTest::addColumn<int>("separators");
+        QTest::newRow("installer: All | None | Default") << false << 2;
+        QTest::newRow("updater: All | None") << true << 1;
+    }
+
+    void separatorsFollowTheLabels()
+    {
+        QFETCH(bool, updater);
+        QFETCH(int, separators);
+        buildTree();
+        if (updater) {
+            m_core->setUpdater();
+            m_core->updaterComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        }
+        auto gui = selectionWizard();
+        int shown = 0;
+        const QList<QLabel *> labels = gui->page->findChildren<QLabel *>();
+        for (const QLabel *label : labels)
+            shown += label->text() == "|" && label->isVisible() && !label->parentWidget()->inherits("Ostra::SpaceWidget") ? 1 : 0;
+        QCOMPARE(shown, separators);
+    }
+
     void emptyModel()
     {
         m_core->defaultComponentModel()->reset(QList<Component *>());

@@ -253,6 +253,21 @@ private slots:
                  QString("\nClick Finish to close the Widget Maintenance Tool."));
     }
 
+    // Enter on the maintenance tool's finished page means Finish, as on
+    // every last page, not Restart.
+    void enterFinishesTheMaintenanceTool()
+    {
+        m_core->setPackageManager();
+        auto gui = finishedWizard();
+        QSignalSpy restarted(gui.get(), &PackageManagerGui::gotRestarted);
+        QSignalSpy finished(gui.get(), &PackageManagerGui::finishButtonClicked);
+        QVERIFY(static_cast<QPushButton *>(gui->button(QWizard::CancelButton))->isDefault());
+        QTest::keyClick(gui.get(), Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(restarted.count(), 0);
+    }
+
     void restart()
     {
         m_core->setPackageManager();

@@ -628,6 +628,26 @@ private slots:
         QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
     }
 
+    // The page list stays where it is on pages with and without a subtitle.
+    void pageListDoesNotJump()
+    {
+        QVERIFY(configure("<WizardShowPageList>true</WizardShowPageList>"));
+        auto gui = makeGui();
+        gui->page(PackageManagerCore::TargetDirectory)->setSubTitle("A subtitle of the target page");
+        gui->show();
+        gui->restart();
+        auto *list = gui->findChild<QListWidget *>("PageListWidget");
+        QVERIFY(list);
+        QList<int> tops;
+        for (int page = 0; page < 3; ++page) {
+            QCoreApplication::processEvents();
+            tops.append(list->mapTo(gui.get(), QPoint()).y());
+            gui->next();
+        }
+        QCOMPARE(tops.at(1), tops.at(0));
+        QCOMPARE(tops.at(2), tops.at(0));
+    }
+
     void sizes()
     {
         QVERIFY(configure("<WizardDefaultWidth>700</WizardDefaultWidth><WizardDefaultHeight>500</WizardDefaultHeight>"

@@ -85,7 +85,7 @@ void tst_SpaceWidget::layout()
     // The required space is shown only once it has been computed.
     QCOMPARE(labels.at(0)->text(), QString());
     // No target directory yet: no volume to measure.
-    QCOMPARE(labels.at(2)->text(), QString("Space available: 0.00 bytes"));
+    QCOMPARE(labels.at(2)->text(), QString("Space available: 0 bytes"));
 
     auto *warning = qobject_cast<LabelWithPixmap *>(row->itemAt(3)->widget());
     QVERIFY(warning);
@@ -101,7 +101,7 @@ void tst_SpaceWidget::requiredSpace_data()
 {
     QTest::addColumn<qlonglong>("required");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing") << 0LL << "Space required: 0.00 bytes";
+    QTest::newRow("nothing") << 0LL << "Space required: 0 bytes";
     QTest::newRow("one and a half KB") << 1536LL << "Space required: 1.50 KB";
     QTest::newRow("freed, shown without sign") << -2LL * 1024 * 1024 << "Space freed: 2.00 MB";
 }

@@ -66,22 +66,22 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("unknown size") << qint64(2048) << qint64(0) << qint64(0)
-                                      << QStringLiteral("2.00 KB downloaded. (0.00 bytes/sec) - unknown time remaining.");
+                                      << QStringLiteral("2.00 KB downloaded. (0 bytes/sec) - unknown time remaining.");
         QTest::newRow("nothing yet") << qint64(0) << qint64(0) << qint64(0)
-                                     << QStringLiteral(" (0.00 bytes/sec) - unknown time remaining.");
+                                     << QStringLiteral(" (0 bytes/sec) - unknown time remaining.");
         QTest::newRow("shared unit") << qint64(1310720) << qint64(3670016) << qint64(0)
-                                     << QStringLiteral("1.25 of 3.50 MB (0.00 bytes/sec) - unknown time remaining.");
+                                     << QStringLiteral("1.25 of 3.50 MB (0 bytes/sec) - unknown time remaining.");
         QTest::newRow("different units") << qint64(524288) << qint64(3670016) << qint64(0)
-                                         << QStringLiteral("512.00 KB of 3.50 MB (0.00 bytes/sec) - unknown time remaining.");
+                                         << QStringLiteral("512.00 KB of 3.50 MB (0 bytes/sec) - unknown time remaining.");
         QTest::newRow("3725 s") << qint64(0) << qint64(37250) << qint64(10)
-                                << QStringLiteral("0.00 bytes of 36.38 KB (10.00 bytes/sec) - 1 hour(s), 2 minute(s) remaining.");
+                                << QStringLiteral("0 bytes of 36.38 KB (10 bytes/sec) - 1 hour(s), 2 minute(s) remaining.");
         QTest::newRow("3600 s") << qint64(0) << qint64(36000) << qint64(10)
-                                << QStringLiteral("0.00 bytes of 35.16 KB (10.00 bytes/sec) - 1 hour(s), 1 second(s) remaining.");
+                                << QStringLiteral("0 bytes of 35.16 KB (10 bytes/sec) - 1 hour(s), 1 second(s) remaining.");
         QTest::newRow("59 s") << qint64(0) << qint64(590) << qint64(10)
-                              << QStringLiteral("0.00 of 590.00 bytes (10.00 bytes/sec) - 59 second(s) remaining.");
+                              << QStringLiteral("0 of 590 bytes (10 bytes/sec) - 59 second(s) remaining.");
         QTest::newRow("two days") << qint64(0) << qint64(86400 * 2 + 61) << qint64(1)
-                                  << QStringLiteral("0.00 of 168.81 KB (1.00 bytes/sec) - 2 day(s), 1 minute(s) remaining.")
-                                         .replace(QStringLiteral("0.00 of"), QStringLiteral("0.00 bytes of"));
+                                  << QStringLiteral("0 of 168.81 KB (1 bytes/sec) - 2 day(s), 1 minute(s) remaining.")
+                                         .replace(QStringLiteral("0 of"), QStringLiteral("0 bytes of"));
     }
 
     void statusText()

@@ -198,21 +198,21 @@ private slots:
         // 1 byte per 100 ms = 10 bytes/s
         QTest::newRow("3725 s: hours and minutes")
             << qint64(0) << qint64(37250) << qint64(1)
-            << QStringLiteral("0.00 bytes of 36.38 KB (10.00 bytes/sec) - 1 hour(s), 2 minute(s) remaining.");
+            << QStringLiteral("0 bytes of 36.38 KB (10 bytes/sec) - 1 hour(s), 2 minute(s) remaining.");
         QTest::newRow("3600 s: hours and one second")
             << qint64(0) << qint64(36000) << qint64(1)
-            << QStringLiteral("0.00 bytes of 35.16 KB (10.00 bytes/sec) - 1 hour(s), 1 second(s) remaining.");
+            << QStringLiteral("0 bytes of 35.16 KB (10 bytes/sec) - 1 hour(s), 1 second(s) remaining.");
         QTest::newRow("59 s")
             << qint64(0) << qint64(590) << qint64(1)
-            << QStringLiteral("0.00 bytes of 590.00 bytes (10.00 bytes/sec) - 59 second(s) remaining.")
-                   .replace(QStringLiteral("0.00 bytes of"), QStringLiteral("0.00 of"));
+            << QStringLiteral("0 bytes of 590 bytes (10 bytes/sec) - 59 second(s) remaining.")
+                   .replace(QStringLiteral("0 bytes of"), QStringLiteral("0 of"));
         QTest::newRow("different units")
             << qint64(512 * 1024) << qint64(3670016) << qint64(0)
             << QStringLiteral("512.00 KB of 3.50 MB ") + speed0 + QStringLiteral(" - unknown time remaining.");
         QTest::newRow("overrun: empty remaining parts")
             << qint64(200) << qint64(100) << qint64(1)
-            << QStringLiteral("200.00 bytes of 100.00 bytes (10.00 bytes/sec) -  remaining.")
-                   .replace(QStringLiteral("200.00 bytes of"), QStringLiteral("200.00 of"));
+            << QStringLiteral("200 bytes of 100 bytes (10 bytes/sec) -  remaining.")
+                   .replace(QStringLiteral("200 bytes of"), QStringLiteral("200 of"));
     }
 
     void observerText()
