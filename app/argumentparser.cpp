@@ -1,6 +1,7 @@
 #include <app/argumentparser.h>
 
 #include <foundation/constants.h>
+#include <foundation/exitcodes.h>
 #include <foundation/loggingcategories.h>
 
 #include <QtCore/QCoreApplication>
@@ -190,8 +191,10 @@ QString buildCommandsHelp()
         + commandLine(QStringLiteral("%1, %2 - clear contents of the local metadata cache\n"),
                       Words::ClearCacheShort, Words::ClearCache)
         + commandLine(QStringLiteral("%1, %2 - uninstall all packages and remove entire program "
-                                     "directory"),
-                      Words::PurgeShort, Words::Purge);
+                                     "directory\n"),
+                      Words::PurgeShort, Words::Purge)
+        + QStringLiteral("  COMMAND --help shows the usage, options and an example of one command.\n\n")
+        + Ostra::exitCodesHelp().trimmed();
 }
 
 // Built by the first parser of the process and shared by every later one.
@@ -210,7 +213,121 @@ QString rowHelp(const OptionRow &row)
     return QString::fromLatin1(row.help);
 }
 
+// What "COMMAND --help" shows of one command.
+struct CommandHelp
+{
+    QLatin1String shortWord;
+    QLatin1String longWord;
+    const char *arguments;
+    const char *description;
+    QList<QLatin1String> options;
+    const char *example;
+};
+
+const QList<CommandHelp> &commandHelpTable()
+{
+    // Options that every command reads.
+    static const QList<QLatin1String> common { Verbose, LoggingRules, CachePath, AcceptMessages,
+                                               RejectMessages, AutoAnswer, DefaultAnswer };
+    static const QList<QLatin1String> repositories { AddRepository, AddTempRepository, SetTempRepository,
+                                                     SystemProxy, NoProxy };
+    static const QList<CommandHelp> table = {
+        { Words::InstallShort, Words::Install, "[<pkg|alias> ...] [<key=value> ...]",
+          "Installs the named packages and aliases with their dependencies, or the default "
+          "packages of an installer when none is named.",
+          repositories + QList<QLatin1String> { Root, AcceptLicenses, ConfirmCommand, NoForceInstallations,
+                                                NoDefaultInstallations, NoSizeChecking, FileQuery,
+                                                MaxConcurrentOperations } + common,
+          "install --root /opt/app --accept-licenses --confirm-command org.example.app" },
+        { Words::CheckUpdatesShort, Words::CheckUpdates, "",
+          "Lists the available updates of the installation as XML on standard output; no update "
+          "is not an error.",
+          repositories + common, "check-updates > updates.xml" },
+        { Words::UpdateShort, Words::Update, "[<pkg> ...]",
+          "Updates the named packages, or every package with an update when none is named.",
+          repositories + QList<QLatin1String> { AcceptLicenses, ConfirmCommand, NoSizeChecking, FileQuery,
+                                                MaxConcurrentOperations } + common,
+          "update --confirm-command --accept-licenses" },
+        { Words::RemoveShort, Words::Remove, "<pkg> ...",
+          "Uninstalls the named packages and their child components; when one of them cannot be "
+          "removed, nothing is.",
+          QList<QLatin1String> { ConfirmCommand, NoForceInstallations } + common,
+          "remove --confirm-command org.example.app.docs" },
+        { Words::ListShort, Words::List, "[<regexp>]",
+          "Lists the installed packages whose names match the expression (ignoring case) as XML "
+          "on standard output.",
+          common, "list \"^org\\.example\" > installed.xml" },
+        { Words::SearchShort, Words::Search, "[<regexp>]",
+          "Lists the available aliases or packages whose names match the expression (ignoring "
+          "case) on standard output: aliases first, packages when no alias matches, unless --type "
+          "says which.",
+          repositories + QList<QLatin1String> { Type, FilterPackages } + common,
+          "search --type package --filter-packages DisplayName=Editor" },
+        { Words::CreateOfflineShort, Words::CreateOffline, "<pkg> ...",
+          "Creates an offline installer of the named packages from an online installer.",
+          repositories + QList<QLatin1String> { Root, OfflineInstallerName, Hybrid } + common,
+          "create-offline --root /tmp/out --offline-installer-name app-offline org.example.app" },
+        { Words::ClearCacheShort, Words::ClearCache, "",
+          "Removes the contents of the local metadata cache.", common, "clear-cache" },
+        { Words::PurgeShort, Words::Purge, "",
+          "Uninstalls every package and removes the installation directory with the maintenance "
+          "tool.",
+          QList<QLatin1String> { ConfirmCommand } + common, "purge --confirm-command" },
+    };
+    return table;
+}
+
+const OptionRow *optionRow(QLatin1String name)
+{
+    for (const OptionRow &row : optionTable) {
+        if (row.longName == name)
+            return &row;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool commandTakesArguments(const QString &word)
+{
+    for (const CommandHelp &command : commandHelpTable()) {
+        if (word == command.shortWord || word == command.longWord)
+            return qstrlen(command.arguments) != 0;
+    }
+    return false;
+}
+
+QString commandHelpText(const QString &word, const QString &program)
+{
+    for (const CommandHelp &command : commandHelpTable()) {
+        if (word != command.shortWord && word != command.longWord)
+            continue;
+        QString text = QStringLiteral("Usage: %1 [options] %2").arg(program, command.longWord);
+        if (qstrlen(command.arguments) != 0)
+            text += QLatin1Char(' ') + QLatin1String(command.arguments);
+        text += QStringLiteral("\n       (short form: %1)\n\n").arg(command.shortWord);
+        text += QLatin1String(command.description) + QLatin1String("\n\nOptions:\n");
+        for (QLatin1String name : command.options) {
+            const OptionRow *row = optionRow(name);
+            if (!row)
+                continue;
+            QString names = row->shortName.isEmpty() ? QString() : QLatin1Char('-') + row->shortName + QLatin1String(", ");
+            names += QLatin1String("--") + row->longName;
+            if (row->valueName)
+                names += QStringLiteral(" <%1>").arg(QLatin1String(row->valueName));
+            QString help = rowHelp(*row);
+            // The long texts of two options: their first sentence is enough here.
+            const qsizetype end = help.indexOf(QLatin1String(". "));
+            if (end > 0)
+                help.truncate(end + 1);
+            text += QStringLiteral("  %1\n      %2\n").arg(names, help.section(QLatin1Char('\n'), 0, 0));
+        }
+        text += QStringLiteral("\nExample:\n  %1 %2\n\n").arg(program, QLatin1String(command.example));
+        text += Ostra::exitCodesHelp();
+        return text;
+    }
+    return QString();
+}
 
 const QStringList &commandWords()
 {

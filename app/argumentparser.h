@@ -40,6 +40,14 @@ private:
     QHash<QString, int> m_flags;
 };
 
+// The help of one command word (short or long form): its usage line, what it
+// does, the options it reads, an example and the exit codes. Empty for a
+// word that is no command.
+QString commandHelpText(const QString &word, const QString &program);
+
+// Whether the command takes positional arguments besides key=value pairs.
+bool commandTakesArguments(const QString &word);
+
 // The eighteen command words, each short form before its long form, in the
 // order the entry point validates them and raises the verbosity by them.
 const QStringList &commandWords();

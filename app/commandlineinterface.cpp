@@ -1,9 +1,12 @@
 #include <app/commandlineinterface.h>
 
+#include <app/consoleprogress.h>
+
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
+#include <foundation/exitcodes.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/settings.h>
 #include <operations/init.h>
@@ -16,8 +19,13 @@ namespace {
 
 using namespace Ostra::CommandLineOptionNames;
 
+using Ostra::ExitCode;
+using Ostra::toInt;
+
+constexpr int Failure = toInt(ExitCode::Failure);
+
 // Runs one call of the core; an Ostra::Error from it ends the command with
-// its message and exit code 1.
+// its message as the error line and the failure code.
 int guarded(const std::function<int()> &call)
 {
     try {
@@ -25,13 +33,21 @@ int guarded(const std::function<int()> &call)
     } catch (const Ostra::Error &error) {
         qCCritical(Ostra::lcInstallerInstallLog).noquote() << error.message();
     }
-    return 1;
+    return Failure;
 }
 
+// A command this binary cannot run, or one missing its arguments: wrong
+// usage, refused before anything ran.
 int refuse(const char *warning)
 {
     qCWarning(Ostra::lcInstallerInstallLog).noquote() << QLatin1String(warning);
-    return 1;
+    return toInt(ExitCode::Usage);
+}
+
+int searchExitCode(Ostra::PackageManagerCore::SearchResult result)
+{
+    // Nothing found is an answer of the query.
+    return result == Ostra::PackageManagerCore::SearchFailed ? Failure : toInt(ExitCode::Success);
 }
 
 } // namespace
@@ -46,6 +62,7 @@ CommandLineInterface::~CommandLineInterface()
 {
     // The core goes while the application exists, and its remote client
     // with it: the keep-alive thread ends and the socket folder is removed.
+    m_progress.reset();
     delete m_core;
     m_core = nullptr;
     m_positionalArguments.clear();
@@ -77,6 +94,7 @@ bool CommandLineInterface::initialize()
     else
         qCDebug(Ostra::lcInstallerInstallLog) << "Command line interface initialized but no command argument found.";
     m_core->setCommandLineOptionNames(QStringList { command } + m_parser.optionNames());
+    m_progress = std::make_unique<ConsoleProgress>(m_core);
 
     const QString script = controlScript();
     if (!script.isEmpty()) {
@@ -89,53 +107,51 @@ bool CommandLineInterface::initialize()
 int CommandLineInterface::checkUpdates()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot check updates with installer.");
-    return guarded([this] {
-        return m_core->checkUpdatesFromCommandLine() == Ostra::PackageManagerCore::Success ? 0 : 1;
-    });
+    return guarded([this] { return m_core->checkUpdatesFromCommandLine(); });
 }
 
 int CommandLineInterface::listInstalledPackages()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot list installed packages with installer.");
     m_core->setPackageManager();
     m_core->listInstalledPackagesFromCommandLine(m_positionalArguments.value(0));
-    return 0;
+    return toInt(ExitCode::Success);
 }
 
 int CommandLineInterface::searchAvailablePackages()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (!m_core->isInstaller())
         m_core->setPackageManager();
     const QString expression = m_positionalArguments.value(0);
     if (m_parser.isSet(Type)) {
         const QString type = m_parser.value(Type);
-        if (type == QLatin1String("package")) {
-            m_core->searchPackages(expression, parsePackageFilter());
-        } else if (type == QLatin1String("alias")) {
-            m_core->searchAliases(expression);
-        } else {
-            // Nothing to search for: say so instead of ending silently.
-            qCWarning(Ostra::lcInstallerInstallLog).noquote()
-                << QStringLiteral("Unknown type \"%1\"; use package or alias.").arg(type);
-        }
-    } else if (!m_core->searchAliases(expression)) {
-        m_core->searchPackages(expression, parsePackageFilter());
+        if (type == QLatin1String("package"))
+            return searchExitCode(m_core->searchPackages(expression, parsePackageFilter()));
+        if (type == QLatin1String("alias"))
+            return searchExitCode(m_core->searchAliases(expression));
+        // Nothing to search for: a wrong value is wrong usage.
+        qCCritical(Ostra::lcInstallerInstallLog).noquote()
+            << QStringLiteral("Unknown type \"%1\"; use package or alias.").arg(type);
+        return toInt(ExitCode::Usage);
     }
-    return 0;
+    const Ostra::PackageManagerCore::SearchResult aliases = m_core->searchAliases(expression);
+    if (aliases != Ostra::PackageManagerCore::NothingFound)
+        return searchExitCode(aliases);
+    return searchExitCode(m_core->searchPackages(expression, parsePackageFilter()));
 }
 
 int CommandLineInterface::updatePackages()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot update packages with installer.");
     return guarded([this] { return m_core->updateComponentsFromCommandLine(m_positionalArguments); });
@@ -144,9 +160,9 @@ int CommandLineInterface::updatePackages()
 int CommandLineInterface::installPackages()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller() && !setTargetDir())
-        return 1;
+        return Failure;
     if (m_positionalArguments.isEmpty() && !m_core->isInstaller())
         return refuse("Cannot perform default installation with maintenance tool.");
     return guarded([this] {
@@ -159,7 +175,7 @@ int CommandLineInterface::installPackages()
 int CommandLineInterface::uninstallPackages()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot uninstall packages with installer.");
     m_core->setPackageManager();
@@ -169,7 +185,7 @@ int CommandLineInterface::uninstallPackages()
 int CommandLineInterface::removeInstallation()
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot uninstall packages with installer.");
     m_core->setUninstaller();
@@ -179,13 +195,13 @@ int CommandLineInterface::removeInstallation()
 int CommandLineInterface::createOfflineInstaller(bool hybrid)
 {
     if (!initialize())
-        return 1;
+        return Failure;
     if (!m_core->isInstaller() || m_core->isOfflineOnly())
         return refuse("Offline installer can only be created with an online installer.");
     if (m_positionalArguments.isEmpty())
         return refuse("Missing components argument.");
     if (!setTargetDir())
-        return 1;
+        return Failure;
     if (m_parser.isSet(OfflineInstallerName)) {
         m_core->setOfflineBinaryName(m_parser.value(OfflineInstallerName));
     } else {
@@ -193,20 +209,21 @@ int CommandLineInterface::createOfflineInstaller(bool hybrid)
             << "No filename specified for the generated installer, using default name:"
             << m_core->offlineBinaryName();
     }
-    return guarded([this, hybrid] {
-        m_core->prepareOfflineGeneration(m_positionalArguments, hybrid);
-        return m_core->status();
-    });
+    return guarded([this, hybrid] { return m_core->prepareOfflineGeneration(m_positionalArguments, hybrid); });
 }
 
 int CommandLineInterface::clearLocalCache()
 {
     if (!initialize())
-        return 1;
-    if (!m_core->clearLocalCache())
-        return 1;
+        return Failure;
+    QString error;
+    if (!m_core->clearLocalCache(&error)) {
+        qCCritical(Ostra::lcInstallerInstallLog).noquote()
+            << (error.isEmpty() ? QStringLiteral("Cannot clear the local metadata cache.") : error);
+        return Failure;
+    }
     qCDebug(Ostra::lcInstallerInstallLog) << "Cache cleared successfully!";
-    return 0;
+    return toInt(ExitCode::Success);
 }
 
 bool CommandLineInterface::setTargetDir()

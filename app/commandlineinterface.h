@@ -7,6 +7,10 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
+
+class ConsoleProgress;
+
 // The headless application: the entry point makes one and calls one of its
 // nine commands, whose result is the process exit code. Each command runs
 // the common start-up first, checks that the binary is of the kind the
@@ -41,4 +45,5 @@ private:
     QHash<QString, QString> parsePackageFilter();
 
     QStringList m_positionalArguments;
+    std::unique_ptr<ConsoleProgress> m_progress;
 };

@@ -5,6 +5,7 @@
 #include <foundation/buildinfo.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
+#include <foundation/exitcodes.h>
 #include <foundation/logmanager.h>
 #include <foundation/processrestarter.h>
 #include <foundation/utils.h>
@@ -39,31 +40,32 @@ void printLine(FILE *stream, const QString &text)
 }
 
 // The first three lines are constants of the build; the verbose banner of a
-// graphical run shows only those.
+// graphical run shows only those, on standard error with the log lines,
+// while "version" prints all of them as its result.
 void printVersion(bool full)
 {
-    printLine(stdout, QStringLiteral("OKT Version: %1, built with Qt %2.")
+    FILE *stream = full ? stdout : stderr;
+    printLine(stream, QStringLiteral("OKT Version: %1, built with Qt %2.")
                           .arg(Ostra::frameworkVersion(), Ostra::qtBuildVersion()));
-    printLine(stdout, QStringLiteral("Build date: ") + Ostra::buildDate());
-    printLine(stdout, QStringLiteral("Ostrakit SHA1: ") + Ostra::sourceRevision());
+    printLine(stream, QStringLiteral("Build date: ") + Ostra::buildDate());
+    printLine(stream, QStringLiteral("Ostrakit SHA1: ") + Ostra::sourceRevision());
     if (!full)
         return;
-    printLine(stdout, QStringLiteral("Libarchive version: ")
+    printLine(stream, QStringLiteral("Libarchive version: ")
                           + QString::fromLocal8Bit(archive_version_details()));
     if (Ostra::installerCreationTime().isValid()) {
-        printLine(stdout, QStringLiteral("Installer creation time: ")
+        printLine(stream, QStringLiteral("Installer creation time: ")
                               + QString::fromLatin1(Ostra::creationTimeField()));
     }
 }
 
-// Help text with the generic options of Qt's GUI application (display,
-// geometry, style and the like) after the program's own. Those options exist
-// only on a GUI application object, so one is made on the "minimal" platform,
-// which needs no display.
-QString helpTextWithQtOptions(char *program)
+// The generic options of Qt's GUI application (display, geometry, style and
+// the like). They exist only on a GUI application object, so one is made on
+// the "minimal" platform, which needs no display.
+QList<QCommandLineOption> qtGuiOptions(char *program)
 {
-    // Qt's notes while the object starts up and its refusal of the second
-    // "platform" option are no part of the help: nothing is logged meanwhile.
+    // Qt's notes while the object starts up are no part of the output:
+    // nothing is logged meanwhile.
     const QtMessageHandler previousHandler =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const auto restoreHandler = qScopeGuard([previousHandler] { qInstallMessageHandler(previousHandler); });
@@ -74,10 +76,29 @@ QString helpTextWithQtOptions(char *program)
     QGuiApplication app(argc, argv);
     QList<QCommandLineOption> qtOptions;
     static_cast<QCoreApplicationPrivate *>(QObjectPrivate::get(&app))->addQtOptions(&qtOptions);
+    return qtOptions;
+}
+
+// Adds Qt's generic GUI options to the parser. An option that the program
+// registers itself ("platform") stays listed once; the parser's note that it
+// refuses the second one is no part of the output.
+void addQtGuiOptions(ArgumentParser *parser, char *program)
+{
+    const QList<QCommandLineOption> qtOptions = qtGuiOptions(program);
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    for (const QCommandLineOption &option : qtOptions)
+        parser->addOption(option);
+    qInstallMessageHandler(previousHandler);
+}
+
+// Help text with Qt's generic GUI options after the program's own.
+QString helpTextWithQtOptions(int &argc, char *argv[])
+{
     ArgumentParser parser;
-    // An option that the program registers itself ("platform") stays listed once.
-    for (const QCommandLineOption &option : std::as_const(qtOptions))
-        parser.addOption(option);
+    addQtGuiOptions(&parser, argv[0]);
+    // The usage line names the program, which Qt reads from the application object.
+    QCoreApplication app(argc, argv);
     return parser.helpText();
 }
 
@@ -114,8 +135,15 @@ QString exclusiveGroupError(const ArgumentParser &parser)
     return QString();
 }
 
+bool isKeyValue(const QString &argument)
+{
+    return argument.indexOf(QLatin1Char('=')) > 0;
+}
+
 // Returns the error text when the positional arguments hold more than one
-// distinct command word, or a command word that is not the first of them.
+// distinct command word, or a command word that is not the first of them,
+// or a word that is neither a command nor a key=value pair where a command
+// is expected, or arguments for a command that takes none.
 QString commandWordError(const QStringList &positional)
 {
     const QSet<QString> given(positional.cbegin(), positional.cend());
@@ -127,7 +155,39 @@ QString commandWordError(const QStringList &positional)
         return QStringLiteral("Found command but it is not given as the first positional argument. "
                               "\"%1\" given.").arg(positional.constFirst());
     }
+    if (common.isEmpty()) {
+        // Without a command only key=value pairs may follow: anything else is
+        // a mistyped command, never a reason to start the wizard.
+        for (const QString &argument : positional) {
+            if (!isKeyValue(argument))
+                return QStringLiteral("Unknown command \"%1\".").arg(argument);
+        }
+        return QString();
+    }
+    const QString &command = positional.constFirst();
+    if (!commandTakesArguments(command)) {
+        for (const QString &argument : positional.mid(1)) {
+            if (!isKeyValue(argument)) {
+                return QStringLiteral("The command \"%1\" takes no arguments; \"%2\" given.")
+                    .arg(command, argument);
+            }
+        }
+    }
     return QString();
+}
+
+// The unknown option names, without those of Qt's GUI application, which the
+// graphical application reads itself; parser then knows those options too.
+QStringList unknownOptions(ArgumentParser &parser, const QStringList &arguments, char *program)
+{
+    QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return unknown;
+    // Parsed again with Qt's options, so that their values are no
+    // positional arguments.
+    addQtGuiOptions(&parser, program);
+    parser.parse(arguments);
+    return parser.unknownOptionNames();
 }
 
 struct DispatchRow
@@ -168,10 +228,6 @@ int runApplication(const ArgumentParser &parser, int &argc, char *argv[])
         }
     }
 
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-        printLine(stderr, QStringLiteral("Unknown option: ") + unknown.join(QLatin1String(", ")));
-
     if (parser.isSet(SystemProxy))
         QNetworkProxyFactory::setUseSystemConfiguration(true);
     if (parser.isSet(NoProxy))
@@ -192,7 +248,7 @@ int runApplication(const ArgumentParser &parser, int &argc, char *argv[])
 
     if (log.isVerbose())
         printVersion(false);
-    return Ostra::runGraphicalInstaller(argc, argv);
+    return Ostra::runGraphicalInstaller(argc, argv, parser.value(Platform));
 }
 
 } // namespace
@@ -203,29 +259,41 @@ int main(int argc, char *argv[])
         QThreadPool::globalInstance()->setMaxThreadCount(2);
 
     ArgumentParser parser;
+    const QStringList arguments = Ostra::argvToStringList(argc, argv);
     // The result is not examined: an option missing its value counts as set
-    // with an empty value, and unknown options are reported further down.
-    parser.parse(Ostra::argvToStringList(argc, argv));
+    // with an empty value, and unknown options are looked at below.
+    parser.parse(arguments);
 
-    QString errorMessage = exclusiveGroupError(parser);
-    bool ok = errorMessage.isEmpty();
-    const QString commandError = commandWordError(parser.positionalArguments());
-    if (!commandError.isEmpty()) {
+    // Wrong usage is refused before anything runs, naming the word.
+    // An unknown option goes first: its value may look like a stray word.
+    QString errorMessage;
+    const QStringList unknown = unknownOptions(parser, arguments, argv[0]);
+    if (!unknown.isEmpty())
+        errorMessage = QStringLiteral("Unknown option: ") + unknown.join(QLatin1String(", "));
+    if (const QString groupError = exclusiveGroupError(parser); errorMessage.isEmpty() && !groupError.isEmpty())
+        errorMessage = groupError;
+    if (const QString commandError = commandWordError(parser.positionalArguments());
+        errorMessage.isEmpty() && !commandError.isEmpty()) {
         errorMessage = commandError;
-        ok = false;
     }
+    const bool ok = errorMessage.isEmpty();
 
     // "help-all" is help with Qt's generic options added.
     const bool helpAll = parser.isSet(QStringLiteral("help-all"));
     const bool help = parser.isSet(Help) || helpAll;
-    if (help || parser.isSet(Version) || !ok) {
-        if (parser.isSet(Version)) {
-            QCoreApplication app(argc, argv);
-            printVersion(true);
-            return 0;
-        }
-        if (helpAll) {
-            printLine(stdout, helpTextWithQtOptions(argv[0]));
+    if (parser.isSet(Version)) {
+        QCoreApplication app(argc, argv);
+        printVersion(true);
+        return 0;
+    }
+    // Help asked for is given, also when the rest of the line is wrong,
+    // which is said after it.
+    if (help) {
+        const QStringList positional = parser.positionalArguments();
+        if (!helpAll && !positional.isEmpty() && commandWords().contains(positional.constFirst())) {
+            printLine(stdout, commandHelpText(positional.constFirst(), QString::fromLocal8Bit(argv[0])));
+        } else if (helpAll) {
+            printLine(stdout, helpTextWithQtOptions(argc, argv));
         } else {
             // The usage line names the program, which Qt reads from the application object.
             QCoreApplication app(argc, argv);
@@ -233,7 +301,13 @@ int main(int argc, char *argv[])
         }
         if (!ok)
             printLine(stderr, errorMessage);
-        return help ? 0 : 1;
+        return 0;
+    }
+    if (!ok) {
+        printLine(stderr, errorMessage);
+        printLine(stderr, QStringLiteral("Run \"%1 --help\" for the commands and options.")
+                              .arg(QString::fromLocal8Bit(argv[0])));
+        return Ostra::toInt(Ostra::ExitCode::Usage);
     }
 
     if (parser.isSet(StartServer)) {

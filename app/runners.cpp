@@ -22,8 +22,12 @@ int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hy
     return 1;
 }
 
-int runGraphicalInstaller(int &argc, char *argv[])
+int runGraphicalInstaller(int &argc, char *argv[], const QString &platform)
 {
+    // Qt reads only "-platform" and "--platform" from the arguments; the
+    // short form reaches it through the environment.
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
     InstallerBase application(argc, argv);
     return application.run();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QString>
+
 namespace Ostra {
 
 // The nine headless commands, in the order the entry point dispatches them.
@@ -19,8 +21,8 @@ enum class HeadlessCommand {
 // the result is the exit code. hybrid applies to CreateOfflineInstaller only.
 int runHeadlessCommand(HeadlessCommand command, int &argc, char *argv[], bool hybrid);
 
-// Builds the graphical installer or maintenance tool and runs it; the result
-// is the exit code.
-int runGraphicalInstaller(int &argc, char *argv[]);
+// Builds the graphical installer or maintenance tool on the platform plugin
+// (when given) and runs it; the result is the exit code.
+int runGraphicalInstaller(int &argc, char *argv[], const QString &platform = QString());
 
 } // namespace Ostra

@@ -15,6 +15,7 @@
 #include <foundation/settings.h>
 #include <repositories/filedownloaderfactory.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaEnum>
@@ -288,14 +289,28 @@ bool init(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
     // The content: the maintenance tool's data file, else the installer
     // itself (or installer.dat beside it).
     const QString binary = binaryFile();
-    const QString dataFile = datFile(binary);
-    QFile file(dataFile.isEmpty() ? binary : dataFile);
-    const qint64 cookie = dataFile.isEmpty() ? BinaryContent::InstallerCookie : BinaryContent::DataFileCookie;
-    Ostra::openDeviceForReading(&file);
+    QString dataFile;
+    QFile file;
     QList<Ostra::OperationRecord> operations;
     Ostra::ResourceCollectionManager collections;
     qint64 marker = 0;
-    BinaryContent::readContent(&file, &operations, &collections, &marker, cookie);
+    try {
+        dataFile = datFile(binary);
+        file.setFileName(dataFile.isEmpty() ? binary : dataFile);
+        const qint64 cookie = dataFile.isEmpty() ? BinaryContent::InstallerCookie : BinaryContent::DataFileCookie;
+        Ostra::openDeviceForReading(&file);
+        BinaryContent::readContent(&file, &operations, &collections, &marker, cookie);
+    } catch (const Ostra::Error &error) {
+        // A maintenance tool copied out of its installation folder has no
+        // data of its own: say which file was read and where the data is
+        // looked for.
+        const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+        throw Ostra::Error(QCoreApplication::translate("SDKApp",
+            "Cannot read the installer data of \"%1\": %2 An installer carries its data; a maintenance "
+            "tool reads it from \"installer.dat\" and \"%3.dat\" in its installation folder \"%4\".")
+                .arg(QDir::toNativeSeparators(dataFile.isEmpty() ? binary : dataFile), error.message(),
+                     QCoreApplication::applicationName(), QDir::toNativeSeparators(folder)));
+    }
     if (marker != BinaryContent::InstallerMarker)
         file.close();
 

@@ -63,7 +63,7 @@ QString QFileDialogProxy::answerOnCommandLine(const QHash<QString, QString> &ans
         // Debug lines reach the terminal only in verbose mode; the user must
         // see what is asked in any case.
         if (!LogManager::instance().isVerbose())
-            writeToStandardOutput(prompt);
+            writeToStandardError(prompt);
         QByteArray line;
         readStandardInputLine(&line);
         const QString typed = QString::fromLocal8Bit(line);

@@ -314,7 +314,9 @@ QJSValue ScriptEngine::loadScriptObject(const QString &constructorName, const QS
         throw Error(tr("Exception while loading the component script \"%1\": %2")
                         .arg(QFileInfo(fileName).absoluteFilePath(), detail));
     }
-    result.setProperty(QStringLiteral("Uuid"), QUuid::createUuid().toString());
+    const QString uuid = QUuid::createUuid().toString();
+    result.setProperty(QStringLiteral("Uuid"), uuid);
+    m_origins.insert(uuid, { QFileInfo(fileName).absoluteFilePath(), int(injection.count(QLatin1Char('\n'))) });
     return result;
 }
 
@@ -349,12 +351,16 @@ QJSValue ScriptEngine::invokeScriptFunction(const QJSValue &scriptObject,
     if (threw || result.isError()) {
         QString text = result.toString();
         if (text.isEmpty())
-            text = QStringLiteral("Unknown error.");
-        throw Error(QStringLiteral("%1 \n%2 \"%3\"")
-                        .arg(text,
-                             tr("This may be solved by restarting the application after clearing "
-                                "the cache from:"),
-                             localCachePath()));
+            text = tr("Unknown error.");
+        // The script's file and, for an error object, the line in that file.
+        const ScriptOrigin origin = m_origins.value(key);
+        QString where = origin.fileName.isEmpty() ? tr("the script") : QStringLiteral("\"%1\"").arg(origin.fileName);
+        if (result.isError()) {
+            const int line = result.property(QStringLiteral("lineNumber")).toInt() - origin.leadingLines;
+            if (line > 0)
+                where += QLatin1String(", ") + tr("line %1").arg(line);
+        }
+        throw Error(tr("Error in function %1 of %2: %3").arg(functionName, where, text));
     }
     if (result.isUndefined())
         return QJSValue(QJSValue::NullValue);

@@ -92,6 +92,15 @@ private:
 
     QJSEngine *m_engine;
     QHash<QString, QStringList> m_callStack;
+    // Per script object (by its Uuid): the file it was loaded from and the
+    // number of lines put before the file's text, so that an error names
+    // the file and its own line.
+    struct ScriptOrigin
+    {
+        QString fileName;
+        int leadingLines = 0;
+    };
+    QHash<QString, ScriptOrigin> m_origins;
     GuiProxy *m_guiProxy;
     PackageManagerCore *m_core;
     QJSValue m_guardedCall;

@@ -224,7 +224,9 @@ void PackageManagerCorePrivate::totalProgress(quint64 total)
 
 void PackageManagerCorePrivate::setStatus(int status, const QString &errorText)
 {
-    m_error = errorText;
+    // A failure said again without a text keeps the cause it was given.
+    if (!(errorText.isEmpty() && status == PackageManagerCore::Failure && m_status == status))
+        m_error = errorText;
     if (!m_error.isEmpty())
         qCWarning(lcInstallerInstallLog).noquote() << m_error;
     if (m_status == status)

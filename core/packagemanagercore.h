@@ -298,16 +298,18 @@ public:
     void setOfflineGenerator();
     void setPackageViewer();
     void clearGeneratorMode();
-    bool prepareOfflineGeneration(const QStringList &names, qint64 hybrid);
+    // Generates the offline installer of the names; the command's exit code.
+    int prepareOfflineGeneration(const QStringList &names, qint64 hybrid);
     void setOfflineBinaryName(const QString &name);
     QString offlineBinaryName() const;
     bool isHybridGeneration() const;
     // -- end of runs
-    // -- command-line flows: each answers the command's status
+    // -- command-line flows: each answers the command's exit code (Ostra::ExitCode)
+    enum SearchResult { Found, NothingFound, SearchFailed };
     int checkUpdatesFromCommandLine();
     void listInstalledPackagesFromCommandLine(const QString &regexp);
-    bool searchPackages(const QString &regexp, const QHash<QString, QString> &filters = {});
-    bool searchAliases(const QString &regexp);
+    SearchResult searchPackages(const QString &regexp, const QHash<QString, QString> &filters = {});
+    SearchResult searchAliases(const QString &regexp);
     int selectComponentsFromCommandLine(const QStringList &names);
     int installDefaultComponentsFromCommandLine();
     int updateComponentsFromCommandLine(const QStringList &names);

@@ -6,6 +6,7 @@
 #include <components/componentmodel.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
+#include <foundation/exitcodes.h>
 #include <foundation/logmanager.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/repositorycategory.h>
@@ -69,13 +70,26 @@ int readConsoleAnswer(const PackageManagerCore *core, const QString &prompt, con
     }
 }
 
-// The status to report after a step failed: a failure never reads as success.
-int failedStatus(int status)
+// A failed command prints one error line with its cause.
+int failure(const QString &cause)
 {
-    return status == PackageManagerCore::Success ? PackageManagerCore::Failure : status;
+    qCritical().noquote() << cause;
+    return toInt(ExitCode::Failure);
 }
 
 } // namespace
+
+// The exit code after a run or a fetch did not succeed: a cancel as such,
+// anything else a failure with the core's error text as its cause, so that
+// a failed step never reads as success.
+int PackageManagerCorePrivate::commandLineExitCode(const QString &fallbackCause) const
+{
+    if (m_status == PackageManagerCore::Canceled) {
+        qDebug() << "Installation canceled.";
+        return toInt(ExitCode::Canceled);
+    }
+    return failure(m_error.isEmpty() ? fallbackCause : m_error);
+}
 
 // -- the commands
 
@@ -83,17 +97,15 @@ int PackageManagerCore::checkUpdatesFromCommandLine()
 {
     setUpdater();
     d->enableAllRepositoryCategories();
-    if (loadRemoteComponentTree()) {
-        const QList<Component *> roots = components(Root);
-        if (roots.isEmpty())
-            qWarning() << "There are currently no updates available.";
-        else
-            LogManager::instance().printUpdates(roots);
-    } else {
-        qWarning().noquote() << lastErrorText();
-        return failedStatus(status());
-    }
-    return status();
+    if (!loadRemoteComponentTree())
+        return d->commandLineExitCode(tr("Cannot check for updates."));
+    const QList<Component *> roots = components(Root);
+    // No update is an answer of the query, not a failure.
+    if (roots.isEmpty())
+        qWarning() << "There are currently no updates available.";
+    else
+        LogManager::instance().printUpdates(roots);
+    return toInt(ExitCode::Success);
 }
 
 void PackageManagerCore::listInstalledPackagesFromCommandLine(const QString &regexp)
@@ -111,7 +123,33 @@ void PackageManagerCore::listInstalledPackagesFromCommandLine(const QString &reg
     LogManager::instance().printLocalPackages(matching);
 }
 
-bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QString, QString> &filters)
+// The remote packages and the components built from them for a search.
+// One fetch per process: a list read before is used again.
+bool PackageManagerCorePrivate::loadPackagesForSearch(QList<NyUpdater::Update *> *packages)
+{
+    bool built = true;
+    if (m_remoteTreeFetched) {
+        *packages = remotePackageTree();
+        if (m_rootComponents.isEmpty())
+            built = fetchAllPackages(*packages, {});
+    } else {
+        built = fetchRepositoryMetadata(0) && buildUpdateSources(false);
+        if (built) {
+            *packages = remotePackageTree();
+            built = !packages->isEmpty() && fetchAllPackages(*packages, {});
+        }
+    }
+    if (!built) {
+        QString cause = PackageManagerCore::tr("There was a problem with loading the package data.");
+        if (!m_error.isEmpty())
+            cause += QLatin1Char(' ') + m_error;
+        failure(cause);
+    }
+    return built;
+}
+
+PackageManagerCore::SearchResult PackageManagerCore::searchPackages(const QString &regexp,
+                                                                    const QHash<QString, QString> &filters)
 {
     setPackageViewer();
     d->enableAllRepositoryCategories();
@@ -119,24 +157,9 @@ bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QStri
     // The model exists before the tree is built, so that it shows the tree.
     ComponentModel *model = defaultComponentModel();
 
-    // One fetch per process: a list read before is used again.
     QList<NyUpdater::Update *> packages;
-    bool built = true;
-    if (d->m_remoteTreeFetched) {
-        packages = d->remotePackageTree();
-        if (d->m_rootComponents.isEmpty())
-            built = d->fetchAllPackages(packages, {});
-    } else {
-        built = d->fetchRepositoryMetadata(0) && d->buildUpdateSources(false);
-        if (built) {
-            packages = d->remotePackageTree();
-            built = !packages.isEmpty() && d->fetchAllPackages(packages, {});
-        }
-    }
-    if (!built) {
-        qWarning() << "There was a problem with loading the package data.";
-        return false;
-    }
+    if (!d->loadPackagesForSearch(&packages))
+        return SearchFailed;
 
     const QRegularExpression expression = nameExpression(regexp);
     QHash<QString, QRegularExpression> filterExpressions;
@@ -161,19 +184,23 @@ bool PackageManagerCore::searchPackages(const QString &regexp, const QHash<QStri
     }
     if (found.isEmpty()) {
         qDebug() << "No matching packages found.";
-        return false;
+        return NothingFound;
     }
     LogManager::instance().printAvailablePackages(found, installedPackages());
-    return true;
+    return Found;
 }
 
-bool PackageManagerCore::searchAliases(const QString &regexp)
+PackageManagerCore::SearchResult PackageManagerCore::searchAliases(const QString &regexp)
 {
     setPackageViewer();
     d->enableAllRepositoryCategories();
     qDebug() << "Searching aliases with regular expression:" << regexp;
+    defaultComponentModel();
 
-    // The alias table holds the aliases that the last tree load made.
+    // Building the components fills the alias table from the definitions.
+    QList<NyUpdater::Update *> packages;
+    if (!d->loadPackagesForSearch(&packages))
+        return SearchFailed;
     const QRegularExpression expression = nameExpression(regexp);
     QList<ComponentAlias *> found;
     for (ComponentAlias *alias : std::as_const(d->m_componentAliases)) {
@@ -185,13 +212,13 @@ bool PackageManagerCore::searchAliases(const QString &regexp)
     }
     if (found.isEmpty()) {
         qDebug() << "No matching package aliases found.";
-        return false;
+        return NothingFound;
     }
     std::sort(found.begin(), found.end(), [](const ComponentAlias *a, const ComponentAlias *b) {
         return a->name() < b->name();
     });
     LogManager::instance().printAliases(found);
-    return true;
+    return Found;
 }
 
 int PackageManagerCore::selectComponentsFromCommandLine(const QStringList &names)
@@ -203,7 +230,7 @@ int PackageManagerCore::selectComponentsFromCommandLine(const QStringList &names
         all.unite(QSet<QString>(names.cbegin(), names.cend()));
         if (all.size() == installed.size()) {
             qDebug() << "Components already installed.";
-            return Canceled;
+            return toInt(ExitCode::NothingToDo);
         }
     }
     return d->installSelectedFromCommandLine(names);
@@ -213,17 +240,16 @@ int PackageManagerCore::installDefaultComponentsFromCommandLine()
 {
     d->m_commandLineDefaultInstall = true;
     ComponentModel *model = defaultComponentModel();
-    if (!loadRemoteComponentTree()) {
-        qWarning().noquote() << lastErrorText();
-        return failedStatus(status());
-    }
+    if (!loadRemoteComponentTree())
+        return d->commandLineExitCode(tr("Cannot load the components."));
     if (model->checkedState().testFlag(ComponentModel::AllUnchecked)) {
         qDebug() << "No components available for default installation.";
-        setCanceled();
-    } else if (d->confirmAndRunFromCommandLine()) {
-        qDebug() << "Components installed successfully.";
+        return toInt(ExitCode::NothingToDo);
     }
-    return status();
+    const int code = d->confirmAndRunFromCommandLine();
+    if (code == toInt(ExitCode::Success))
+        qDebug() << "Components installed successfully.";
+    return code;
 }
 
 int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names)
@@ -234,23 +260,22 @@ int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names
     if (!names.isEmpty()) {
         bool additionalSearched = false;
         if (!loadTreeWithAdditionalRepositories(names, &additionalSearched)) {
-            qDebug().noquote() << "No components available for update with the current selection.";
-            d->setStatus(Canceled, QString());
-            return status();
+            if (status() == Canceled)
+                return d->commandLineExitCode(QString());
+            return failure(d->m_error.isEmpty()
+                               ? tr("No components available for update with the current selection.")
+                               : d->m_error);
         }
     } else {
         d->enableAllRepositoryCategories();
-        if (!loadRemoteComponentTree()) {
-            qWarning().noquote() << lastErrorText();
-            return failedStatus(status());
-        }
+        if (!loadRemoteComponentTree())
+            return d->commandLineExitCode(tr("Cannot load the components."));
     }
 
     const QList<Component *> selection = componentsMarkedForInstallation();
     if (selection.isEmpty()) {
         qDebug() << "No updates available.";
-        setCanceled();
-        return status();
+        return toInt(ExitCode::NothingToDo);
     }
 
     const auto setChecked = [model](Component *component, Qt::CheckState state) {
@@ -263,11 +288,12 @@ int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names
     });
     if (mandatory) {
         // Essential updates go alone; the others follow after a restart.
-        if (d->confirmAndRunFromCommandLine()) {
+        const int code = d->confirmAndRunFromCommandLine();
+        if (code == toInt(ExitCode::Success)) {
             qDebug() << "Essential components updated successfully. Please restart maintenancetool "
                         "to update other components.";
         }
-        return status();
+        return code;
     }
 
     if (!names.isEmpty()) {
@@ -280,7 +306,7 @@ int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names
         }
         if (chosen.isEmpty()) {
             qDebug() << "No updates available for selected components.";
-            return Canceled;
+            return toInt(ExitCode::NothingToDo);
         }
         for (Component *component : std::as_const(chosen))
             setChecked(component, Qt::Checked);
@@ -288,50 +314,62 @@ int PackageManagerCore::updateComponentsFromCommandLine(const QStringList &names
         for (Component *component : selection)
             setChecked(component, Qt::Checked);
     }
-    if (d->confirmAndRunFromCommandLine())
+    const int code = d->confirmAndRunFromCommandLine();
+    if (code == toInt(ExitCode::Success))
         qDebug() << "Components updated successfully.";
-    return status();
+    return code;
 }
 
 int PackageManagerCore::uninstallComponentsFromCommandLine(const QStringList &names)
 {
     if (names.isEmpty()) {
-        qDebug() << "No components selected for uninstallation.";
-        return Canceled;
+        qCritical() << "No components selected for uninstallation.";
+        return toInt(ExitCode::Usage);
     }
     ComponentModel *model = defaultComponentModel();
-    if (!fetchLocalPackagesTree()) {
-        qWarning().noquote() << lastErrorText();
-        return failedStatus(status());
-    }
+    if (!fetchLocalPackagesTree())
+        return d->commandLineExitCode(tr("Cannot read the installed components."));
 
-    bool unchecked = false;
+    // Every name must be removable, or nothing is removed.
+    QStringList refused;
+    QList<Component *> chosen;
     for (const QString &name : names) {
         Component *component = componentByName(name);
         if (!component) {
             qWarning().noquote() << QLatin1String("Cannot uninstall component ") + name
                     + QLatin1String(". Component not found in install tree.");
-            continue;
+            refused.append(name);
+        } else if (!checkComponentUninstallable(name)) {
+            refused.append(name);
+        } else {
+            chosen.append(component);
         }
-        if (!checkComponentUninstallable(name))
-            continue;
+    }
+    if (!refused.isEmpty()) {
+        return failure(tr("Cannot uninstall %1: not installed or not removable. Nothing was removed.")
+                           .arg(refused.join(QLatin1String(", "))));
+    }
+    for (Component *component : std::as_const(chosen)) {
         model->setData(model->indexFromComponentName(component->treeName()), Qt::Unchecked,
                        Qt::CheckStateRole);
-        unchecked = true;
     }
-    if (unchecked && d->confirmAndRunFromCommandLine())
+    const int code = d->confirmAndRunFromCommandLine();
+    if (code == toInt(ExitCode::Success))
         qDebug() << "Components uninstalled successfully";
-    return status();
+    return code;
 }
 
 int PackageManagerCore::uninstallEverythingFromCommandLine()
 {
     setCompleteUninstallation(true);
     qDebug() << "Complete uninstallation was chosen.";
-    if (autoConfirmCommand() || d->askToContinue())
-        return runByMode() ? 0 : 1;
+    if (autoConfirmCommand() || d->askToContinue()) {
+        if (runByMode())
+            return toInt(ExitCode::Success);
+        return d->commandLineExitCode(tr("The uninstallation failed."));
+    }
     qDebug() << "Uninstallation aborted.";
-    return status();
+    return toInt(ExitCode::Declined);
 }
 
 bool PackageManagerCore::runByMode()
@@ -442,41 +480,51 @@ bool PackageManagerCore::checkComponentsForInstallation(const QStringList &names
 
 // -- the shared steps
 
-bool PackageManagerCorePrivate::confirmAndRunFromCommandLine()
+int PackageManagerCorePrivate::confirmAndRunFromCommandLine()
 {
     const bool calculated = m_core->recalculateAllComponents();
-    if (statusCanceledOrFailed()) {
-        qDebug() << "Installation canceled.";
-        return false;
+    if (statusCanceledOrFailed())
+        return commandLineExitCode(PackageManagerCore::tr("Cannot calculate the components to install."));
+    if (!calculated) {
+        QString cause = m_core->installCalculationError();
+        if (cause.isEmpty() && !isInstaller())
+            cause = m_core->uninstallCalculationError();
+        if (cause.isEmpty())
+            cause = PackageManagerCore::tr("Cannot resolve the components to install or remove.");
+        return failure(cause);
     }
-    if (!calculated)
-        return false;
     if (!acceptLicensesOnConsole())
-        return false;
+        return toInt(ExitCode::Declined);
 
     try {
         if (!loadComponentScripts(m_core->componentsToInstallInOrder(), true))
-            return false;
+            return commandLineExitCode(PackageManagerCore::tr("Cannot load the component scripts."));
     } catch (const Error &error) {
-        qWarning().noquote() << error.message();
-        return false;
+        return failure(error.message());
     }
 
     qDebug().noquote() << htmlToString(m_core->dependencyResolutionHtml());
 
     const bool enoughSpace = m_core->verifyFreeDiskSpace();
     const QString spaceMessage = m_core->diskSpaceMessage();
+    if (!enoughSpace) {
+        qDebug() << "Installation aborted.";
+        return failure(spaceMessage.isEmpty() ? PackageManagerCore::tr("Not enough disk space.")
+                                              : htmlToString(spaceMessage));
+    }
     if (!spaceMessage.isEmpty())
         qDebug().noquote() << spaceMessage;
 
-    if (enoughSpace && (m_autoConfirmCommand || askToContinue())) {
-        if (!m_core->runByMode())
-            return false;
-        // A run whose maintenance tool could not be written did not succeed.
-        return m_core->saveMaintenanceTool();
+    if (!m_autoConfirmCommand && !askToContinue()) {
+        qDebug() << "Installation aborted.";
+        return toInt(ExitCode::Declined);
     }
-    qDebug() << "Installation aborted.";
-    return false;
+    if (!m_core->runByMode())
+        return commandLineExitCode(PackageManagerCore::tr("The run failed."));
+    // A run whose maintenance tool could not be written did not succeed.
+    if (!m_core->saveMaintenanceTool())
+        return commandLineExitCode(PackageManagerCore::tr("The maintenance tool could not be written."));
+    return toInt(ExitCode::Success);
 }
 
 int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList &names)
@@ -484,10 +532,15 @@ int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList 
     m_core->defaultComponentModel();
     bool additionalSearched = false;
 
-    const auto attempt = [this, &names, &additionalSearched]() {
+    int code = toInt(ExitCode::Failure);
+    const auto attempt = [this, &names, &additionalSearched, &code]() {
         if (!m_core->loadTreeWithAdditionalRepositories(names, &additionalSearched)) {
-            qDebug() << "No components available with the current selection.";
-            setStatus(PackageManagerCore::Canceled, QString());
+            if (m_status == PackageManagerCore::Canceled) {
+                code = commandLineExitCode(QString());
+            } else {
+                const QString cause = PackageManagerCore::tr("No components available with the current selection.");
+                code = failure(m_error.isEmpty() ? cause : m_error + QLatin1Char(' ') + cause);
+            }
             return false;
         }
         QString errorMessage;
@@ -495,7 +548,8 @@ int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList 
         if (m_core->checkComponentsForInstallation(names, &errorMessage, &retry, additionalSearched)) {
             if (!errorMessage.isEmpty())
                 qDebug().noquote() << errorMessage;
-            if (confirmAndRunFromCommandLine()) {
+            code = confirmAndRunFromCommandLine();
+            if (code == toInt(ExitCode::Success)) {
                 if (isOfflineGenerator())
                     qDebug() << "Created installer to:" << m_core->offlineBinaryName();
                 else
@@ -509,7 +563,19 @@ int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList 
                 if (alias && !alias->requirementErrorText().isEmpty())
                     qWarning().noquote() << alias->requirementErrorText();
             }
-            qDebug().noquote() << errorMessage + QLatin1String("No components available with the current selection.");
+            // Names that are all installed already leave nothing to do; any
+            // other refusal is a failure.
+            const bool allInstalled = std::all_of(names.cbegin(), names.cend(), [this](const QString &name) {
+                const Component *component = m_core->componentByName(name);
+                return component && component->isInstalled();
+            });
+            const QString text = errorMessage + QLatin1String("No components available with the current selection.");
+            if (allInstalled && !names.isEmpty()) {
+                qDebug().noquote() << text;
+                code = toInt(ExitCode::NothingToDo);
+            } else {
+                code = failure(text);
+            }
             return true;
         }
         // An alias needs components of repositories not searched yet.
@@ -524,7 +590,7 @@ int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList 
         enableAllRepositoryCategories();
         attempt();
     }
-    return m_status;
+    return code;
 }
 
 bool PackageManagerCorePrivate::enableAllRepositoryCategories()

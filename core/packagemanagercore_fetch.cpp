@@ -3,7 +3,9 @@
 
 #include <components/componentalias.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/repository.h>
 #include <foundation/repositorycategory.h>
+#include <foundation/secretmask.h>
 #include <foundation/settings.h>
 #include <repositories/metadata.h>
 #include <repositories/updatefinder.h>
@@ -48,10 +50,10 @@ bool PackageManagerCore::loadRemoteComponentTree(const QStringList &names)
     const QList<NyUpdater::Update *> remotes = d->remotePackageTree();
     if (remotes.isEmpty()) {
         // The finder's own text went to the log with the Failure status; it
-        // stays the error text, so that the wizard can say why.
-        const QString reason = d->m_error;
+        // stays the cause.
+        const QString cause = d->m_error;
         d->setStatus(NoPackagesFound);
-        d->m_error = reason;
+        d->m_error = cause;
         return false;
     }
     if (!d->installablePackagesFound(names))
@@ -179,10 +181,23 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
 
     const QList<NyUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
-        const QString reason = m_updateFinder->errorString();
-        setStatus(PackageManagerCore::Failure,
-                  reason.isEmpty() ? tr("Cannot retrieve remote tree: the repositories offer no packages.")
-                                   : tr("Cannot retrieve remote tree %1.").arg(reason));
+        QString reason = m_updateFinder->errorString();
+        if (reason.isEmpty()) {
+            // Every source was read, and none offered a package: name the
+            // repositories, not the cache folders they were read from.
+            const QSet<Repository> repositories = m_data.settings().repositories();
+            QStringList urls;
+            for (const Repository &repository : repositories) {
+                if (repository.isEnabled())
+                    urls.append(QLatin1Char('"') + maskedUrl(repository.url()) + QLatin1Char('"'));
+            }
+            urls.sort();
+            reason = urls.isEmpty() ? tr("no repository is set")
+                                    : tr("no package for this installation in %1").arg(urls.join(QLatin1String(", ")));
+        }
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        setStatus(PackageManagerCore::Failure, tr("Cannot retrieve remote tree: %1.").arg(reason));
         return {};
     }
     m_remoteTreeFetched = true;
@@ -209,9 +224,12 @@ bool PackageManagerCorePrivate::installablePackagesFound(const QStringList &name
     if (missing.isEmpty())
         return true;
 
-    qCDebug(lcInstallerInstallLog).noquote().nospace()
-        << "Cannot select " << missing.join(QLatin1String(", ")) << ". Component(s) not found.";
+    const QString text = QLatin1String("Cannot select ") + missing.join(QLatin1String(", "))
+        + QLatin1String(". Component(s) not found.");
+    qCDebug(lcInstallerInstallLog).noquote() << text;
     setStatus(PackageManagerCore::NoPackagesFound);
+    // The cause stays with the status for the command line's error line.
+    m_error = text;
     return false;
 }
 

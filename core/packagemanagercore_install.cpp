@@ -409,6 +409,12 @@ void PackageManagerCorePrivate::askToStopProcesses(const QList<Component *> &com
         if (running.isEmpty())
             return;
 
+        // Nobody can answer: the run fails, naming the processes, rather
+        // than reading as cancelled.
+        if (MessageBoxHandler::instance()->isUnanswered(identifier)) {
+            throw Error(tr("These processes need to be terminated to continue setup: %1")
+                            .arg(running.join(QLatin1String(", "))));
+        }
         // Where nobody is asked, or the console cannot be waited on, the
         // question must not repeat forever.
         const bool bounded = m_core->isCommandLineInstance()
@@ -508,6 +514,9 @@ void PackageManagerCorePrivate::reportFailedRun(const Error &error)
     if (m_status == PackageManagerCore::Canceled)
         return;
     setStatus(PackageManagerCore::Failure);
+    // The cause stays with the status for the command line's error line;
+    // the box below has logged it already.
+    m_error = error.message();
     MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
                                     QStringLiteral("installationError"), tr("Error"), error.message());
     qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();

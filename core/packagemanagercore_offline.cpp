@@ -256,11 +256,11 @@ void PackageManagerCore::clearGeneratorMode()
     emit installerBinaryMarkerChanged(d->m_magicBinaryMarker);
 }
 
-bool PackageManagerCore::prepareOfflineGeneration(const QStringList &names, qint64 hybrid)
+int PackageManagerCore::prepareOfflineGeneration(const QStringList &names, qint64 hybrid)
 {
     setOfflineGenerator();
     d->m_hybridGeneration = hybrid;
-    return selectComponentsFromCommandLine(names) == Success;
+    return selectComponentsFromCommandLine(names);
 }
 
 void PackageManagerCore::setOfflineBinaryName(const QString &name)

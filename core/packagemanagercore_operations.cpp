@@ -151,20 +151,19 @@ bool PackageManagerCorePrivate::retryFailedOperation(NyUpdater::UpdateOperation 
         qCDebug(lcInstallerInstallLog).noquote()
             << QStringLiteral("Operation \"%1\" with arguments \"%2\" failed: %3")
                    .arg(operation->name(), argumentsText(operation), operation->errorString());
+        // A question nobody can answer would be rejected, which reads as a
+        // cancel: the run fails with the operation's error instead.
+        if (handler->isUnanswered(identifier))
+            return false;
         const bool automatic = handler->answersAutomatically(identifier);
         QMessageBox::StandardButton answer = MessageBoxHandler::showWarning(
             MessageBoxHandler::defaultParentWidget(), identifier, tr("Installer Error"),
             tr("Error during installation process (%1):\n%2").arg(componentName, operation->errorString()),
             QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Retry && automatic && ++automaticRetries > MaxAutomaticRetries) {
-            // The operation failed: the run fails with its error.
+            // Retrying without end helps nobody; the operation has failed.
             qCWarning(lcInstallerInstallLog).noquote()
-                << QStringLiteral("Retry count exceeded for operation \"%1\"; the installation fails.")
-                       .arg(operation->name());
-            return false;
-        }
-        if (answer != QMessageBox::Retry && answer != QMessageBox::Ignore && !handler->hasGivenAnswer(identifier)) {
-            // Nobody could be asked, so nobody canceled: the run fails.
+                << QStringLiteral("Retry count exceeded for operation \"%1\".").arg(operation->name());
             return false;
         }
         switch (answer) {

@@ -457,7 +457,11 @@ public:
     InstallationLock m_installationLock;
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions
-    bool confirmAndRunFromCommandLine();
+    // The exit code of the confirm-and-run step of install, update and remove.
+    int confirmAndRunFromCommandLine();
+    // The exit code after a fetch or run did not succeed, with its error line.
+    int commandLineExitCode(const QString &fallbackCause) const;
+    bool loadPackagesForSearch(QList<NyUpdater::Update *> *packages);
     int installSelectedFromCommandLine(const QStringList &names);
     bool enableAllRepositoryCategories();
     bool askToContinue();

@@ -314,6 +314,7 @@ bool PackageManagerCorePrivate::runUninstallation()
     } catch (const Error &error) {
         if (m_status != PackageManagerCore::Canceled) {
             setStatus(PackageManagerCore::Failure);
+            m_error = error.message();
             MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
                 QStringLiteral("installationError"), tr("Error"), error.message());
         }

@@ -49,6 +49,17 @@ void writeToStandardOutput(const QString &text)
     writeToStandardOutput(text.toLocal8Bit());
 }
 
+void writeToStandardError(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void writeToStandardError(const QString &text)
+{
+    writeToStandardError(text.toLocal8Bit());
+}
+
 bool readStandardInputLine(QByteArray *line)
 {
     char *buffer = nullptr;
@@ -71,7 +82,7 @@ bool readStandardInputLine(QByteArray *line)
 void askForCredentials(QString *username, QString *password, const QString &userPrompt,
                        const QString &passwordPrompt)
 {
-    writeToStandardOutput(userPrompt);
+    writeToStandardError(userPrompt);
     QString user;
     QByteArray line;
     while (readStandardInputLine(&line)) {
@@ -83,14 +94,14 @@ void askForCredentials(QString *username, QString *password, const QString &user
         break;
     }
 
-    writeToStandardOutput(passwordPrompt);
+    writeToStandardError(passwordPrompt);
     QByteArray secret;
     {
         EchoOff echoOff;
         readStandardInputLine(&secret);
     }
     // The Enter that ended the password was not echoed.
-    writeToStandardOutput(QStringLiteral("\n"));
+    writeToStandardError(QStringLiteral("\n"));
 
     if (username)
         *username = user;

@@ -13,9 +13,14 @@ void askForCredentials(QString *username, QString *password, const QString &user
                        const QString &passwordPrompt);
 
 // Writes bytes, or a text in the local 8-bit encoding, to standard output
-// and flushes it.
+// and flushes it: the listings and other results of a command.
 void writeToStandardOutput(const QByteArray &bytes);
 void writeToStandardOutput(const QString &text);
+
+// The same for standard error, where questions, prompts, progress and log
+// lines go: standard output carries only the results of a command.
+void writeToStandardError(const QByteArray &bytes);
+void writeToStandardError(const QString &text);
 
 // Reads one line of standard input into line, without its line end (a
 // carriage return before it is dropped too). False, with line emptied, at

@@ -41,7 +41,7 @@ QString loggingFilterRules(LoggingRuleSet set, const QString &customRules, int v
 }
 
 LogManager::LogManager()
-    : m_outputRedirected(::isatty(STDOUT_FILENO) == 0)
+    : m_outputRedirected(::isatty(STDERR_FILENO) == 0)
 {
 }
 
@@ -108,9 +108,10 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext &contex
 
     if (context.category
         && qstrcmp(context.category, lcProgressIndicator().categoryName()) == 0) {
-        // One console line that each progress message overwrites; never logged.
+        // One console line that each progress message overwrites (the rest
+        // of a longer one before it is cleared); never logged.
         if (!m_outputRedirected)
-            writeToStandardOutput(maskSecrets(message).toUtf8() + '\r');
+            writeToStandardError(maskSecrets(message).toUtf8() + "\x1b[K\r");
         return;
     }
 
@@ -131,8 +132,10 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext &contex
     if (VerboseWriter *writer = VerboseWriter::instance())
         writer->appendLine(line);
 
+    // Log lines share standard error with questions and progress, so that
+    // standard output carries only a command's results.
     if (type != QtDebugMsg || verboseLevel() != 0)
-        writeToStandardOutput(line.toLocal8Bit() + '\n');
+        writeToStandardError(line.toLocal8Bit() + '\n');
 
     if (type == QtFatalMsg) {
         // The toolkit's default output prints to standard error and ends the process.

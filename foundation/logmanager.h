@@ -34,7 +34,7 @@ enum class LoggingRuleSet {
 QString loggingFilterRules(LoggingRuleSet set, const QString &customRules = QString(),
                            int verboseLevel = 0);
 
-// The process-wide logging state: verbosity, whether standard output is a
+// The process-wide logging state: verbosity, whether standard error is a
 // terminal, and the lock that serialises the message handler of all threads.
 class LogManager
 {
@@ -50,7 +50,8 @@ public:
     void increaseVerbosity();
     void decreaseVerbosity();
 
-    // True when standard output is not a terminal; decided once.
+    // True when standard error, where log lines, questions and progress go,
+    // is not a terminal, so that nobody can answer there; decided once.
     bool isOutputRedirected() const { return m_outputRedirected; }
 
     void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

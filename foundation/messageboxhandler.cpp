@@ -99,7 +99,7 @@ QWidget *MessageBoxHandler::defaultParentWidget()
 
 void MessageBoxHandler::setAutomaticAnswerMode(int mode)
 {
-    m_unattended = false;
+    m_rejectingForNobody = false;
     if (mode == m_answerMode)
         return;
     m_answerMode = AnswerMode(mode);
@@ -121,6 +121,15 @@ bool MessageBoxHandler::answersAutomatically(const QString &identifier) const
 {
     return m_answers.contains(identifier) || m_answerMode != NoAnswer
         || (!isGuiRun() && LogManager::instance().isOutputRedirected());
+}
+
+bool MessageBoxHandler::isUnanswered(const QString &identifier) const
+{
+    if (isGuiRun() || m_answers.contains(identifier))
+        return false;
+    if (m_answerMode != NoAnswer && !m_rejectingForNobody)
+        return false;
+    return LogManager::instance().isOutputRedirected();
 }
 
 const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
@@ -195,7 +204,7 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
     // this and every later box.
     if (LogManager::instance().isOutputRedirected() && m_answerMode == NoAnswer) {
         setAutomaticAnswerMode(RejectAnswer);
-        m_unattended = true;
+        m_rejectingForNobody = true;
     }
 
     QMessageBox::StandardButton result = defaultButton;

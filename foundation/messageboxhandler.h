@@ -48,14 +48,11 @@ public:
     // Whether a box of this identifier is answered without asking anyone: a
     // fixed answer for it, an answer mode, or a console nobody reads.
     bool answersAutomatically(const QString &identifier) const;
+    // True when nobody gave an answer for the question: no GUI, no answer
+    // for its identifier or answer mode from the command line, and no
+    // terminal to ask on. Such a question would only be rejected.
+    bool isUnanswered(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
-    // Whether somebody gave the answer for boxes of this identifier: its
-    // own answer, an answer mode that was asked for, or a person. The
-    // rejection of a console nobody reads is nobody's answer.
-    bool hasGivenAnswer(const QString &identifier) const
-    {
-        return m_answers.contains(identifier) || !m_unattended;
-    }
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,
@@ -115,7 +112,8 @@ private:
                                               QMessageBox::StandardButton defaultButton) const;
 
     AnswerMode m_answerMode = NoAnswer;
-    bool m_unattended = false; // the answer mode rejects because nobody can be asked
+    // The reject mode was taken because nobody can answer, not asked for.
+    bool m_rejectingForNobody = false;
     QList<QMessageBox::StandardButton> m_buttonOrder;
     QHash<QString, int> m_answers;
 };

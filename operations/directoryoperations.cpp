@@ -9,6 +9,7 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,10 +109,15 @@ bool MkdirOperation::performOperation()
     }
     if (!hasValue(createdDirKey))
         backup();
+    errno = 0;
     if (!QDir(QStringLiteral("/")).mkpath(QDir::cleanPath(QDir::fromNativeSeparators(dirName)))) {
+        // The system's reason (a read-only file system, no permission, a
+        // file in the way) from the mkdir that failed.
+        const int cause = errno;
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MkdirOperation",
             "Cannot create directory \"%1\": %2").arg(QDir::toNativeSeparators(dirName),
-                QCoreApplication::translate("NyUpdater::MkdirOperation", "Unknown error.")));
+                cause != 0 ? QString::fromLocal8Bit(std::strerror(cause))
+                           : QCoreApplication::translate("NyUpdater::MkdirOperation", "Unknown error.")));
         // What was made before the failure goes again.
         const QString created = value(createdDirKey).toString();
         if (!created.isEmpty() && QDir::cleanPath(created) != QLatin1String("/"))

@@ -19,7 +19,6 @@
 
 #include <sys/resource.h>
 
-#include <iostream>
 #include <memory>
 
 namespace OstraTools {
@@ -179,13 +178,15 @@ int createOfflineInstaller(InstallerCreationOptions &options, QString &errorMess
     } catch (const Ostra::Error &error) {
         // The installer writer only renames a complete file into place, so
         // whatever is at the output path is an earlier, intact file: it stays.
-        std::cerr << "Caught exception: " << error.message().toLocal8Bit().constData()
-                  << std::endl;
+        // The reason goes to the caller, which reports it with its context.
+        errorMessage = error.message();
         result = 1;
     } catch (...) {
-        std::cerr << "Unknown exception caught" << std::endl;
+        errorMessage = QStringLiteral("Unknown exception caught");
         result = 1;
     }
+    if (result != 0 && errorMessage.isEmpty())
+        errorMessage = QStringLiteral("Cannot write the installer \"%1\".").arg(options.target);
 
     qDebug() << "Cleaning up...";
     const QList<QSharedPointer<Ostra::Resource>> compiled =

@@ -1,6 +1,9 @@
 #include <app/argumentparser.h>
 
+#include <foundation/exitcodes.h>
+
 #include <QtCore/QCommandLineOption>
+
 #include <QtTest/QtTest>
 
 // The option table as the parser holds it: flags, masking of logged
@@ -146,7 +149,9 @@ private slots:
             "    the content type to search\n"
             "  co, create-offline - create offline installer from selected packages - <pkg ...>\n"
             "  cc, clear-cache - clear contents of the local metadata cache\n"
-            "  pr, purge - uninstall all packages and remove entire program directory");
+            "  pr, purge - uninstall all packages and remove entire program directory\n"
+            "  COMMAND --help shows the usage, options and an example of one command.\n\n")
+            + Ostra::exitCodesHelp().trimmed();
         QCOMPARE(parser.applicationDescription(), expected);
         // A second parser of the process shows the same text.
         QCOMPARE(ArgumentParser().applicationDescription(), expected);

@@ -23,7 +23,8 @@ public:
         OnlineInstaller,
         OfflineInstaller,
         MaintenanceTool,
-        VetoedInstaller // its configuration disables the command line
+        VetoedInstaller, // its configuration disables the command line
+        CasesInstaller // an offline installer whose packages fail in their own ways
     };
     Q_ENUM(Program)
 
@@ -43,6 +44,7 @@ private:
         case OfflineInstaller: return m_dir.filePath("offline");
         case MaintenanceTool: return m_dir.filePath("tool/maintenancetool");
         case VetoedInstaller: return m_dir.filePath("vetoed");
+        case CasesInstaller: return m_dir.filePath("cases");
         }
         return QString();
     }
@@ -56,6 +58,33 @@ private:
         if (program == MaintenanceTool)
             all << "TargetDir=" + m_dir.filePath("tool");
         return runProcess(path(program), all, temp.path());
+    }
+
+    enum Console { NoDisplay, Terminal };
+
+    // A run without a display and without a platform set, so that a wizard
+    // that started would abort; or a run on a terminal that okt_ptyrun
+    // drives with its steps, whose whole output is in out.
+    static Result runOn(Console console, const QString &program, const QStringList &arguments,
+                        const QString &folder, const QStringList &ptySteps = QStringList())
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("DISPLAY");
+        environment.insert("TMPDIR", folder);
+        environment.insert("XDG_RUNTIME_DIR", folder);
+        process.setProcessEnvironment(environment);
+        if (console == Terminal)
+            process.start(OKT_PTYRUN, ptySteps + QStringList { "--", program } + arguments);
+        else
+            process.start(program, arguments);
+        Result result;
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
     }
 
     QTemporaryDir m_dir;
@@ -83,6 +112,47 @@ private slots:
                        "--offline-only", "--packages", m_dir.filePath("packages"), path(OfflineInstaller) });
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
+        // Packages that fail, refuse or ask, each in one way, beside a plain one.
+        const auto casePackage = [this](const QString &name, const QByteArray &values, const QByteArray &script) {
+            const QString meta = m_dir.filePath("cases-packages/" + name + "/meta/");
+            return writeFile(meta + "package.xml",
+                             "<Package><DisplayName>" + name.toUtf8() + "</DisplayName><Version>1.0</Version>"
+                                 + values + (script.isEmpty() ? QByteArray() : "<Script>install.qs</Script>")
+                                 + "</Package>")
+                && (script.isEmpty() || writeFile(meta + "install.qs", script))
+                && writeFile(m_dir.filePath("cases-packages/" + name + "/data/" + name + ".txt"), name.toUtf8() + "\n");
+        };
+        const QByteArray withOperation = "function Component() {}\n"
+                                         "Component.prototype.createOperations = function() {\n"
+                                         "    component.createOperations();\n"
+                                         "    component.addOperation(%1);\n"
+                                         "};\n";
+        QVERIFY(casePackage("plain", QByteArray(), QByteArray()));
+        QVERIFY(casePackage("forced", "<ForcedInstallation>true</ForcedInstallation>", QByteArray()));
+        QVERIFY(casePackage("licensed", "<Licenses><License name=\"Case Licence\" file=\"license.txt\"/></Licenses>",
+                            QByteArray()));
+        QVERIFY(writeFile(m_dir.filePath("cases-packages/licensed/meta/license.txt"), "Terms.\n"));
+        QVERIFY(casePackage("failing", QByteArray(), QByteArray(withOperation).replace("%1", "'Execute', '/bin/false'")));
+        QVERIFY(casePackage("blocked", QByteArray(),
+                            QByteArray(withOperation).replace("%1", "'Mkdir', '/dev/null/sub'")));
+        QVERIFY(casePackage("huge", QByteArray(),
+                            "function Component() {\n"
+                            "    component.setValue('UncompressedSize', '900000000000000000');\n"
+                            "}\n"));
+        QVERIFY(casePackage("scripted", QByteArray(),
+                            "function Component() {}\n"
+                            "Component.prototype.createOperations = function() {\n"
+                            "    throw new Error('no operations today');\n"
+                            "};\n"));
+        QVERIFY(writeFile(m_dir.filePath("cases.xml"),
+                          config("<AliasDefinitionsFile>aliases.xml</AliasDefinitionsFile>")));
+        QVERIFY(writeFile(m_dir.filePath("aliases.xml"),
+                          "<Aliases><Alias><Name>bundle</Name><DisplayName>Bundle</DisplayName>"
+                          "<Version>1.0</Version><RequiredComponents>plain</RequiredComponents></Alias></Aliases>"));
+        error = pack({ "installer", "--config", m_dir.filePath("cases.xml"), "--template", base,
+                       "--offline-only", "--packages", m_dir.filePath("cases-packages"), path(CasesInstaller) });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
         // A maintenance tool as an installation leaves it: the base binary
         // with a marker trailer, the installer's content in its data file
         // and the installed packages beside it.
@@ -98,44 +168,46 @@ private slots:
                           "</Packages>"));
     }
 
-    // Commands on a binary of the wrong kind, and the vendor's veto: a
-    // warning and exit code 1, before anything runs.
+    // Commands on a binary of the wrong kind or without their arguments are
+    // wrong usage (2); the vendor's veto and a bad target fail (1). A
+    // warning on standard error, before anything runs.
     void refusals_data()
     {
         QTest::addColumn<Program>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("exitCode");
 
         const QString veto = "Command line interface support disabled from installer configuration by vendor!";
         const QStringList commands { "check-updates", "list", "search", "update", "install", "remove",
                                      "purge", "create-offline", "clear-cache" };
         for (const QString &command : commands)
-            QTest::addRow("vetoed %s", qPrintable(command)) << VetoedInstaller << QStringList { command } << veto;
+            QTest::addRow("vetoed %s", qPrintable(command)) << VetoedInstaller << QStringList { command } << veto << 1;
 
         QTest::newRow("check-updates on an installer") << OnlineInstaller << QStringList { "ch" }
-                                                       << "Cannot check updates with installer.";
+                                                       << "Cannot check updates with installer." << 2;
         QTest::newRow("list on an installer") << OnlineInstaller << QStringList { "list" }
-                                              << "Cannot list installed packages with installer.";
+                                              << "Cannot list installed packages with installer." << 2;
         QTest::newRow("update on an installer") << OfflineInstaller << QStringList { "up", "a" }
-                                                << "Cannot update packages with installer.";
+                                                << "Cannot update packages with installer." << 2;
         QTest::newRow("remove on an installer") << OnlineInstaller << QStringList { "remove", "a" }
-                                                << "Cannot uninstall packages with installer.";
+                                                << "Cannot uninstall packages with installer." << 2;
         QTest::newRow("purge on an installer") << OfflineInstaller << QStringList { "pr" }
-                                               << "Cannot uninstall packages with installer.";
+                                               << "Cannot uninstall packages with installer." << 2;
         QTest::newRow("default installation with a maintenance tool")
             << MaintenanceTool << QStringList { "install" }
-            << "Cannot perform default installation with maintenance tool.";
+            << "Cannot perform default installation with maintenance tool." << 2;
         QTest::newRow("create-offline with a maintenance tool")
             << MaintenanceTool << QStringList { "co", "a" }
-            << "Offline installer can only be created with an online installer.";
+            << "Offline installer can only be created with an online installer." << 2;
         QTest::newRow("create-offline with an offline installer")
             << OfflineInstaller << QStringList { "create-offline", "a" }
-            << "Offline installer can only be created with an online installer.";
+            << "Offline installer can only be created with an online installer." << 2;
         QTest::newRow("create-offline without components")
-            << OnlineInstaller << QStringList { "create-offline", "A=1" } << "Missing components argument.";
+            << OnlineInstaller << QStringList { "create-offline", "A=1" } << "Missing components argument." << 2;
         QTest::newRow("relative target directory")
             << OfflineInstaller << QStringList { "install", "--root", "relative/dir", "--confirm-command" }
-            << "The installation path cannot be relative, please specify an absolute path.";
+            << "The installation path cannot be relative, please specify an absolute path." << 1;
     }
 
     void refusals()
@@ -143,10 +215,11 @@ private slots:
         QFETCH(Program, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, warning);
+        QFETCH(int, exitCode);
         const Result result = run(program, arguments);
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.out.contains("Warning: " + warning + "\n"), qPrintable(result.out));
-        QCOMPARE(result.err, QString());
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.contains("Warning: " + warning + "\n"), qPrintable(result.err));
+        QCOMPARE(result.out, QString());
     }
 
     // The installed packages as the XML listing, in name order, filtered by
@@ -173,18 +246,18 @@ private slots:
         if (names.contains("org.flows.app 1.0"))
             QVERIFY(result.out.contains("displayname=\"App &amp; more\""));
         if (arguments.size() > 1 && !arguments.last().contains('='))
-            QVERIFY(result.out.contains("Searching packages with regular expression: \"" + arguments.last() + "\"\n"));
+            QVERIFY(result.err.contains("Searching packages with regular expression: \"" + arguments.last() + "\"\n"));
     }
 
-    // "type" other than package or alias searches nothing, says why, and
-    // keeps the exit code.
+    // "type" other than package or alias searches nothing and says why:
+    // wrong usage.
     void searchWithUnknownType()
     {
         const Result result = run(OnlineInstaller, { "search", "app", "--type", "packages" });
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.out.contains("Warning: Unknown type \"packages\"; use package or alias.\n"),
-                 qPrintable(result.out));
-        QVERIFY(!result.out.contains("Searching"));
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains("Critical: Unknown type \"packages\"; use package or alias.\n"),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains("Searching"));
     }
 
     // Bad entries of "filter-packages" are named and dropped.
@@ -194,17 +267,17 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         const QString text = "Warning: Ignoring unknown entry %1in package filter arguments. Please use syntax "
                              "\"element=regex,...\".\n";
-        QVERIFY2(result.out.contains(text.arg("=bar")), qPrintable(result.out));
-        QVERIFY(result.out.contains(text.arg("Version")));
-        QVERIFY(result.out.contains(text.arg("a=b=c")));
-        QVERIFY(!result.out.contains(text.arg("DisplayName=foo")));
+        QVERIFY2(result.err.contains(text.arg("=bar")), qPrintable(result.err));
+        QVERIFY(result.err.contains(text.arg("Version")));
+        QVERIFY(result.err.contains(text.arg("a=b=c")));
+        QVERIFY(!result.err.contains(text.arg("DisplayName=foo")));
     }
 
     void removeWithoutNames()
     {
         const Result result = run(MaintenanceTool, { "remove" });
-        QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains("No components selected for uninstallation.\n"), qPrintable(result.out));
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains("No components selected for uninstallation.\n"), qPrintable(result.err));
     }
 
     // Nobody can answer when standard output is no terminal and no
@@ -213,8 +286,8 @@ private slots:
     {
         const Result result = run(MaintenanceTool, { "purge" });
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.out.contains("Complete uninstallation was chosen.\n"), qPrintable(result.out));
-        QVERIFY(result.out.contains("Critical: User input is required but the output device is not associated "
+        QVERIFY2(result.err.contains("Complete uninstallation was chosen.\n"), qPrintable(result.err));
+        QVERIFY(result.err.contains("Critical: User input is required but the output device is not associated "
                                     "with a terminal.\n"));
         QVERIFY(QFileInfo::exists(m_dir.filePath("tool/components.xml")));
     }
@@ -256,9 +329,9 @@ private slots:
         packages.sort();
         QVERIFY2(found == packages, qPrintable(result.out));
         const bool typed = arguments.contains("--type");
-        QCOMPARE(result.out.contains("Searching aliases with regular expression:"), !typed);
+        QCOMPARE(result.err.contains("Searching aliases with regular expression:"), !typed);
         if (packages == QStringList { "no listing" })
-            QVERIFY2(result.out.contains("No matching packages found.\n"), qPrintable(result.out));
+            QVERIFY2(result.err.contains("No matching packages found.\n"), qPrintable(result.err));
     }
 
     // check-updates of a maintenance tool whose components.xml records
@@ -271,12 +344,12 @@ private slots:
         const QString error = startRepositories(repositories, dir.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
         Result result = run(MaintenanceTool, { "check-updates", "--st", repositories.v2, "--cache-path", dir.filePath("cache") });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
         // Nothing newer: a warning, and the successful check's exit code.
         result = run(MaintenanceTool, { "ch", "--st", repositories.v1, "--cache-path", dir.filePath("cache") });
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.out.contains("Warning: There are currently no updates available.\n"), qPrintable(result.out));
+        QVERIFY2(result.err.contains("Warning: There are currently no updates available.\n"), qPrintable(result.err));
         // An unreachable repository fails the check.
         result = run(MaintenanceTool, { "ch", "--st", repositories.nginx.url("/missing").toString(), "--cache-path",
                                         dir.filePath("cache") });
@@ -311,15 +384,15 @@ private slots:
         // Without a terminal nobody can confirm the run.
         result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses" });
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.out.contains("User input is required but the output device is not associated with a "
+        QVERIFY2(result.err.contains("User input is required but the output device is not associated with a "
                                      "terminal.\n"),
-                 qPrintable(result.out));
+                 qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(tool));
 
         result = command(installer, { "install", "org.flows.extra", "--root", target, "--accept-licenses",
                                               "--confirm-command" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
-        QVERIFY(result.out.contains("Components installed successfully\n"));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(result.err.contains("Components installed successfully\n"));
         for (const char *file : { "app.txt", "lib.txt", "extra.txt", "scripted", "maintenancetool", "components.xml" })
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
 
@@ -329,23 +402,24 @@ private slots:
                  (QStringList { "org.flows.app 1.0", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
 
         result = command(tool, { "check-updates", "--st", repositories.v1 });
-        QVERIFY2(result.out.contains("Warning: There are currently no updates available.\n"), qPrintable(result.out));
+        QVERIFY2(result.err.contains("Warning: There are currently no updates available.\n"), qPrintable(result.err));
         result = command(tool, { "ch", "--st", repositories.v2 });
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
 
+        // No update for the named component: nothing to do.
         result = command(tool, { "update", "org.flows.lib", "--st", repositories.v2, "--confirm-command" });
-        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.exitCode, 5);
         result = command(tool, { "up", "--st", repositories.v2, "--confirm-command", "--accept-licenses" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
-        QVERIFY(result.out.contains("Components updated successfully.\n"));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(result.err.contains("Components updated successfully.\n"));
         QVERIFY(QFileInfo::exists(target + "/app.txt"));
         QCOMPARE(listed(command(tool, { "list" }).out, "localpackages", "package"),
                  (QStringList { "org.flows.app 1.1", "org.flows.extra 1.0", "org.flows.lib 1.0" }));
 
         result = command(tool, { "remove", "org.flows.extra", "--confirm-command" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
-        QVERIFY(result.out.contains("Components uninstalled successfully\n"));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(result.err.contains("Components uninstalled successfully\n"));
         QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
         QVERIFY(!QFileInfo::exists(target + "/scripted"));
         QVERIFY(QFileInfo::exists(target + "/lib.txt"));
@@ -353,9 +427,323 @@ private slots:
                  (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
 
         result = command(tool, { "purge", "--confirm-command" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
-        QVERIFY(result.out.contains("Complete uninstallation was chosen.\n"));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(result.err.contains("Complete uninstallation was chosen.\n"));
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // Each outcome of a headless run has its own exit code, and a failure
+    // says why in an error line on standard error; a failure nobody
+    // cancelled never reads as cancelled.
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line"); // on standard error
+        const QStringList confirmed { "--accept-licenses", "--confirm-command" };
+        QTest::newRow("installed") << QStringList { "install", "plain" } + confirmed << 0
+                                   << "Components installed successfully";
+        QTest::newRow("not enough disk space") << QStringList { "install", "huge" } + confirmed << 1
+                                               << "Critical: Not enough disk space";
+        QTest::newRow("failing operation, nobody to answer") << QStringList { "install", "failing" } + confirmed << 1
+                                                             << "Critical: Execution failed (Unexpected exit code: 1): \"/bin/false\"";
+        QTest::newRow("failing operation, answered Cancel")
+            << QStringList { "install", "failing", "--auto-answer", "installationErrorWithCancel=Cancel" } + confirmed
+            << 3 << "Installation canceled.";
+        QTest::newRow("directory in a file's place")
+            << QStringList { "install", "blocked" } + confirmed << 1
+            << "Critical: Cannot create directory \"/dev/null/sub\": Not a directory";
+        QTest::newRow("component not found") << QStringList { "install", "no.such.thing" } + confirmed << 1
+                                             << "Critical: Cannot select no.such.thing. Component(s) not found.";
+        QTest::newRow("no terminal to confirm on") << QStringList { "install", "plain", "--accept-licenses" } << 1
+                                                   << "User input is required but the output device is not "
+                                                      "associated with a terminal.";
+        QTest::newRow("script error at run time") << QStringList { "install", "scripted" } + confirmed << 1
+                                                  << "Error in function createOperations of ";
+        QTest::newRow("search without a match") << QStringList { "search", "nothing" } << 0
+                                                << "No matching packages found.";
+    }
+
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        const Result result = runProcess(path(CasesInstaller), arguments + QStringList { "--root", target }, dir.path());
+        QVERIFY2(result.exitCode == exitCode, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        QVERIFY2(result.err.contains(line), qPrintable(result.err));
+        if (exitCode == 1) {
+            QVERIFY2(!result.err.contains("Installation canceled"), qPrintable(result.err));
+            QVERIFY(!QFileInfo::exists(target + "/maintenancetool"));
+        }
+        // Standard output carries results only.
+        QVERIFY2(!result.out.contains("Critical") && !result.out.contains("Arguments"), qPrintable(result.out));
+    }
+
+    // A script error names the script file and the line of the throw.
+    void scriptErrorNamesFileAndLine()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Result result = runProcess(path(CasesInstaller), { "install", "scripted", "--root", dir.filePath("t"),
+                                                                 "--accept-licenses", "--confirm-command" },
+                                         dir.path());
+        QCOMPARE(result.exitCode, 1);
+        static const QRegularExpression expected(
+            "Error in function createOperations of \"[^\"]*scripted[^\"]*install\\.qs\", line 3: Error: no operations today");
+        QVERIFY2(expected.match(result.err).hasMatch(), qPrintable(result.err));
+        QVERIFY(!result.err.contains("clearing the cache"));
+    }
+
+    // Answers on a terminal: "No" and a rejected licence are declined (4),
+    // not cancelled and not done.
+    void declined_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("No at the question") << QStringList { "install", "plain", "--accept-licenses" } << "Yes|No";
+        QTest::newRow("licence rejected") << QStringList { "install", "licensed", "--confirm-command" }
+                                          << "Accept|Reject|Show";
+    }
+
+    void declined()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, prompt);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        const QString answer = prompt == "Yes|No" ? "n\n" : "r\n";
+        const Result result = runOn(Terminal, path(CasesInstaller), arguments + QStringList { "--root", target },
+                                    dir.path(), { "--expect", prompt, "--send", answer });
+        QVERIFY2(result.exitCode == 4, qPrintable(QString::number(result.exitCode) + "\n" + result.out));
+        QVERIFY(!QFileInfo::exists(target + "/maintenancetool"));
+    }
+
+    // The maintenance tool of an installation: removing what is not there or
+    // cannot go fails and removes nothing; installing what is there leaves
+    // nothing to do.
+    void maintenanceExitCodes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        Result result = runProcess(path(CasesInstaller), { "install", "plain", "forced", "--root", target,
+                                                           "--accept-licenses", "--confirm-command" },
+                                   dir.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QString tool = target + "/maintenancetool";
+
+        result = runProcess(tool, { "remove", "not.there", "plain", "--confirm-command" }, dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Cannot uninstall component not.there. Component not found in install tree."),
+                 qPrintable(result.err));
+        QVERIFY(result.err.contains("Critical: Cannot uninstall not.there: not installed or not removable. "
+                                    "Nothing was removed."));
+        QVERIFY(QFileInfo::exists(target + "/plain.txt"));
+
+        result = runProcess(tool, { "remove", "forced", "--confirm-command" }, dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Critical: Cannot uninstall forced"), qPrintable(result.err));
+        QVERIFY(QFileInfo::exists(target + "/forced.txt"));
+
+        result = runProcess(tool, { "install", "plain", "--confirm-command" }, dir.path());
+        QVERIFY2(result.exitCode == 5, qPrintable(result.err));
+
+        result = runProcess(tool, { "remove", "--confirm-command" }, dir.path());
+        QCOMPARE(result.exitCode, 2);
+
+        result = runProcess(tool, { "remove", "plain", "--confirm-command" }, dir.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(target + "/plain.txt"));
+    }
+
+    // Wrong usage is refused before anything runs, naming the word, with the
+    // usage code; it never starts the wizard.
+    void wrongUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("mistyped command") << QStringList { "instal", "plain" } << "Unknown command \"instal\".";
+        QTest::newRow("mistyped command alone") << QStringList { "lst" } << "Unknown command \"lst\".";
+        QTest::newRow("word after a parameter") << QStringList { "A=1", "stray" } << "Unknown command \"stray\".";
+        QTest::newRow("mistyped option with a value")
+            << QStringList { "--rot=%1", "install", "plain", "--confirm-command" } << "Unknown option: rot";
+        QTest::newRow("mistyped switch") << QStringList { "install", "plain", "--root", "%1", "--confirm-comand" }
+                                         << "Unknown option: confirm-comand";
+        QTest::newRow("argument for a command without arguments") << QStringList { "purge", "extra" }
+                                                                  << "The command \"purge\" takes no arguments; "
+                                                                     "\"extra\" given.";
+        QTest::newRow("two commands") << QStringList { "list", "install" }
+                                      << "2 commands provided, only one can be used at a time.";
+        QTest::newRow("command after a word") << QStringList { "app", "install" }
+                                              << "Found command but it is not given as the first positional "
+                                                 "argument. \"app\" given.";
+    }
+
+    void wrongUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        arguments.replaceInStrings("%1", target);
+        const Result result = runOn(NoDisplay, path(CasesInstaller), arguments, dir.path());
+        QVERIFY2(result.exitCode == 2, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        QVERIFY2(result.err.contains(error), qPrintable(result.err));
+        QCOMPARE(result.out, QString());
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // The short platform option that the help advertises reaches Qt: the
+    // wizard starts without a display and its control script cancels.
+    void shortPlatformOption()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath("cancel.qs"), cancellingControlScript));
+        const Result result = runOn(NoDisplay, path(CasesInstaller),
+                                    { "-p", "offscreen", "--script", dir.filePath("cancel.qs") }, dir.path());
+        QVERIFY2(result.exitCode == 3, qPrintable(result.err));
+    }
+
+    // Results on standard output, everything else on standard error: the
+    // listing alone is a valid XML document, also in verbose mode.
+    void streams_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList { "list" };
+        QTest::newRow("verbose list") << QStringList { "-d", "list", "--verbose" };
+    }
+
+    void streams()
+    {
+        QFETCH(QStringList, arguments);
+        const Result result = run(MaintenanceTool, arguments);
+        QCOMPARE(result.exitCode, 0);
+        QDomDocument document;
+        QString message;
+        QVERIFY2(document.setContent(result.out, &message), qPrintable(message + "\n" + result.out));
+        QCOMPARE(document.documentElement().tagName(), QString("localpackages"));
+        QVERIFY2(result.err.contains("] Arguments: "), qPrintable(result.err));
+        const Result version = run(MaintenanceTool, { "--version" });
+        QVERIFY(version.out.startsWith("OKT Version: "));
+        QCOMPARE(version.err, QString());
+    }
+
+    // COMMAND --help: that command's usage, options and an example.
+    void commandHelp_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("install") << "install" << "install [<pkg|alias> ...]" << "--root <directory>";
+        QTest::newRow("short form of search") << "se" << "search [<regexp>]" << "--filter-packages";
+        QTest::newRow("purge") << "purge" << "purge\n" << "--confirm-command";
+    }
+
+    void commandHelp()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, usage);
+        QFETCH(QString, option);
+        const Result result = run(OnlineInstaller, { word, "--help" });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.startsWith("Usage: ") && result.out.contains(usage), qPrintable(result.out));
+        QVERIFY(result.out.contains(option));
+        QVERIFY(result.out.contains("\nExample:\n"));
+        QVERIFY(result.out.contains("\nExit codes:\n"));
+        // Not the global help with every command.
+        QVERIFY(!result.out.contains("clear contents of the local metadata cache"));
+        QVERIFY(result.out.count('\n') < 60);
+    }
+
+    // search finds the aliases the installer defines.
+    void searchAliases()
+    {
+        Result result = run(CasesInstaller, { "search", "--type", "alias", "bun" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains("Name: bundle\n"), qPrintable(result.out + result.err));
+        QVERIFY(!result.err.contains("No matching package aliases found."));
+        // Without a type an alias that matches is listed alone.
+        result = run(CasesInstaller, { "search", "bundle" });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("Name: bundle\n"), qPrintable(result.out));
+        QVERIFY(!result.out.contains("<availablepackages"));
+    }
+
+    // Errors name their cause: a repository without packages for this
+    // installation, and a maintenance tool copied without its data file.
+    void errorsNameTheirCause()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath("repo/Updates.xml"),
+                          "<Updates><ApplicationName>{AnyApplication}</ApplicationName>"
+                          "<ApplicationVersion>1.0</ApplicationVersion></Updates>"));
+        const QString url = QUrl::fromLocalFile(dir.filePath("repo")).toString();
+        Result result = run(OnlineInstaller, { "install", "x", "--root", dir.filePath("t"), "--st", url,
+                                               "--cache-path", dir.filePath("cache"), "--confirm-command" });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Cannot retrieve remote tree: no package for this installation in \"" + url),
+                 qPrintable(result.err));
+
+        // The maintenance tool of an installation, copied out of its folder.
+        result = runProcess(path(CasesInstaller), { "install", "plain", "--root", dir.filePath("target"),
+                                                    "--confirm-command" },
+                            dir.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QString copy = dir.filePath("elsewhere/maintenancetool");
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        QVERIFY(QFile::copy(dir.filePath("target/maintenancetool"), copy));
+        result = runProcess(copy, { "list" }, dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.startsWith("Cannot read the installer data of \"" + copy + "\": No marker found"),
+                 qPrintable(result.err));
+        QVERIFY(result.err.contains("\"installer.dat\" and \"maintenancetool.dat\" in its installation folder \""
+                                    + dir.filePath("elsewhere") + "\""));
+    }
+
+    // Progress of long work: elsewhere a plain line per phase and component,
+    // which the installation log keeps too; on a terminal one line rewritten
+    // in place.
+    void progress()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Repositories repositories(dir.path());
+        const QString error = startRepositories(repositories, dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString target = dir.filePath("target");
+        const QStringList arguments { "install", "org.flows.extra", "--st", repositories.v1, "--cache-path",
+                                      dir.filePath("cache"), "--accept-licenses", "--confirm-command" };
+        const Result result = runProcess(path(OnlineInstaller), arguments + QStringList { "--root", target },
+                                         dir.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QString log = QString::fromUtf8(readFile(target + "/InstallationLog.txt"));
+        for (const QString &line : { QString("] Fetching latest update information...\n"),
+                                     QString("] Loading component scripts...\n"),
+                                     QString("] 3 of 3 components installed.\n") }) {
+            QVERIFY2(result.err.contains(line), qPrintable(line + "\n" + result.err));
+            QVERIFY2(log.contains(line), qPrintable(line + "\n" + log));
+        }
+        // A line per component, but none per operation or per downloaded byte.
+        QVERIFY(result.err.contains("] 1 of 3 components installed.\n"));
+        QVERIFY(result.err.contains("] 3 of 3 operations completed.\n"));
+        QVERIFY(!result.err.contains("1 of 3 operations completed."));
+        QVERIFY(!result.err.contains("Archive: "));
+        QVERIFY(!result.err.contains("\r"));
+
+        const Result onTerminal = runOn(Terminal, path(OnlineInstaller),
+                                        arguments + QStringList { "--root", dir.filePath("terminal") }, dir.path());
+        const QString &terminal = onTerminal.out;
+        QVERIFY2(onTerminal.exitCode == 0, qPrintable(terminal));
+        QVERIFY2(terminal.contains("1 of 3 components installed.\x1b[K\r"), qPrintable(terminal));
+        QVERIFY(terminal.contains(QRegularExpression("Archive: .* - Total: .*\x1b\\[K\r")));
     }
 
     // clear-cache works on every binary kind.
@@ -374,7 +762,7 @@ private slots:
         QVERIFY(dir.isValid());
         const Result result = run(program, { "clear-cache", "--cache-path", dir.filePath("cache") });
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.out.contains("Cache cleared successfully!\n"), qPrintable(result.out));
+        QVERIFY2(result.err.contains("Cache cleared successfully!\n"), qPrintable(result.err));
     }
 };
 

@@ -143,7 +143,7 @@ private slots:
         const int callsBefore = standinCalls().size();
         ProcessResult result = runWizard(m_installer, { "--st", m_repositories.v1, "TargetDir=" + target });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        const QStringList steps = scriptLines(result.out, "step");
+        const QStringList steps = scriptLines(result.err, "step");
         QCOMPARE(steps.mid(0, 5), (QStringList { "introduction", "target " + target, "selection", "ready",
                                                  "perform" }));
         QCOMPARE(steps.size(), 6);
@@ -213,7 +213,7 @@ private slots:
         if (goBack) {
             // The failed run leads back to the target directory page, where
             // another folder could be chosen.
-            QVERIFY2(scriptLines(result.out, "step").contains("target again"), ending(result).constData());
+            QVERIFY2(scriptLines(result.err, "step").contains("target again"), ending(result).constData());
         } else {
             QVERIFY2(result.exitCode == 1, ending(result).constData());
         }
@@ -221,10 +221,10 @@ private slots:
         QVERIFY2(timer.elapsed() < 45000, ending(result).constData());
         const QString message = QString("Administrator rights are needed to write to \"%1\", but they could not "
                                         "be gained: %2").arg(target, reason);
-        QVERIFY2(result.out.contains(message), ending(result).constData());
+        QVERIFY2(result.err.contains(message), ending(result).constData());
         // One box: the run's error. No box shows pkexec's output or a command.
-        QVERIFY2(!result.out.contains("AuthorizationError"), ending(result).constData());
-        QVERIFY2(!result.out.contains("Error acquiring admin rights"), ending(result).constData());
+        QVERIFY2(!result.err.contains("AuthorizationError"), ending(result).constData());
+        QVERIFY2(!result.err.contains("Error acquiring admin rights"), ending(result).constData());
         QCOMPARE(tree(m_rootDir), before);
         QCOMPARE(socketFolders(), QStringList());
         // Asked once: nothing after the refusal (the log, say) asks again.

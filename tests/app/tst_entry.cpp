@@ -101,6 +101,9 @@ private slots:
         // Graphical runs show the wizard, which the control script cancels.
         const QString graphical;
         const int cancelled = 3;
+        // Wrong usage: the refusal, a pointer to the help and the usage code.
+        const int usage = 2;
+        const QString hint = QStringLiteral("Run \"%1 --help\" for the commands and options.\n").arg(program());
         const auto exclusive = [](const char *names) {
             return QStringLiteral("The following options are mutually exclusive: %1.\n")
                 .arg(QLatin1String(names));
@@ -115,48 +118,51 @@ private slots:
                                              << 0 << HelpOutput << exclusive("system-proxy, no-proxy");
         QTest::newRow("help-all with a refusal") << args({ "--help-all", "in", "li" }) << 0
                                                  << HelpAllOutput << twoCommands;
-        QTest::newRow("proxy group") << args({ "--system-proxy", "--no-proxy" }) << 1 << HelpOutput
-                                     << exclusive("system-proxy, no-proxy");
+        QTest::newRow("proxy group") << args({ "--system-proxy", "--no-proxy" }) << usage << NoOutput
+                                     << exclusive("system-proxy, no-proxy") + hint;
         QTest::newRow("first group only")
-            << args({ "--start-updater", "--start-uninstaller", "--system-proxy", "--no-proxy" }) << 1
-            << HelpOutput << exclusive("start-updater, start-uninstaller");
-        QTest::newRow("updater synonym, short names") << args({ "--sm", "--updater" }) << 1
-                                                      << HelpOutput
-                                                      << exclusive("start-package-manager, updater");
+            << args({ "--start-updater", "--start-uninstaller", "--system-proxy", "--no-proxy" }) << usage
+            << NoOutput << exclusive("start-updater, start-uninstaller") + hint;
+        QTest::newRow("updater synonym, short names") << args({ "--sm", "--updater" }) << usage
+                                                      << NoOutput
+                                                      << exclusive("start-package-manager, updater") + hint;
         QTest::newRow("message group")
-            << args({ "--default-answer", "--am", "--reject-messages", "install" }) << 1 << HelpOutput
-            << exclusive("accept-messages, reject-messages, default-answer");
+            << args({ "--default-answer", "--am", "--reject-messages", "install" }) << usage << NoOutput
+            << exclusive("accept-messages, reject-messages, default-answer") + hint;
         QTest::newRow("server and client") << args({ "--start-server", "DEBUG", "--start-client", "x" })
-                                           << 1 << HelpOutput << exclusive("start-server, start-client");
+                                           << usage << NoOutput << exclusive("start-server, start-client") + hint;
         QTest::newRow("version wins") << args({ "--version", "--help", "--system-proxy", "--no-proxy" })
                                       << 0 << VersionOutput << QString();
         QTest::newRow("v") << args({ "-v" }) << 0 << VersionOutput << QString();
-        QTest::newRow("short and long command") << args({ "in", "install" }) << 1 << HelpOutput
-                                                << twoCommands;
-        QTest::newRow("three commands") << args({ "li", "pkg", "search", "purge" }) << 1 << HelpOutput
+        QTest::newRow("short and long command") << args({ "in", "install" }) << usage << NoOutput
+                                                << twoCommands + hint;
+        QTest::newRow("three commands") << args({ "li", "pkg", "search", "purge" }) << usage << NoOutput
                                         << QStringLiteral("3 commands provided, only one can be used "
-                                                          "at a time.\n");
+                                                          "at a time.\n") + hint;
         QTest::newRow("command not first")
-            << args({ "pkg", "install" }) << 1 << HelpOutput
+            << args({ "pkg", "install" }) << usage << NoOutput
             << QStringLiteral("Found command but it is not given as the first positional argument. "
-                              "\"pkg\" given.\n");
-        QTest::newRow("command message replaces group message")
-            << args({ "--accept-messages", "--reject-messages", "in", "install" }) << 1 << HelpOutput
-            << twoCommands;
-        QTest::newRow("repeated command word") << args({ "list", "list" }) << 1 << NoOutput << QString();
+                              "\"pkg\" given.\n") + hint;
+        QTest::newRow("group message before command message")
+            << args({ "--accept-messages", "--reject-messages", "in", "install" }) << usage << NoOutput
+            << exclusive("accept-messages, reject-messages") + hint;
+        QTest::newRow("repeated command word") << args({ "list", "list" }) << usage << NoOutput
+                                               << QString();
         QTest::newRow("no arguments") << QStringList() << cancelled << NoOutput << graphical;
-        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << cancelled << NoOutput
-                                                       << graphical;
-        QTest::newRow("unknown option, run goes on")
-            << args({ "list", "pkg", "--bogus" }) << 1 << NoOutput << QStringLiteral("Unknown option: bogus\n");
-        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << cancelled << NoOutput
-                                             << QStringLiteral("Unknown option: a, r\n") + graphical;
+        QTest::newRow("upper-case word is no command") << args({ "INSTALL", "pkg" }) << usage << NoOutput
+                                                       << QStringLiteral("Unknown command \"INSTALL\".\n") + hint;
+        QTest::newRow("unknown option")
+            << args({ "list", "pkg", "--bogus" }) << usage << NoOutput
+            << QStringLiteral("Unknown option: bogus\n") + hint;
+        QTest::newRow("single dash letters") << args({ "-ar", "x" }) << usage << NoOutput
+                                             << QStringLiteral("Unknown option: a, r\n") + hint;
+        QTest::newRow("Qt's own option") << args({ "--reverse" }) << cancelled << NoOutput << graphical;
         QTest::newRow("missing value is no error") << args({ "--root" }) << cancelled << NoOutput << graphical;
-        QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << 1 << NoOutput << QString();
+        QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << usage << NoOutput << QString();
         QTest::newRow("help-all is known") << args({ "in", "--help-all" }) << 0 << HelpAllOutput
                                            << QString();
         QTest::newRow("verbose graphical banner") << args({ "-d" }) << cancelled << BannerOutput << graphical;
-        QTest::newRow("verbose command, no banner") << args({ "-d", "list", "-d" }) << 1 << NoOutput
+        QTest::newRow("verbose command, no banner") << args({ "-d", "list", "-d" }) << usage << NoOutput
                                                     << QString();
         QTest::newRow("key=value stays positional") << args({ "A=1", "B=x=y" }) << cancelled << NoOutput
                                                     << graphical;
@@ -170,13 +176,16 @@ private slots:
         QFETCH(QString, errors);
 
         const Result result = run(arguments, m_dir.path());
-        QCOMPARE(result.err, errors);
+        // A refusal is all of standard error; a run logs there after it.
+        if (exitCode == 2 && !errors.isEmpty())
+            QCOMPARE(result.err, errors);
+        else
+            QVERIFY2(result.err.startsWith(errors), qPrintable(result.err));
         QCOMPARE(result.exitCode, exitCode);
         switch (output) {
         case NoOutput:
-            // A run that reaches start-up logs there; help and version stay out.
-            QVERIFY2(!result.out.contains(QLatin1String("Usage:")), qPrintable(result.out));
-            QVERIFY2(!result.out.contains(QLatin1String("OKT Version")), qPrintable(result.out));
+            // Log lines, refusals and the banner go to standard error.
+            QCOMPARE(result.out, QString());
             break;
         case HelpOutput:
             QCOMPARE(result.out, expectedHelp());
@@ -197,10 +206,12 @@ private slots:
             QVERIFY(result.out.startsWith(QLatin1String("OKT Version: ")));
             break;
         case BannerOutput:
-            // The banner comes before start-up logs anything.
-            QCOMPARE(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, 4),
+            // The banner comes before start-up logs anything, on standard
+            // error with the log lines.
+            QCOMPARE(result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, 4),
                      versionLines(m_dir.path()).mid(0, 3) << QStringLiteral("[0] Arguments: ")
                          + program() + QStringLiteral(", -d"));
+            QCOMPARE(result.out, QString());
             break;
         }
     }
@@ -223,14 +234,14 @@ private slots:
             int exitCode;
         };
         const Row rows[] = {
-            { "check-updates", {}, warning.arg(QLatin1String("check updates")), 1 },
-            { "list", {}, warning.arg(QLatin1String("list installed packages")), 1 },
-            { "search", {}, QStringLiteral("Searching aliases with regular expression: \"pkg\"\n"), 0 },
-            { "update", {}, warning.arg(QLatin1String("update packages")), 1 },
+            { "check-updates", {}, warning.arg(QLatin1String("check updates")), 2 },
+            { "list", {}, warning.arg(QLatin1String("list installed packages")), 2 },
+            { "search", {}, QStringLiteral("Searching aliases with regular expression: \"pkg\"\n"), -1 },
+            { "update", {}, warning.arg(QLatin1String("update packages")), 2 },
             { "install", { QStringLiteral("--root"), target },
-              QStringLiteral("No components available with the current selection.\n"), 3 },
-            { "remove", {}, warning.arg(QLatin1String("uninstall packages")), 1 },
-            { "purge", {}, warning.arg(QLatin1String("uninstall packages")), 1 },
+              QStringLiteral("No components available with the current selection.\n"), 1 },
+            { "remove", {}, warning.arg(QLatin1String("uninstall packages")), 2 },
+            { "purge", {}, QStringLiteral("The command \"%1\" takes no arguments; \"pkg\" given.\n"), 2 },
             { "create-offline", { QStringLiteral("--root"), target },
               QStringLiteral("No filename specified for the generated installer, using default name:"), -1 },
             { "clear-cache", {}, QStringLiteral("] Arguments: "), -1 },
@@ -240,8 +251,14 @@ private slots:
             const qsizetype index = words.indexOf(QLatin1String(row.word));
             QVERIFY(index > 0);
             for (const QString &word : { words.at(index - 1), words.at(index) }) {
+                // Commands without arguments get none, except purge, which
+                // refuses "pkg" before it runs.
+                const bool takesArguments = qstrcmp(row.word, "check-updates") != 0
+                    && qstrcmp(row.word, "clear-cache") != 0;
                 QTest::addRow("command %s", qPrintable(word))
-                    << QStringList { word, QStringLiteral("pkg") } + row.extra << row.line << row.exitCode;
+                    << QStringList { word } + (takesArguments ? QStringList { QStringLiteral("pkg") } : QStringList())
+                        + row.extra
+                    << QString(row.line).replace(QLatin1String("%1"), word) << row.exitCode;
             }
         }
     }
@@ -252,8 +269,8 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, exitCode);
         const Result result = run(arguments, m_dir.path());
-        QCOMPARE(result.err, QString());
-        QVERIFY2(result.out.contains(line), qPrintable(result.out));
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.contains(line), qPrintable(result.err));
         if (exitCode >= 0)
             QCOMPARE(result.exitCode, exitCode);
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("target"))));

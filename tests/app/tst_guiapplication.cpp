@@ -121,8 +121,8 @@ private slots:
         // Verbose, so that the script's console lines are shown.
         const ProcessResult result = run(m_installer, { "-d" }, temp.path());
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains("entered IntroductionPage\n"), qPrintable(result.out));
-        QVERIFY(!result.out.contains("with restart page"));
+        QVERIFY2(result.err.contains("entered IntroductionPage\n"), qPrintable(result.err));
+        QVERIFY(!result.err.contains("with restart page"));
     }
 
     // A maintenance tool runs the maintenance wizard, which has the restart
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(writeMaintenanceTool(m_installer, OKT_BASE_EXECUTABLE, tool));
         const ProcessResult result = run(tool, { "-d", "--start-package-manager" }, temp.path());
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains("entered IntroductionPage with restart page\n"), qPrintable(result.out));
+        QVERIFY2(result.err.contains("entered IntroductionPage with restart page\n"), qPrintable(result.err));
     }
 
     // The "script" option replaces the configured control script.
@@ -147,8 +147,8 @@ private slots:
         QVERIFY(writeFile(script, QByteArray(quitScript).replace("entered ", "other ")));
         const ProcessResult result = run(m_installer, { "-d", "--script", script }, temp.path());
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains("other IntroductionPage\n"), qPrintable(result.out));
-        QVERIFY(!result.out.contains("entered "));
+        QVERIFY2(result.err.contains("other IntroductionPage\n"), qPrintable(result.err));
+        QVERIFY(!result.err.contains("entered "));
     }
 
     // The whole graphical installation of an offline installer, driven by
@@ -164,7 +164,7 @@ private slots:
         const QString target = temp.filePath("target");
         const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
-        QCOMPARE(scriptLines(result.out, "page"), (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
+        QCOMPARE(scriptLines(result.err, "page"), (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
                                        "LicenseAgreementPage", "ReadyForInstallationPage",
                                        "PerformInstallationPage", "FinishedPage" }));
         QVERIFY(QFile::exists(target + "/README.txt"));
@@ -189,8 +189,8 @@ private slots:
         const QString target = temp.filePath("target");
         const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains("cancel on TargetDirectoryPage\n"), qPrintable(result.out));
-        QVERIFY2(result.out.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.out));
+        QVERIFY2(result.err.contains("cancel on TargetDirectoryPage\n"), qPrintable(result.err));
+        QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
         QVERIFY(!QFile::exists(target));
     }
 
@@ -216,8 +216,8 @@ private slots:
         // The second verbose level shows the developer lines.
         const ProcessResult result = run(m_installer, { "-d", "-d", "--squish-port", value }, temp.path());
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(result.out.contains(expected), qPrintable(result.out));
-        QVERIFY(result.out.contains("entered IntroductionPage\n"));
+        QVERIFY2(result.err.contains(expected), qPrintable(result.err));
+        QVERIFY(result.err.contains("entered IntroductionPage\n"));
     }
 };
 

@@ -163,7 +163,7 @@ private slots:
         const ProcessResult result = runWizard(m_installer, installScript,
                                                { "--st", m_repositories.v1, "TargetDir=" + target });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        QCOMPARE(steps(result.out), (QStringList {
+        QCOMPARE(steps(result.err), (QStringList {
                      "introduction", "target " + target, "selection ++-", "all +++", "none ---",
                      "default ++-", "extra +++", "licence next enabled false",
                      "licence accepted, next enabled true", "ready You are installing, space needed", "perform",
@@ -191,7 +191,7 @@ private slots:
         const QString target = m_dir.filePath("maintained");
         ProcessResult result = run(m_installer, { "install", "--st", m_repositories.v1, "--root", target,
                                                   "--accept-licenses", "--confirm-command" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         const QString tool = target + "/maintenancetool";
         QVERIFY(QFileInfo::exists(tool));
         QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
@@ -200,7 +200,7 @@ private slots:
                                                    "  page.selectComponent('org.flows.extra');\n"),
                            { "--start-package-manager", "--st", m_repositories.v1 });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        QCOMPARE(steps(result.out), (QStringList { "introduction", "installed ---", "selection done",
+        QCOMPARE(steps(result.err), (QStringList { "introduction", "installed ---", "selection done",
                                                    "ready You are installing, space needed", "perform",
                                                    "finished" }));
         QVERIFY(QFileInfo::exists(target + "/extra.txt"));
@@ -210,7 +210,7 @@ private slots:
                                                    "+ installer.componentByName('org.flows.app').updateRequested());\n"),
                            { "--start-updater", "--st", m_repositories.v2 });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        QVERIFY2(steps(result.out).contains("update offered true"), qPrintable(result.out));
+        QVERIFY2(steps(result.err).contains("update offered true"), qPrintable(result.err));
         QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
         QVERIFY(QFileInfo::exists(target + "/extra.txt"));
 
@@ -228,7 +228,7 @@ private slots:
 
         result = runWizard(tool, scriptPrologue, { "--start-uninstaller" });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        QVERIFY2(steps(result.out).contains("perform"), qPrintable(result.out));
+        QVERIFY2(steps(result.err).contains("perform"), qPrintable(result.err));
         QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
     }
 
@@ -257,11 +257,11 @@ private slots:
         const QString target = m_dir.filePath("cancelled");
         const ProcessResult result = runWizard(installer, cancelScript, { "TargetDir=" + target });
         QVERIFY2(result.exitCode == 3, ending(result).constData());
-        QVERIFY2(result.out.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.out));
+        QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
         // The finished page tells the run did not complete.
-        QVERIFY2(steps(result.out).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
-                 qPrintable(steps(result.out).join('\n')));
-        QVERIFY2(result.out.contains("Installation aborted!"), qPrintable(result.out));
+        QVERIFY2(steps(result.err).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
+                 qPrintable(steps(result.err).join('\n')));
+        QVERIFY2(result.err.contains("Installation aborted!"), qPrintable(result.err));
         // Only the log of the cancelled run stays.
         QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
         QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));

@@ -106,9 +106,10 @@ private slots:
         QVERIFY2(installation.error.isEmpty(), qPrintable(installation.error));
         QVERIFY(readFile(installation.target + "/components.xml").contains("<Essential>true</Essential>"));
 
-        // The exit code of a refused calculation belongs to the command line's
-        // table; what counts here is that nothing went.
+        // A refused calculation is a failure, and nothing went.
         const ProcessResult result = command(dir, installation.tool, { "remove", "org.rec.base", "--confirm-command" });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Critical: Impossible dependency resolution detected"), qPrintable(result.err));
         QVERIFY2(QString(result.out + result.err).contains("Impossible dependency resolution detected"),
                  qPrintable(result.out + result.err));
         for (const char *file : { "base.txt", "core.txt", "extra.txt" })

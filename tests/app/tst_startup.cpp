@@ -102,7 +102,9 @@ private slots:
         QVERIFY(temp->isValid());
         const Result result = run(OKT_BASE_EXECUTABLE, arguments, temp->path());
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err, QString("No marker found, stopped after 1.00 MB.\n"));
+        QVERIFY2(result.err.startsWith("Cannot read the installer data of \"") && result.err.endsWith("\n")
+                     && result.err.contains("\": No marker found, stopped after 1.00 MB. "),
+                 qPrintable(result.err));
     }
 
     void refusals_data()
@@ -159,9 +161,9 @@ private slots:
         QVERIFY(QFile::copy(m_dir.filePath("config.xml"), temp->filePath("config.xml")));
         const Result result = run(path(program), QStringList { "list" } + arguments, temp->path());
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.out.contains(refusal(message)), qPrintable(result.out));
-        QCOMPARE(result.out.count("Warning: "), 1);
-        QCOMPARE(result.err, QString());
+        QVERIFY2(result.err.contains(refusal(message)), qPrintable(result.err));
+        QCOMPARE(result.err.count("Warning: "), 1);
+        QCOMPARE(result.out, QString());
     }
 
     void accepted_data()
@@ -197,7 +199,11 @@ private slots:
         const Result result = run(path(program), arguments, temp->path());
         const bool checkUpdates = arguments.contains("--checkupdates");
         const bool graphical = !arguments.contains("list") && !checkUpdates;
-        QCOMPARE(result.err, started(graphical));
+        // Standard output holds the listing of a maintenance tool, nothing else.
+        if (!graphical && program == MaintenanceTool)
+            QCOMPARE(result.out, QString("<?xml version=\"1.0\"?>\n<localpackages/>\n"));
+        else
+            QCOMPARE(result.out, started(graphical));
         // The production client's private socket folder is gone with the run.
         QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
         // A graphical run only warns of the command-line-only options; a
@@ -207,12 +213,13 @@ private slots:
             commandWarnings = 1;
             const QString refused = checkUpdates ? "Warning: Cannot check updates with installer.\n"
                                                  : "Warning: Cannot list installed packages with installer.\n";
-            QVERIFY2(result.out.contains(refused), qPrintable(result.out));
+            QVERIFY2(result.err.contains(refused), qPrintable(result.err));
         }
-        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 1);
-        QVERIFY2(result.out.count("Warning: ")
-                     == result.out.count("Warning: Found command line only option") + commandWarnings,
-                 qPrintable(result.out));
+        // A command this binary cannot run is wrong usage.
+        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 2);
+        QVERIFY2(result.err.count("Warning: ")
+                     == result.err.count("Warning: Found command line only option") + commandWarnings,
+                 qPrintable(result.err));
     }
 
     // A graphical run warns once per command-line-only option, by the name given.
@@ -222,14 +229,14 @@ private slots:
         QVERIFY(temp->isValid());
         const Result result = run(m_installer, { "--accept-licenses", "--root", "x", "--al", "--ns" },
                                   temp->path());
-        QCOMPARE(result.err, started(true));
+        QCOMPARE(result.out, started(true));
         QCOMPARE(result.exitCode, exitCode(true));
         const QString text = "Warning: Found command line only option %1. This will not have any effect "
                              "when running in graphical mode.";
-        QCOMPARE(result.out.count(text.arg("accept-licenses")), 1);
-        QCOMPARE(result.out.count(text.arg("root")), 1);
-        QCOMPARE(result.out.count(text.arg("al")), 1);
-        QCOMPARE(result.out.count("Found command line only option"), 3);
+        QCOMPARE(result.err.count(text.arg("accept-licenses")), 1);
+        QCOMPARE(result.err.count(text.arg("root")), 1);
+        QCOMPARE(result.err.count(text.arg("al")), 1);
+        QCOMPARE(result.err.count("Found command line only option"), 3);
     }
 
     void loggingRules_data()
@@ -259,11 +266,11 @@ private slots:
         const QScopedPointer<QTemporaryDir> temp(privateDir());
         QVERIFY(temp->isValid());
         const Result result = run(m_installer, arguments, temp->path());
-        QCOMPARE(result.err, started(false));
-        QCOMPARE(result.out.contains("] Arguments: "), argumentsLine);
-        QCOMPARE(result.out.contains("] Resource tree:"), resourceTree);
+        QCOMPARE(result.out, started(false));
+        QCOMPARE(result.err.contains("] Arguments: "), argumentsLine);
+        QCOMPARE(result.err.contains("] Resource tree:"), resourceTree);
         if (resourceTree)
-            QVERIFY2(result.out.contains("]     :/"), qPrintable(result.out));
+            QVERIFY2(result.err.contains("]     :/"), qPrintable(result.err));
     }
 
     // Neither the server's key nor a repository password reaches the console
@@ -277,17 +284,17 @@ private slots:
         const QStringList arguments { "list", "--start-client", "sock,SecretKey", "--ar",
                                       "https://user:Passw0rd@127.0.0.1/repo", "TargetDir=" + target };
         const Result result = run(m_installer, arguments, temp->path());
-        QCOMPARE(result.err, started(false));
+        QCOMPARE(result.out, started(false));
         const QString line = "] Arguments: " + m_installer + ", list, --start-client, ******, --ar, "
             "https://****@127.0.0.1/repo, TargetDir=" + target + "\n";
-        QVERIFY2(result.out.contains(line), qPrintable(result.out));
-        QVERIFY(result.out.contains("] Adding custom repository: https://****@127.0.0.1/repo\n"));
+        QVERIFY2(result.err.contains(line), qPrintable(result.err));
+        QVERIFY(result.err.contains("] Adding custom repository: https://****@127.0.0.1/repo\n"));
 
         QFile log(target + "/InstallationLog.txt");
         QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.errorString()));
         const QString logged = QString::fromUtf8(log.readAll());
         QVERIFY2(logged.contains(line), qPrintable(logged));
-        for (const QString &text : { result.out, logged }) {
+        for (const QString &text : { result.err, logged }) {
             QVERIFY(!text.contains("SecretKey"));
             QVERIFY(!text.contains("Passw0rd"));
         }
@@ -305,12 +312,12 @@ private slots:
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("12345");
         stale.close();
-        QCOMPARE(run(m_installer, { "list" }, temp->path()).err, started(false));
+        QCOMPARE(run(m_installer, { "list" }, temp->path()).out, started(false));
 
         NyUpdater::LockFile lock(lockPath);
         QVERIFY2(lock.lock(), qPrintable(lock.errorString()));
         Result result = run(m_installer, { "list" }, temp->path());
-        QCOMPARE(result.err, started(false));
+        QCOMPARE(result.out, started(false));
 
         // A second copy of the installer: a debug server waits in the foreground.
         QProcess other;
@@ -323,10 +330,10 @@ private slots:
         other.kill();
         other.waitForFinished();
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.out.contains(refusal("Another installer instance is already running. Wait until it "
+        QVERIFY2(result.err.contains(refusal("Another installer instance is already running. Wait until it "
                                              "finishes, close it, or restart your system.")),
-                 qPrintable(result.out));
-        QCOMPARE(result.err, QString());
+                 qPrintable(result.err));
+        QCOMPARE(result.out, QString());
         QVERIFY(lock.unlock());
     }
 };

@@ -387,29 +387,26 @@ private slots:
     {
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("result"); // "undefined", "null" or the value's text
-        QTest::addColumn<QString>("error");  // %1: the cache path
+        QTest::addColumn<QString>("error");  // %1: the script's path
         QTest::newRow("value") << QStringLiteral("answer") << QStringLiteral("42") << QString();
         QTest::newRow("arguments and this")
             << QStringLiteral("describe") << QStringLiteral("a-b-true") << QString();
         QTest::newRow("returns nothing") << QStringLiteral("nothing") << QStringLiteral("null") << QString();
         QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("undefined") << QString();
         QTest::newRow("not callable") << QStringLiteral("notAFunction") << QStringLiteral("undefined") << QString();
+        // An error names the script file and, for an error object, its line.
         QTest::newRow("throws an error")
             << QStringLiteral("fails") << QString()
-            << QStringLiteral("Error: broken \nThis may be solved by restarting the application after "
-                              "clearing the cache from: \"%1\"");
+            << QStringLiteral("Error in function fails of \"%1\", line 7: Error: broken");
         QTest::newRow("returns an error")
             << QStringLiteral("returnsError") << QString()
-            << QStringLiteral("TypeError: bad \nThis may be solved by restarting the application after "
-                              "clearing the cache from: \"%1\"");
+            << QStringLiteral("Error in function returnsError of \"%1\", line 8: TypeError: bad");
         QTest::newRow("throws a text")
             << QStringLiteral("throwsText") << QString()
-            << QStringLiteral("stop here \nThis may be solved by restarting the application after "
-                              "clearing the cache from: \"%1\"");
+            << QStringLiteral("Error in function throwsText of \"%1\": stop here");
         QTest::newRow("throws empty text")
             << QStringLiteral("throwsEmpty") << QString()
-            << QStringLiteral("Unknown error. \nThis may be solved by restarting the application after "
-                              "clearing the cache from: \"%1\"");
+            << QStringLiteral("Error in function throwsEmpty of \"%1\": Unknown error.");
     }
 
     void invokeScriptFunction()
@@ -445,7 +442,7 @@ private slots:
                      result);
         } else {
             QCOMPARE(errorOf([&] { engine.invokeScriptFunction(object, function, arguments); }),
-                     error.arg(core.installerSettings().localCachePath()));
+                     error.arg(QFileInfo(path).absoluteFilePath()));
         }
         // Whatever the way out, the call is off the stack: the same function
         // can be called again.
@@ -453,7 +450,7 @@ private slots:
         if (result == QLatin1String("undefined") || !error.isEmpty()) {
             QCOMPARE(errorOf([&] { engine.invokeScriptFunction(object, function, arguments); }),
                      error.isEmpty() ? QStringLiteral("<no error>")
-                                     : error.arg(core.installerSettings().localCachePath()));
+                                     : error.arg(QFileInfo(path).absoluteFilePath()));
         }
     }
 
@@ -522,7 +519,7 @@ private slots:
         ScriptEngine engine;
         const QJSValue object = engine.loadScriptObject(QStringLiteral("Component"), path);
         QVERIFY(errorOf([&] { engine.invokeScriptFunction(object, QStringLiteral("createOperationsForArchive")); })
-                    .startsWith(QLatin1String("Error: x \n")));
+                    .startsWith(QLatin1String("Error in function createOperationsForArchive of ")));
         QVERIFY(engine.invokeScriptFunction(object, QStringLiteral("createOperationsForArchiveX")).isUndefined());
         QVERIFY(engine.invokeScriptFunction(object, QStringLiteral("createOperations")).isNull());
         QCOMPARE(engine.evaluate(QStringLiteral("count")).toInt(), 1);

@@ -48,6 +48,9 @@ HelperOutput runScript(const QStringList &helperArguments, const QStringList &pt
                        bool onTerminal = false)
 {
     QProcess process;
+    // Log lines and prompts go to standard error, the helper's results to
+    // standard output; read together they show what the user sees.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     if (onTerminal) {
         process.start(QStringLiteral(OKT_PTYRUN),
                       ptySteps + QStringList { QStringLiteral("--"), QStringLiteral(OKT_SCRIPT_HELPER) }

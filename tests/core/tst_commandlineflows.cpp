@@ -6,6 +6,7 @@
 #include <components/componentmodel.h>
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
+#include <foundation/exitcodes.h>
 #include <operations/init.h>
 
 #include <QtCore/QProcess>
@@ -30,6 +31,9 @@ struct HelperOutput
 HelperOutput ask(const QStringList &arguments, const QStringList &terminalSteps = {}, bool onTerminal = true)
 {
     QProcess process;
+    // The question's log lines go to standard error, the helper's results to
+    // standard output; read together they show what the user sees.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     if (onTerminal)
         process.start(OKT_PTYRUN, terminalSteps + QStringList { "--", OKT_CONSOLE_QUESTION_HELPER } + arguments);
     else
@@ -262,7 +266,8 @@ private slots:
     void removeWithoutNames()
     {
         PackageManagerCore core;
-        QCOMPARE(core.uninstallComponentsFromCommandLine({}), int(PackageManagerCore::Canceled));
+        // Wrong usage: remove needs names.
+        QCOMPARE(core.uninstallComponentsFromCommandLine({}), Ostra::toInt(Ostra::ExitCode::Usage));
     }
 };
 

@@ -270,11 +270,11 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot retrieve remote tree"));
         QVERIFY(!core->loadRemoteComponentTree());
         QCOMPARE(core->status(), int(PackageManagerCore::NoPackagesFound));
-        // The finder's reason stays for the user interface to show.
-        QVERIFY2(core->lastErrorText().startsWith("Cannot retrieve remote tree"), qPrintable(core->lastErrorText()));
+        // The cause stays with the status.
+        QVERIFY2(core->lastErrorText().startsWith("Cannot retrieve remote tree: "), qPrintable(core->lastErrorText()));
         if (reachable) {
-            QCOMPARE(core->lastErrorText(),
-                     QString("Cannot retrieve remote tree: the repositories offer no packages."));
+            QCOMPARE(core->lastErrorText(), "Cannot retrieve remote tree: no package for this installation in \""
+                                                + m_nginx->url("/empty").toString() + "\".");
         }
     }
 
@@ -305,7 +305,8 @@ private slots:
             QTest::ignoreMessage(QtDebugMsg, qPrintable("Cannot select " + missing + ". Component(s) not found."));
             QVERIFY(!core->loadRemoteComponentTree(requested));
             QCOMPARE(core->status(), int(PackageManagerCore::NoPackagesFound));
-            QCOMPARE(core->lastErrorText(), QString());
+            // The names not found are the cause.
+            QCOMPARE(core->lastErrorText(), "Cannot select " + missing + ". Component(s) not found.");
             QVERIFY(core->components(PackageManagerCore::All).isEmpty());
         } else {
             QVERIFY2(core->loadRemoteComponentTree(requested), qPrintable(core->lastErrorText()));

@@ -302,7 +302,8 @@ void tst_UpdateRun::unwritableTarget()
     QCOMPARE(tree.core.recordedOperations(),
              root ? QList<NyUpdater::UpdateOperation *>() : QList<NyUpdater::UpdateOperation *>({ operation }));
     if (!root) {
-        QVERIFY(tree.core.lastErrorText().isEmpty());
+        // The failure keeps its cause.
+        QVERIFY(!tree.core.lastErrorText().isEmpty());
         QCOMPARE(Ostra::ProgressCoordinator::instance()->labelText(), QString("Update aborted!"));
     }
 }

@@ -404,7 +404,8 @@ private slots:
         o.packageDirectories = QStringList(packages.path());
         QString error;
         QCOMPARE(createOfflineInstaller(o, error), 1);
-        QVERIFY(error.isEmpty());
+        // The reason goes to the caller.
+        QVERIFY2(error.contains(QStringLiteral("package.xml")), qPrintable(error));
         QCOMPARE(readFile(target), QByteArray("old installer"));
         QCOMPARE(leftovers(), QStringList());
     }

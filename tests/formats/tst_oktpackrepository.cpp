@@ -570,7 +570,7 @@ private slots:
                         QStringLiteral("--template"), QStringLiteral(OKT_BASE_EXECUTABLE),
                         QStringLiteral("--packages"), dir.filePath(QStringLiteral("broken")), output });
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.startsWith(QStringLiteral("Caught exception: Component package description in")),
+        QVERIFY2(result.err.startsWith(QStringLiteral("okt-pack installer: Component package description in")),
                  qPrintable(result.err));
         result = pack({ QStringLiteral("inspect"), output });
         QVERIFY2(result.out.contains(QStringLiteral("B: 2 resource(s)")), qPrintable(result.out));

@@ -35,8 +35,10 @@ void result(const QString &text)
         s_results->write(bytes);
         s_results->flush();
     } else {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
+        // Log lines go to standard error; the helper's results to standard
+        // output, like the results of a command.
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
     }
 }
 

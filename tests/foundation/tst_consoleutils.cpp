@@ -78,9 +78,9 @@ private slots:
         QFETCH(QString, expected);
         const HelperResult result = runHelper({ QStringLiteral("credentials") }, input);
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(result.err.trimmed()), expected);
+        QCOMPARE(QString::fromUtf8(result.out.trimmed()), expected);
         // The prompts go to standard output, the password never does.
-        QCOMPARE(result.out, QByteArray("Username: Password: \n"));
+        QCOMPARE(result.err, QByteArray("Username: Password: \n"));
     }
 
     void credentialsOnTerminal()

@@ -73,7 +73,7 @@ private slots:
             QStringLiteral("verbose"), QStringLiteral("verbose"), QStringLiteral("level"),
             QStringLiteral("quiet"), QStringLiteral("level") });
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(outputLines(result.err),
+        QCOMPARE(outputLines(result.out),
                  QStringList({ "level=0", "level=1", "level=2", "level=1" }));
     }
 
@@ -102,7 +102,7 @@ private slots:
                  << QStringLiteral("critical") << QStringLiteral("broken");
         const HelperResult result = runHelper(commands);
         QCOMPARE(result.exitCode, 0);
-        const QStringList lines = outputLines(result.out);
+        const QStringList lines = outputLines(result.err);
         QCOMPARE(withoutTimes(lines), expected);
         // The first message of the run carries 0 milliseconds.
         QVERIFY2(lines.first().startsWith(QLatin1String("[0] ")), qPrintable(lines.first()));
@@ -113,7 +113,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"),
             QStringLiteral("info"), QStringLiteral("one"), QStringLiteral("sleep"),
             QStringLiteral("120"), QStringLiteral("info"), QStringLiteral("two") });
-        const QStringList lines = outputLines(result.out);
+        const QStringList lines = outputLines(result.err);
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.at(0).startsWith(QLatin1String("[0] ")), qPrintable(lines.at(0)));
         const int ms = lines.at(1).mid(1, lines.at(1).indexOf(u']') - 1).toInt();
@@ -125,7 +125,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"), QStringLiteral("verbose"),
             QStringLiteral("located-warning"), QStringLiteral("disk full"),
             QStringLiteral("located-debug"), QStringLiteral("detail") });
-        QCOMPARE(withoutTimes(outputLines(result.out)),
+        QCOMPARE(withoutTimes(outputLines(result.err)),
                  QStringList({ "Warning: disk full (installer.cpp:42, void Installer::run())",
                                "detail" }));
     }
@@ -135,7 +135,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"),
             QStringLiteral("warning"), QStringLiteral("This plugin does not support propagateSizeHints()"),
             QStringLiteral("info"), QStringLiteral("kept") });
-        const QStringList lines = outputLines(result.out);
+        const QStringList lines = outputLines(result.err);
         // The dropped message does not start the clock either.
         QCOMPARE(lines, QStringList { QStringLiteral("[0] kept") });
     }
@@ -145,8 +145,8 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"),
             QStringLiteral("warning"), QStringLiteral("Cannot fetch https://bob:hunter2@host/repo"),
             QStringLiteral("info"), QStringLiteral("<Password>hunter2</Password>") });
-        QVERIFY2(!result.out.contains("hunter2"), result.out.constData());
-        QCOMPARE(withoutTimes(outputLines(result.out)),
+        QVERIFY2(!result.err.contains("hunter2"), result.err.constData());
+        QCOMPARE(withoutTimes(outputLines(result.err)),
                  QStringList({ "Warning: Cannot fetch https://****@host/repo",
                                "<Password>****</Password>" }));
     }
@@ -157,8 +157,8 @@ private slots:
             QStringLiteral("redirected"), QStringLiteral("progress"), QStringLiteral("[ 10% ]"),
             QStringLiteral("progress"), QStringLiteral("[ 20% ]") });
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.err.trimmed(), QByteArray("redirected=1"));
-        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(result.out.trimmed(), QByteArray("redirected=1"));
+        QCOMPARE(result.err, QByteArray());
     }
 
     void progressOnTerminal()
@@ -172,8 +172,9 @@ private slots:
             QStringLiteral("progress"), QStringLiteral("[ 20% ]") },
             QByteArray(), QStringList(), true);
         QCOMPARE(result.exitCode, 0);
-        // One console line, overwritten: carriage returns and no line ends.
-        QCOMPARE(result.out, QByteArray("[ 10% ]\r[ 20% ]\r"));
+        // One console line, overwritten: the rest of a longer line cleared,
+        // carriage returns and no line ends.
+        QCOMPARE(result.out, QByteArray("[ 10% ]\x1b[K\r[ 20% ]\x1b[K\r"));
         QFile file(results);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().trimmed(), QByteArray("redirected=0"));
@@ -185,8 +186,10 @@ private slots:
             QStringLiteral("fatal"), QStringLiteral("cannot go on"),
             QStringLiteral("info"), QStringLiteral("never printed") });
         QCOMPARE(result.exitStatus, QProcess::CrashExit);
-        QCOMPARE(withoutTimes(outputLines(result.out)), QStringList { "Fatal: cannot go on" });
-        QVERIFY2(result.err.contains("cannot go on"), result.err.constData());
+        // The log line, then the toolkit's own output; both on standard error.
+        QCOMPARE(withoutTimes(outputLines(result.err)).value(0), QStringLiteral("Fatal: cannot go on"));
+        QVERIFY2(result.err.count("cannot go on") == 2, result.err.constData());
+        QCOMPARE(result.out, QByteArray());
     }
 
     void filterRules_data()
@@ -234,7 +237,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"), QStringLiteral("verbose"),
             QStringLiteral("rules"), rules, QStringLiteral("debug"), QStringLiteral("installer line"),
             QStringLiteral("developer"), QStringLiteral("developer line") });
-        QCOMPARE(withoutTimes(outputLines(result.out)), expected);
+        QCOMPARE(withoutTimes(outputLines(result.err)), expected);
     }
 };
 

@@ -263,7 +263,7 @@ private slots:
         QFETCH(QString, expected);
         const HelperResult result = runHelper(consoleCommands(setup, buttons, defaultButton));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(result.err.trimmed()), QStringLiteral("answer=") + expected);
+        QCOMPARE(QString::fromUtf8(result.out.trimmed()), QStringLiteral("answer=") + expected);
     }
 
     void redirectedRejectStaysForLaterBoxes()
@@ -271,8 +271,8 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"), QStringLiteral("verbose"),
             QStringLiteral("ask"), QStringLiteral("First"), QStringLiteral("Yes|No"), QStringLiteral("Yes"),
             QStringLiteral("ask"), QStringLiteral("Second"), QStringLiteral("Ok|Cancel"), QStringLiteral("Ok") });
-        QCOMPARE(outputLines(result.err), QStringList({ "answer=No", "answer=Cancel" }));
-        const QString out = QString::fromUtf8(result.out);
+        QCOMPARE(outputLines(result.out), QStringList({ "answer=No", "answer=Cancel" }));
+        const QString out = QString::fromUtf8(result.err);
         QVERIFY2(out.contains(QLatin1String("] First : Title : Question? Yes|No\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("] Answer: \"No\"\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("] Answer: \"Cancel\"\n")), qPrintable(out));

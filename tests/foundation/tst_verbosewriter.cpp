@@ -52,7 +52,7 @@ private slots:
                 QStringLiteral("debug"), text, QStringLiteral("warning"), QStringLiteral("ü"),
                 QStringLiteral("logfile"), log, QStringLiteral("flush") });
             QCOMPARE(result.exitCode, 0);
-            QCOMPARE(result.err.trimmed(), QByteArray("flush=1"));
+            QCOMPARE(result.out.trimmed(), QByteArray("flush=1"));
         }
         const QList<QByteArray> parts = blocks(readFile(log));
         QCOMPARE(parts.size(), 2);
@@ -83,7 +83,7 @@ private slots:
 
         static const QRegularExpression linePattern(
             QStringLiteral("^\\[\\d+\\] thread (\\d+) line (\\d+)$"));
-        for (const QByteArray &output : { readFile(log), result.out }) {
+        for (const QByteArray &output : { readFile(log), result.err }) {
             QList<int> next(threads, 0);
             const QStringList all = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
             int seen = 0;
@@ -111,7 +111,7 @@ private slots:
             QStringLiteral("info"), QStringLiteral("middle"),
             QStringLiteral("logfile"), log, QStringLiteral("flush"),
             QStringLiteral("info"), QStringLiteral("after"), QStringLiteral("flush") });
-        QCOMPARE(outputLines(result.err), QStringList({ "flush=1", "flush=1", "flush=1" }));
+        QCOMPARE(outputLines(result.out), QStringList({ "flush=1", "flush=1", "flush=1" }));
         const QByteArray content = readFile(log);
         QCOMPARE(blocks(content).size(), 1);
         QVERIFY(content.contains("] before\n"));
@@ -128,7 +128,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"),
             QStringLiteral("info"), QStringLiteral("line"),
             QStringLiteral("logfile"), log, QStringLiteral("flush") });
-        QCOMPARE(result.err.trimmed(), QByteArray("flush=1"));
+        QCOMPARE(result.out.trimmed(), QByteArray("flush=1"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("never"))));
     }
 
@@ -142,7 +142,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("handler"),
             QStringLiteral("info"), QStringLiteral("one"), QStringLiteral("logfile"), log,
             QStringLiteral("flush-failing"), QStringLiteral("info"), QStringLiteral("two") });
-        QCOMPARE(result.err.trimmed(), QByteArray("flush=0"));
+        QCOMPARE(result.out.trimmed(), QByteArray("flush=0"));
         const QByteArray content = readFile(log);
         QCOMPARE(blocks(content).size(), 1);
         QVERIFY2(content.contains("] one\n") && content.contains("] two\n"), content.constData());
@@ -156,7 +156,7 @@ private slots:
         const HelperResult result = runHelper({ QStringLiteral("umask"), QStringLiteral("077"),
             QStringLiteral("handler"), QStringLiteral("info"), QStringLiteral("x"),
             QStringLiteral("logfile"), log, QStringLiteral("flush") });
-        QCOMPARE(result.err.trimmed(), QByteArray("flush=1"));
+        QCOMPARE(result.out.trimmed(), QByteArray("flush=1"));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0644));

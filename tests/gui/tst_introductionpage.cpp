@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
         // The core keeps the finder's reason for the page to show.
-        QVERIFY(m_core->lastErrorText().startsWith("Cannot retrieve remote tree "));
+        QVERIFY(m_core->lastErrorText().startsWith("Cannot retrieve remote tree: "));
         QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
         QVERIFY(gui->child<QLabel>("ErrorLabel")->isVisible());
     }

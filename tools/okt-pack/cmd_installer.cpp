@@ -234,8 +234,6 @@ int runInstallerCommand(const QStringList &arguments)
     // Every installer is written the same way, with or without packages: the
     // configuration read strictly, the same meta resource and index.
     QString message;
-    // Failures after the checks are written to standard error by the
-    // creation itself.
     if (OstraTools::createOfflineInstaller(options, message, sources) != 0) {
         if (!message.isEmpty())
             printError(QStringLiteral("okt-pack installer: %1").arg(message));
