@@ -1,4 +1,5 @@
 #include <app/sdkapp.h>
+#include <app/signalcanceller.h>
 
 #include <core/packagemanagercore.h>
 #include <formats/binarycontent.h>
@@ -341,6 +342,9 @@ bool init(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
     const ServerAddress address = serverAddress(parser);
     *core = new Ostra::PackageManagerCore(marker, operations, dataFile, address.socketName, address.key,
                                           address.mode, parameters, commandLineMode);
+
+    // Owned by the core: signals cancel its runs for as long as it exists.
+    new SignalCanceller(*core);
 
     errorMessage = configureCore(parser, runCheck, *core, commandLineMode);
     return errorMessage.isEmpty();

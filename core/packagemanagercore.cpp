@@ -164,6 +164,20 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     removeAbandonedRunDirectories();
 
     if (!isInstaller()) {
+        // What an interrupted run left is completed or undone before the
+        // installed packages are read, unless another run is at work.
+        const QString target = m_data.value(QStringLiteral("TargetDir")).toString();
+        InstallationLock lock;
+        if (!target.isEmpty() && QFileInfo(target).isDir() && lock.lock(target) == InstallationLock::Locked) {
+            try {
+                recoverInterruptedRun();
+            } catch (const Error &error) {
+                qCWarning(lcInstallerInstallLog).noquote() << error.message();
+            }
+        }
+    }
+
+    if (!isInstaller()) {
         // The installer wrote the list under the configured name.
         m_localPackageHub->setFileName(componentsFilePath());
     }

@@ -292,8 +292,8 @@ public:
     // Undoes the operations of the current run, newest first.
     void rollBackFailedRun();
     // Writes the maintenance tool when a run left it pending; reports its
-    // own failures.
-    void saveMaintenanceTool();
+    // own failures in the "WriteError" box and answers false after one.
+    bool saveMaintenanceTool();
     QString maintenanceToolName() const;
     void setOfflineGenerator();
     void setPackageViewer();

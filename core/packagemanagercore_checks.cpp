@@ -109,11 +109,23 @@ bool PackageManagerCore::confirmTargetDirectory(const QString &path)
     if (info.isDir()) {
         // Hidden entries count: a directory holding only them is not empty
         // and would be wiped with the rest on uninstallation.
+        // What a failed or stopped installation leaves, its log and the
+        // lock file of a killed run, does not keep a directory from being
+        // used.
         const QDir directory(path);
-        if (directory.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QStringList entries = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+        entries.removeAll(value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt")));
+        entries.removeAll(QFileInfo(InstallationLock::fileName(path)).fileName());
+        if (entries.isEmpty())
             return true;
 
-        if (QFileInfo::exists(directory.filePath(d->m_data.settings().maintenanceToolName()))) {
+        // A maintenance tool without its data file (a purge stopped before
+        // its last step) cannot start: no installation is left to keep.
+        const QString toolName = d->m_data.settings().maintenanceToolName();
+        const bool toolWithData = QFileInfo::exists(directory.filePath(toolName))
+            && QFileInfo::exists(directory.filePath(toolName + QLatin1String(".dat")));
+        if (toolWithData) {
             MessageBoxHandler::showCritical(parent, QStringLiteral("TargetDirectoryInUse"),
                 tr("Error"),
                 tr("The directory you selected already exists and contains an installation. "

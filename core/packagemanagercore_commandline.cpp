@@ -521,7 +521,9 @@ int PackageManagerCorePrivate::confirmAndRunFromCommandLine()
     }
     if (!m_core->runByMode())
         return commandLineExitCode(PackageManagerCore::tr("The run failed."));
-    m_core->saveMaintenanceTool();
+    // A run whose maintenance tool could not be written did not succeed.
+    if (!m_core->saveMaintenanceTool())
+        return commandLineExitCode(PackageManagerCore::tr("The maintenance tool could not be written."));
     return toInt(ExitCode::Success);
 }
 

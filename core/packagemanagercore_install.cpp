@@ -4,10 +4,12 @@
 #include <components/component.h>
 #include <core/progresscoordinator.h>
 #include <foundation/errors.h>
+#include <foundation/faultinjection.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
 #include <foundation/sysinfo.h>
+#include <foundation/verbosewriter.h>
 #include <operations/updateoperationfactory.h>
 
 #include <QtCore/QCoreApplication>
@@ -118,6 +120,10 @@ bool PackageManagerCorePrivate::runInstallation()
         if (!targetExisted)
             setDefaultFilePermissionsForPath(target, ExecutableFile);
 
+        // Nothing of this run is recorded before the lock is held: a run
+        // refused here undoes nothing.
+        beginChangingRun(target, RunLog::Written);
+
         if (isTrueText(m_core->value(QStringLiteral("RemoveTargetDir"))))
             addPerformedOperation(takeOwnedOperation(targetMkdir));
 
@@ -197,8 +203,12 @@ bool PackageManagerCorePrivate::runInstallation()
 
         checkTargetDirectoryKept();
         emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
+        if (statusCanceledOrFailed())
+            throw Error(tr("Installation canceled by user"));
         m_needToWriteMaintenanceTool = true;
-        m_core->saveMaintenanceTool();
+        // An installation without its maintenance tool cannot be updated or
+        // removed: a write that fails fails the run, which rolls back.
+        commitMaintenanceTool();
 
         const int percentage = progress->progressInPercentage();
         if (percentage <= 99)
@@ -208,6 +218,7 @@ bool PackageManagerCorePrivate::runInstallation()
         if (adminRightsGained)
             m_core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
+        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -217,6 +228,7 @@ bool PackageManagerCorePrivate::runInstallation()
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
         if (adminRightsGained)
             m_core->dropAdminRights();
+        endChangingRun();
         emit installationFinished();
         return false;
     }
@@ -228,6 +240,7 @@ void PackageManagerCorePrivate::installComponents(const QList<Component *> &comp
     m_runTargetIdentity = fileIdentity(targetDir());
     try {
         unpackComponentArchives(components, share);
+        injectedFailure("unpacked");
         for (qsizetype i = 0; i < components.size(); ++i) {
             checkTargetDirectoryKept();
             installComponent(components.at(i), share);
@@ -285,6 +298,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
     }
 
     for (NyUpdater::UpdateOperation *operation : operations) {
+        injectedFailure("install-operation");
         checkTargetDirectoryKept();
         if (statusCanceledOrFailed())
             throw Error(tr("Installation canceled by user"));
@@ -304,8 +318,9 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         if (!ok && m_status != PackageManagerCore::Canceled)
             ok = retryFailedOperation(operation, component->name(), &ignored);
 
-        const bool canceled = m_status == PackageManagerCore::Canceled;
-        if (ok || ((ignored || canceled) && operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments))
+        // One that failed with a real error may have changed something and
+        // is undone on rollback; one that failed on its arguments has not.
+        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments)
             addPerformedOperation(operation);
 
         if (rightsGained)
@@ -353,11 +368,9 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         component->value(QStringLiteral("UncompressedSize")).toULongLong(),
         component->value(QStringLiteral("inheritVersionFrom")), component->isCheckable(),
         component->isExpanded(), component->value(QStringLiteral("ContentSha1")), component->isEssential());
-    // A components file that cannot be written would leave an installation
-    // the maintenance tool does not know: that fails the run.
+    // The components file is written with the maintenance tool's data file
+    // at the end of the run, so that both always name the same components.
     checkTargetDirectoryKept();
-    if (!m_localPackageHub->save())
-        throw Error(m_localPackageHub->saveErrorString());
 
     component->setInstalled();
     component->disownOperations();
@@ -465,6 +478,33 @@ NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const
     }
     operation->setValue(QStringLiteral("component"), componentName);
     return operation;
+}
+
+void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog log)
+{
+    switch (m_installationLock.lock(target)) {
+    case InstallationLock::HeldByOther:
+        throw Error(m_installationLock.errorString());
+    case InstallationLock::Unavailable:
+        // A directory this process cannot write (the elevated server writes
+        // there) has no lock of this process.
+        qCWarning(lcInstallerInstallLog).noquote() << m_installationLock.errorString();
+        break;
+    case InstallationLock::Locked:
+        break;
+    }
+    recoverInterruptedRun();
+    if (log == RunLog::Written) {
+        if (VerboseWriter *writer = VerboseWriter::instance()) {
+            writer->startWriting(QDir(target).absoluteFilePath(
+                m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
+        }
+    }
+}
+
+void PackageManagerCorePrivate::endChangingRun()
+{
+    m_installationLock.unlock();
 }
 
 // A failed run shows its error, unless it was cancelled, before it is

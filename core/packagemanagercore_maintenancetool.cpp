@@ -3,6 +3,7 @@
 
 #include <core/progresscoordinator.h>
 #include <foundation/errors.h>
+#include <foundation/faultinjection.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 // Writing of the maintenance tool, its data file and installer.dat.
@@ -87,44 +89,75 @@ void copyInLargeChunks(QIODevice *target, QIODevice *source, qint64 size)
     }
 }
 
-// Removes the files of an unfinished write; the old ones stay untouched.
+// Removes the files of an unfinished write, newest first, so that the data
+// file's ".new", which marks an open write, goes last; the old files stay
+// untouched.
 class PendingFiles
 {
 public:
     ~PendingFiles()
     {
-        for (const QString &path : std::as_const(m_paths))
-            QFile::remove(path);
+        for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it)
+            QFile::remove(*it);
     }
-    void add(const QString &path) { m_paths.insert(path); }
-    void release(const QString &path) { m_paths.remove(path); }
+    void add(const QString &path)
+    {
+        if (!m_paths.contains(path))
+            m_paths.append(path);
+    }
+    void release(const QString &path) { m_paths.removeAll(path); }
 
 private:
-    QSet<QString> m_paths;
+    QStringList m_paths;
 };
+
+// Flushes the file's data to the disk; a file of the elevated server (no
+// local handle) is synced by the server when it closes it.
+void syncOrThrow(QFile *file)
+{
+    if (!file->flush() || (file->handle() >= 0 && ::fsync(file->handle()) != 0 && errno != EINVAL)) {
+        throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
+                                                "Cannot write \"%1\" to the disk: %2")
+                        .arg(file->fileName(), file->error() != QFileDevice::NoError
+                                                   ? file->errorString()
+                                                   : QString::fromLocal8Bit(strerror(errno))));
+    }
+}
+
+// Makes the renames in a directory durable.
+void syncDirectory(const QString &directory)
+{
+    const int handle = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    ::fsync(handle);
+    ::close(handle);
+}
+
+// A fault injected at a step of the write fails it like a full disk would.
+void failIfInjected(const char *step)
+{
+    if (injectedFailure(step)) {
+        throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
+                                                "Cannot write the maintenance tool (%1): %2")
+                        .arg(QString::fromLatin1(step), QString::fromLocal8Bit(strerror(ENOSPC))));
+    }
+}
 
 } // namespace
 
-void PackageManagerCore::saveMaintenanceTool()
+bool PackageManagerCore::saveMaintenanceTool()
 {
     if (d->m_disableWriteMaintenanceTool) {
         qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
-        return;
+        return true;
     }
     if (!d->m_needToWriteMaintenanceTool)
-        return;
+        return true;
 
     try {
-        d->writeMaintenanceToolFiles(d->m_performedOperationsOld + d->m_performedOperationsCurrentRun);
-        const bool elevate = !d->directoryWritable(d->targetDir());
-        if (elevate)
-            gainAdminRights();
-        const bool saved = d->m_localPackageHub->save();
-        if (elevate)
-            dropAdminRights();
-        if (!saved)
-            throw Error(d->m_localPackageHub->saveErrorString());
-        d->m_needToWriteMaintenanceTool = false;
+        d->commitMaintenanceTool();
+        return true;
     } catch (const Error &error) {
         // Shown once: the next call finds nothing pending.
         d->m_needToWriteMaintenanceTool = false;
@@ -132,7 +165,60 @@ void PackageManagerCore::saveMaintenanceTool()
         MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(), QStringLiteral("WriteError"),
                                         tr("Error writing Maintenance Tool"), error.message(),
                                         QMessageBox::Ok, QMessageBox::Ok);
+        return false;
     }
+}
+
+void PackageManagerCorePrivate::commitMaintenanceTool()
+{
+    if (m_disableWriteMaintenanceTool) {
+        qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
+        // Without a maintenance tool the components file alone is the
+        // record of the run.
+        if (!m_localPackageHub->fileName().isEmpty() && !m_localPackageHub->save())
+            throw Error(m_localPackageHub->saveErrorString());
+        return;
+    }
+    // The components file is written with the data file and renamed into
+    // place right after it (see writeMaintenanceToolFiles).
+    writeMaintenanceToolFiles(m_performedOperationsOld + m_performedOperationsCurrentRun);
+}
+
+QString PackageManagerCorePrivate::committedDataFileName() const
+{
+    // Named after the whole tool name, dots and all: the name the tool
+    // looks for when it starts and the one uninstallation deletes.
+    return maintenanceToolName() + QLatin1String(".dat");
+}
+
+void PackageManagerCorePrivate::finishInterruptedWrite()
+{
+    const QString dataFile = committedDataFileName();
+    const QString componentsFile = componentsFilePath();
+    const QString toolName = maintenanceToolName();
+    const auto newName = [](const QString &path) -> QString { return path + QLatin1String(".new"); };
+
+    if (QFileInfo::exists(newName(dataFile))) {
+        // The write never reached its commit point: the old files hold.
+        qCWarning(lcInstallerInstallLog).noquote()
+            << "Discarding an unfinished write of the maintenance tool in" << targetDir();
+        QFile::remove(newName(componentsFile));
+        QFile::remove(newName(toolName));
+        QFile::remove(newName(dataFile));
+        syncDirectory(targetDir());
+        return;
+    }
+    // The data file was renamed into place: the rest of that write follows.
+    for (const QString &path : { componentsFile, toolName }) {
+        if (!QFileInfo::exists(newName(path)))
+            continue;
+        qCWarning(lcInstallerInstallLog).noquote()
+            << "Completing an interrupted write of the maintenance tool:" << path;
+        QString error;
+        if (!renameOver(newName(path), path, &error))
+            throw Error(tr("Cannot rename \"%1\" to \"%2\": %3").arg(newName(path), path, error));
+    }
+    syncDirectory(targetDir());
 }
 
 QString PackageManagerCore::maintenanceToolName() const
@@ -210,6 +296,7 @@ void PackageManagerCorePrivate::writeMaintenanceExecutable(QFileDevice *source, 
         QFile file(temporary);
         openDeviceForWriting(&file);
         OstraTools::writeEmptyBinaryLayout(&file);
+        syncOrThrow(&file);
         file.close();
         file.setPermissions(DataPermissions);
         QString error;
@@ -224,6 +311,8 @@ void PackageManagerCorePrivate::writeMaintenanceExecutable(QFileDevice *source, 
     try {
         openDeviceForWriting(&out);
         copyInLargeChunks(&out, source, size);
+        failIfInjected("write-tool");
+        syncOrThrow(&out);
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw Error(out.errorString());
@@ -314,6 +403,12 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
         return;
     }
 
+    // The tool, its data file and the components file change together:
+    // each new file is written beside the old one as "<name>.new" and synced,
+    // then the data file is renamed into place (the commit point), then the
+    // components file, then the tool. An existing "<data file>.new" marks a
+    // write that did not reach its commit point; finishInterruptedWrite()
+    // completes or discards a write that was interrupted.
     bool gainedAdminRights = false;
     PendingFiles pending;
     try {
@@ -321,6 +416,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
             m_core->gainAdminRights();
             gainedAdminRights = true;
         }
+        finishInterruptedWrite();
 
         // Ordered before anything is written: a cycle leaves the directory as it was.
         operations = sortOperationsByDependencies(operations);
@@ -328,8 +424,20 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
 
         const QString toolName = maintenanceToolName();
         const QString newToolName = toolName + QLatin1String(".new");
+        const QString dataFile = committedDataFileName();
+        const QString newDataFile = dataFile + QLatin1String(".new");
+        const QString componentsFile = componentsFilePath();
+        const QString newComponentsFile = componentsFile + QLatin1String(".new");
         const QString replacement = m_core->substituteVariables(m_installerBaseBinary);
         bool executableWritten = false;
+
+        // The write is open from here on.
+        pending.add(newDataFile);
+        removeExistingOrThrow(newDataFile);
+        QFile out(newDataFile);
+        openDeviceForWriting(&out);
+        syncOrThrow(&out);
+        syncDirectory(targetDir());
 
         if (!replacement.isEmpty() && QFileInfo::exists(replacement)) {
             qCDebug(lcInstallerInstallLog).noquote() << "Got a replacement installer base binary:" << replacement;
@@ -392,49 +500,73 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
             }
         }
 
-        // Named after the whole tool name, dots and all: the name the tool
-        // looks for when it starts and the one uninstallation deletes.
-        const QString dataFile = toolName + QLatin1String(".dat");
-        const QString newDataFile = dataFileName() + QLatin1String(".new");
         // A maintenance tool always reads its content from the data file
         // its marker names, so a data file that cannot be written fails
         // the whole write, and the old files stay.
-        pending.add(newDataFile);
-        removeExistingOrThrow(newDataFile);
-        {
-            QFile out(newDataFile);
-            openDeviceForWriting(&out);
-            writeMaintenanceDataBlock(&out, &input, layout, operations);
-            writeInt64(&out, BinaryContent::DataFileCookie);
-            out.close();
-            if (out.error() != QFileDevice::NoError) {
-                throw Error(tr("Cannot write maintenance tool binary data to %1: %2")
-                                .arg(newDataFile, out.errorString()));
-            }
-            out.setPermissions(DataPermissions);
+        writeMaintenanceDataBlock(&out, &input, layout, operations);
+        writeInt64(&out, BinaryContent::DataFileCookie);
+        failIfInjected("write-data-file");
+        syncOrThrow(&out);
+        out.close();
+        if (out.error() != QFileDevice::NoError) {
+            throw Error(tr("Cannot write maintenance tool binary data to %1: %2")
+                            .arg(newDataFile, out.errorString()));
         }
+        out.setPermissions(DataPermissions);
         input.close();
 
         writeMaintenanceSettingsFiles();
+
+        pending.add(newComponentsFile);
+        failIfInjected("write-components-file");
+        if (!m_localPackageHub->saveAs(newComponentsFile))
+            throw Error(m_localPackageHub->saveErrorString());
 
         const bool hardRestart = m_status != PackageManagerCore::Failure
             && m_status != PackageManagerCore::Canceled && m_restartWizardRequested;
         qCDebug(lcInstallerInstallLog).noquote()
             << "Maintenance tool hard restart:" << (hardRestart ? "true." : "false.");
 
-        // The tool first: when it cannot be replaced, the old data stays too.
+        // Past the commit point the tool must be replaceable; only a folder
+        // in its place would keep the rename from working.
+        if (executableWritten && QFileInfo(toolName).isDir() && !QFileInfo(toolName).isSymLink()) {
+            throw Error(tr("Cannot rename \"%1\" to \"%2\": %3")
+                            .arg(newToolName, toolName, QString::fromLocal8Bit(strerror(EISDIR))));
+        }
+        injectedFailure("commit");
+        // The commit point.
+        renameOverOrThrow(newDataFile, dataFile);
+        pending.release(newDataFile);
+        pending.release(newComponentsFile);
+        pending.release(newToolName);
+        syncDirectory(targetDir());
+        injectedFailure("data-file-renamed");
+
+        // Past the commit point nothing rolls back: a rename that fails here
+        // is completed by the next run or start of the maintenance tool.
+        const auto completeRename = [](const QString &source, const QString &target) {
+            QString error;
+            if (renameOver(source, target, &error))
+                return true;
+            qCWarning(lcInstallerInstallLog).noquote()
+                << QStringLiteral("Cannot rename \"%1\" to \"%2\" now: %3").arg(source, target, error);
+            return false;
+        };
+        if (completeRename(newComponentsFile, componentsFile))
+            m_localPackageHub->markSaved();
+        syncDirectory(targetDir());
+        injectedFailure("components-file-renamed");
+
         if (executableWritten) {
-            if (isInstaller())
-                renameOverOrThrow(newToolName, toolName);
-            else
-                deferredRename(newToolName, toolName, hardRestart);
-            pending.release(newToolName);
+            if (isInstaller()) {
+                completeRename(newToolName, toolName);
+            } else if (completeRename(newToolName, toolName)) {
+                NyUpdater::ProcessRestarter::setRestartRequested(hardRestart);
+            }
+            syncDirectory(targetDir());
         } else if (hardRestart) {
             NyUpdater::ProcessRestarter::setRestartRequested(true);
         }
-
-        renameOverOrThrow(newDataFile, dataFile);
-        pending.release(newDataFile);
         if (QFileInfo(dataFileName()).absoluteFilePath() != QFileInfo(dataFile).absoluteFilePath())
             QFile::remove(dataFileName());
 

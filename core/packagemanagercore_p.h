@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/corevariablestore.h>
+#include <core/installationlock.h>
 #include <core/packagemanagercore.h>
 // -- repositories and downloads
 #include <components/component.h>
@@ -357,6 +358,15 @@ public:
     // -- end of operation execution and the installation run
     // -- downloads, maintenance tool writing and offline generation
     void writeMaintenanceToolFiles(QList<NyUpdater::UpdateOperation *> operations);
+    // Writes the maintenance tool, its data file and the components file of
+    // the pending run at one commit point. Throws Ostra::Error.
+    void commitMaintenanceTool();
+    // The data file that the maintenance tool in the target directory reads.
+    QString committedDataFileName() const;
+    // Completes a write of the maintenance tool that passed its commit
+    // point, or discards one that did not. Throws Ostra::Error when a file
+    // cannot be renamed into place.
+    void finishInterruptedWrite();
     QList<NyUpdater::UpdateOperation *>
     sortOperationsByDependencies(const QList<NyUpdater::UpdateOperation *> &operations) const;
     QString maintenanceToolName() const;
@@ -393,8 +403,9 @@ public:
     // -- end of downloads, maintenance tool writing and offline generation
     // -- rollback, uninstallation and update runs
     // Throws Ostra::Error.
+    // Appends each operation to undone (when given) once its undo ran.
     void rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations, double share,
-                            bool deleteOperation);
+                            bool deleteOperation, QList<NyUpdater::UpdateOperation *> *undone = nullptr);
     bool runUninstallation();
     void removeMaintenanceFiles();
     // The maintenance files of that target directory.
@@ -421,6 +432,29 @@ public:
     QList<NyUpdater::UpdateOperation *>
     operationsToUndoForUpdate(const QList<Component *> &componentsToInstall,
                               QList<NyUpdater::UpdateOperation *> *kept, bool *adminRightsNeeded);
+    // Where an update keeps the files of the old version until the new one
+    // is committed.
+    QString setAsideFolder() const;
+    // Moves the files that the Extract operations recorded to the folder of
+    // setAsideFolder(). Throws Ostra::Error.
+    void setAsideExtractedFiles(const QList<NyUpdater::UpdateOperation *> &operations);
+    // Moves the files of an unfinished update back to their places; false
+    // when there were none.
+    bool restoreSetAsideFiles();
+    // After a failed update: the old version's files, its operations (the
+    // recorded list as it was) and its packages come back.
+    void restoreOldVersion(const QList<NyUpdater::UpdateOperation *> &recorded,
+                           const QList<NyUpdater::UpdateOperation *> &undone);
+    // The start of a run that changes the installation in target: takes
+    // its lock (throws Ostra::Error naming the holder), completes or undoes
+    // what an interrupted run left and, with LogWritten, writes the
+    // installation log there as the run goes.
+    enum class RunLog { NotWritten, Written };
+    void beginChangingRun(const QString &target, RunLog log);
+    void endChangingRun();
+    // Completes or undoes an interrupted write and update. Throws Ostra::Error.
+    void recoverInterruptedRun();
+    InstallationLock m_installationLock;
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions
     // The exit code of the confirm-and-run step of install, update and remove.

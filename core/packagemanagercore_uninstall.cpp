@@ -4,6 +4,7 @@
 
 #include <components/component.h>
 #include <foundation/errors.h>
+#include <foundation/faultinjection.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
@@ -127,21 +128,17 @@ void PackageManagerCore::rollBackFailedRun()
         }
 
         // A failed installation takes the target directory only when the
-        // rollback left it empty.
+        // rollback left it empty; the lock in it goes first.
         if (operation->value(UninstallOnlyKey).toBool() && removeTargetDir
             && operation->name() == QLatin1String("Mkdir")) {
             operation->setValue(QStringLiteral("forceremoval"), false);
+            d->endChangingRun();
         }
 
         d->runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+        // The components file on disk still holds what the last committed
+        // run left: a failed run never wrote it.
         d->markOperationComponentUninstalled(operation);
-
-        NyUpdater::LocalPackageHub &hub = *d->m_localPackageHub;
-        if (!hub.fileName().isEmpty()) {
-            hub.save();
-            if (isInstaller() && hub.packageCount() == 0 && QFile::exists(hub.fileName()))
-                QFile::remove(hub.fileName());
-        }
 
         if (gainedRights)
             dropAdminRights();
@@ -171,7 +168,8 @@ bool PackageManagerCorePrivate::retryUndo(NyUpdater::UpdateOperation *operation,
 }
 
 void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations,
-                                                   double share, bool deleteOperation)
+                                                   double share, bool deleteOperation,
+                                                   QList<NyUpdater::UpdateOperation *> *undoneOperations)
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     try {
@@ -197,6 +195,8 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
                 markOperationComponentUninstalled(operation);
             }
 
+            if (undoneOperations)
+                undoneOperations->append(operation);
             coordinator->emitAdditionalProgressStatus(tr("%1 of %2 operations rolled back.")
                                                           .arg(i + 1).arg(total));
             if (gainedRights)
@@ -210,33 +210,41 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
                 delete operation;
             }
         }
-        m_localPackageHub->save();
-        // Only removals come here, the complete one and that of deselected
+        // The components file is written by the caller's commit. Only
+        // removals come here, the complete one and that of deselected
         // components; a failed run is rolled back elsewhere.
         coordinator->emitAdditionalProgressStatus(tr("Removal complete."));
     } catch (const Error &error) {
-        m_localPackageHub->save();
         throw Error(error.message());
     } catch (...) {
-        m_localPackageHub->save();
         throw Error(tr("Unknown error"));
     }
 }
 
 QString PackageManagerCorePrivate::recordedTargetDirectory() const
 {
-    // The settings file beside the maintenance tool holds the directory it
-    // was installed to; a TargetDir given on the command line is not it.
-    const QString toolDirectory = QCoreApplication::applicationDirPath();
+    // The installation is the folder that holds the maintenance tool with
+    // its settings or data file; a TargetDir in the settings file or on the
+    // command line that names another folder is not it.
+    const QString toolDirectory = QDir::cleanPath(QCoreApplication::applicationDirPath());
     const QString iniPath = QDir(toolDirectory).absoluteFilePath(m_data.settings().maintenanceToolIniFile());
-    if (!QFileInfo::exists(iniPath))
+    const QString dataPath = QDir(toolDirectory).absoluteFilePath(QCoreApplication::applicationName()
+                                                                  + QLatin1String(".dat"));
+    if (isInstaller() || (!QFileInfo::exists(iniPath) && !QFileInfo::exists(dataPath)))
         return QString();
-    QSettingsWrapper file(iniPath, QSettings::IniFormat);
-    const QString stored = file.value(QStringLiteral("Variables")).toMap()
-                               .value(QStringLiteral("TargetDir")).toString();
-    if (stored.isEmpty())
-        return QString();
-    return QDir::cleanPath(replacePath(stored, QStringLiteral("@RELOCATABLE_PATH@"), toolDirectory));
+    if (QFileInfo::exists(iniPath)) {
+        QSettingsWrapper file(iniPath, QSettings::IniFormat);
+        const QString stored = file.value(QStringLiteral("Variables")).toMap()
+                                   .value(QStringLiteral("TargetDir")).toString();
+        const QString named = QDir::cleanPath(replacePath(stored, QStringLiteral("@RELOCATABLE_PATH@"), toolDirectory));
+        if (!stored.isEmpty() && canonicalOrClean(named) != canonicalOrClean(toolDirectory)) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << QStringLiteral("The settings file names \"%1\" as the target directory; the folder of the "
+                                  "maintenance tool, \"%2\", is the installation.")
+                       .arg(QDir::toNativeSeparators(named), QDir::toNativeSeparators(toolDirectory));
+        }
+    }
+    return toolDirectory;
 }
 
 QString PackageManagerCorePrivate::targetDirectoryRemovalError(const QString &directory) const
@@ -266,6 +274,7 @@ bool PackageManagerCorePrivate::runUninstallation()
     try {
         if (!directoryWritable(target))
             gainedRights = m_core->gainAdminRights();
+        beginChangingRun(target, RunLog::NotWritten);
 
         QList<NyUpdater::UpdateOperation *> undoList = m_performedOperationsOld;
         std::reverse(undoList.begin(), undoList.end());
@@ -283,6 +292,7 @@ bool PackageManagerCorePrivate::runUninstallation()
         }
 
         rollBackOperations(undoList, shareOfEach(countProgressOperations(undoList), 1.0), false);
+        m_localPackageHub->save();
         removeMaintenanceFiles(target);
 
         if (isTrue(m_core->value(QStringLiteral("RemoveTargetDir"))) && !target.isEmpty()) {
@@ -311,6 +321,7 @@ bool PackageManagerCorePrivate::runUninstallation()
     }
 
     const bool success = m_status == PackageManagerCore::Success;
+    endChangingRun();
     if (gainedRights)
         m_core->dropAdminRights();
     ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(
@@ -328,11 +339,33 @@ void PackageManagerCorePrivate::removeMaintenanceFiles()
 void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
 {
     // Each deletion is best effort: what is missing is not an error. The
-    // maintenance tool lives in the target directory, and so does the
-    // installer.dat that marks it.
+    // maintenance tool and its data file go last, the tool after its data
+    // file: a purge stopped before its data file went leaves a tool that
+    // starts and purges again, and a tool left without its data file is no
+    // installation the installer refuses to install over.
     const Settings &settings = m_data.settings();
+
+    // No log is written into a directory that is being removed.
+    if (VerboseWriter *writer = VerboseWriter::instance())
+        writer->setFileName(QString());
     if (!target.isEmpty()) {
         const QDir targetDirectory(target);
+        QFile::remove(targetDirectory.absoluteFilePath(
+            m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
+        QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("network.xml")));
+    }
+
+    // The running program is the maintenance tool only when it lives in the
+    // target directory; any other program (one started elsewhere against a
+    // target directory) and the files beside it are not the tool's to take.
+    const QString executable = m_core->installerBinaryPath();
+    const bool toolInTarget = !target.isEmpty()
+        && isPathInside(canonicalOrClean(executable), canonicalOrClean(target));
+    if (toolInTarget)
+        QFile::remove(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(componentsFileName()));
+    if (!target.isEmpty()) {
+        const QDir targetDirectory(target);
+        QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));
         QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("installer.dat")));
         QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolName() + QStringLiteral(".dat")));
         // The data file this tool was started with, also under a name an
@@ -340,30 +373,15 @@ void PackageManagerCorePrivate::removeMaintenanceFiles(const QString &target)
         const QString dataFile = dataFileName();
         if (isPathInside(canonicalOrClean(dataFile), canonicalOrClean(target)))
             QFile::remove(dataFile);
-        QFile::remove(targetDirectory.absoluteFilePath(QStringLiteral("network.xml")));
-        QFile::remove(targetDirectory.absoluteFilePath(settings.maintenanceToolIniFile()));
     }
-
-    // No log is written into a directory that is being removed.
-    if (VerboseWriter *writer = VerboseWriter::instance())
-        writer->setFileName(QString());
-    if (!target.isEmpty()) {
-        QFile::remove(QDir(target).absoluteFilePath(
-            m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
-    }
-
-    // The running program is the maintenance tool only when it lives in the
-    // target directory; any other program (one started elsewhere against a
-    // target directory) and the files beside it are not the tool's to take.
-    const QString executable = m_core->installerBinaryPath();
-    if (target.isEmpty() || !isPathInside(canonicalOrClean(executable), canonicalOrClean(target))) {
+    injectedFailure("purge-data-file-removed");
+    if (!toolInTarget) {
         qCWarning(lcInstallerInstallLog).noquote()
             << QStringLiteral("Keeping \"%1\": it is not inside the target directory.")
                    .arg(QDir::toNativeSeparators(executable));
         return;
     }
     QFile::remove(executable);
-    QFile::remove(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(componentsFileName()));
 }
 
 void PackageManagerCorePrivate::deleteFilesScheduledForDeletion()

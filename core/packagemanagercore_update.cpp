@@ -6,11 +6,28 @@
 #include <components/component.h>
 #include <components/componentmodelhelper.h>
 #include <foundation/errors.h>
+#include <foundation/fileutils.h>
+#include <foundation/faultinjection.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
+#include <operations/extractarchiveoperation.h>
 #include <operations/updateoperation.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/private/qabstractfileengine_p.h>
+
+#include <memory>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The update run of the maintenance tool.
 
@@ -43,7 +60,167 @@ private:
     PackageManagerCore *m_core;
     QHash<QString, Component *> m_cache;
 };
+// The files that an update's undo of the old version would delete wait in
+// this folder of the target directory, each under its own absolute path,
+// until the new version is in place; a failed or interrupted update moves
+// them back.
+const QString SetAsideFolder = QStringLiteral(".okt-update-backup");
+
+// Through the file engine, so that the elevated server moves the file while
+// it serves this process's files.
+bool moveFile(const QString &source, const QString &target)
+{
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(source));
+    if (engine->renameOverwrite(target))
+        return true;
+    // Another file system: a copy, then the original goes.
+    if (QFile::copy(source, target)) {
+        QFile::remove(source);
+        return true;
+    }
+    qCWarning(lcInstallerInstallLog).noquote()
+        << QStringLiteral("Cannot move \"%1\" to \"%2\": %3").arg(source, target, engine->errorString());
+    return false;
+}
+
+// The files (not the folders) an Extract operation recorded, with the record
+// file that lists them.
+QStringList extractedFiles(const NyUpdater::UpdateOperation *operation, const QString &targetDir)
+{
+    QStringList files = ExtractArchiveOperation::recordedFiles(operation, targetDir);
+    const QVariant record = operation->value(QStringLiteral("files"));
+    if (record.metaType().id() != QMetaType::QStringList && !record.toString().isEmpty())
+        files.append(fromRelocatablePath(record.toString(), targetDir,
+                                                    RelocationMode::CleanPath));
+    return files;
+}
+
 } // namespace
+
+namespace {
+// Which data file the set-aside files belong to: once another one was
+// committed they are no longer needed.
+QByteArray dataFileStamp(const QString &path)
+{
+    const QString identity = fileIdentity(path);
+    return identity.isEmpty() ? QByteArray("none") : identity.toUtf8();
+}
+
+const QString IdentityFile = QStringLiteral("/.data-file");
+} // namespace
+
+void PackageManagerCorePrivate::recoverInterruptedRun()
+{
+    finishInterruptedWrite();
+    const QString root = setAsideFolder();
+    if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
+        return;
+    QFile identity(root + IdentityFile);
+    const QByteArray stored = identity.open(QIODevice::ReadOnly) ? identity.readAll() : QByteArray();
+    identity.close();
+    if (!stored.isEmpty() && stored == dataFileStamp(committedDataFileName())) {
+        // The update that set them aside never committed: the records name
+        // the old version, and so do the files again.
+        qCWarning(lcInstallerInstallLog).noquote() << "An interrupted update is undone.";
+        restoreSetAsideFiles();
+    } else {
+        QDir(root).removeRecursively();
+    }
+}
+
+QString PackageManagerCorePrivate::setAsideFolder() const
+{
+    return QDir::cleanPath(targetDir()) + QLatin1Char('/') + SetAsideFolder;
+}
+
+
+void PackageManagerCorePrivate::setAsideExtractedFiles(const QList<NyUpdater::UpdateOperation *> &operations)
+{
+    const QString root = setAsideFolder();
+    const QString target = targetDir();
+    QDir(root).removeRecursively();
+    if (!QDir().mkpath(root))
+        throw Error(tr("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(root)));
+    {
+        QFile identity(root + IdentityFile);
+        const QByteArray stamp = dataFileStamp(committedDataFileName());
+        if (!identity.open(QIODevice::WriteOnly) || identity.write(stamp) != stamp.size()) {
+            throw Error(tr("Cannot write \"%1\": %2").arg(identity.fileName(), identity.errorString()));
+        }
+        identity.close();
+    }
+    for (const NyUpdater::UpdateOperation *operation : operations) {
+        if (operation->name() != QLatin1String("Extract"))
+            continue;
+        const QStringList files = extractedFiles(operation, target);
+        for (const QString &file : files) {
+            const QFileInfo info(file);
+            if (!info.isSymLink() && (!info.exists() || info.isDir()))
+                continue;
+            const QString path = QDir::cleanPath(info.absoluteFilePath());
+            const QString aside = root + path;
+            if (!QDir().mkpath(QFileInfo(aside).absolutePath()) || !moveFile(path, aside)) {
+                throw Error(tr("Cannot keep \"%1\" until the update is finished.")
+                                .arg(QDir::toNativeSeparators(path)));
+            }
+        }
+    }
+}
+
+bool PackageManagerCorePrivate::restoreSetAsideFiles()
+{
+    const QString root = setAsideFolder();
+    if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
+        return false;
+    qCDebug(lcInstallerInstallLog).noquote() << "Restoring the files of the old version from" << root;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString aside = it.next();
+        if (aside == root + IdentityFile)
+            continue;
+        const QString original = aside.mid(root.size());
+        QDir().mkpath(QFileInfo(original).absolutePath());
+        const QFileInfo now(original);
+        if (now.isSymLink() || (now.exists() && !now.isDir()))
+            QFile::remove(original);
+        moveFile(aside, original);
+    }
+    QDir(root).removeRecursively();
+    return true;
+}
+
+void PackageManagerCorePrivate::restoreOldVersion(const QList<NyUpdater::UpdateOperation *> &recorded,
+                                                  const QList<NyUpdater::UpdateOperation *> &undone)
+{
+    qCDebug(lcInstallerInstallLog) << "Restoring the old version of the updated components.";
+    restoreSetAsideFiles();
+    // What was undone comes back in the order it was first performed; an
+    // extraction came back with its files.
+    for (auto it = undone.crbegin(); it != undone.crend(); ++it) {
+        NyUpdater::UpdateOperation *operation = *it;
+        if (operation->name() == QLatin1String("Extract"))
+            continue;
+        runOperationThreaded(operation, NyUpdater::UpdateOperation::Backup);
+        if (!runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform)) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << QStringLiteral("Cannot restore operation \"%1\": %2").arg(operation->name(),
+                                                                             operation->errorString());
+        }
+    }
+    m_performedOperationsOld = recorded;
+
+    // The components file on disk is the one of the last committed run.
+    m_localPackageHub->load();
+    const QMap<QString, NyUpdater::LocalPackage> installed = m_localPackageHub->packageMap();
+    const QList<Component *> all = m_core->components(PackageManagerCore::All);
+    for (Component *component : all) {
+        if (installed.contains(component->name()))
+            component->setInstalled();
+        else
+            component->setUninstalled();
+    }
+}
 
 QList<NyUpdater::UpdateOperation *>
 PackageManagerCorePrivate::operationsToUndoForUpdate(const QList<Component *> &componentsToInstall,
@@ -102,6 +279,9 @@ bool PackageManagerCorePrivate::runUpdate()
 
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     bool gainedRights = false;
+    const QList<NyUpdater::UpdateOperation *> recorded = m_performedOperationsOld;
+    QList<NyUpdater::UpdateOperation *> undone;
+    bool undoing = false;
     try {
         setStatus(PackageManagerCore::Running);
         emit installationStarted();
@@ -109,6 +289,7 @@ bool PackageManagerCorePrivate::runUpdate()
 
         if (!directoryWritable(targetDir()))
             gainedRights = m_core->gainAdminRights();
+        beginChangingRun(targetDir(), RunLog::Written);
 
         const QList<Component *> componentsToInstall = m_core->componentsToInstallInOrder();
         qCDebug(lcInstallerInstallLog) << "Install size:" << componentsToInstall.size() << "components";
@@ -149,8 +330,13 @@ bool PackageManagerCorePrivate::runUpdate()
 
         if (!undo.isEmpty()) {
             coordinator->emitLabelAndDetailTextChanged(tr("Removing deselected components..."));
-            // Each undone operation leaves the recorded list as it is deleted.
-            rollBackOperations(undo, undoShare, true);
+            // The old version stays restorable until the new one is
+            // committed: its extracted files wait aside, its operations are
+            // kept.
+            undoing = true;
+            setAsideExtractedFiles(undo);
+            rollBackOperations(undo, undoShare, false, &undone);
+            injectedFailure("old-version-undone");
         }
         m_performedOperationsOld = kept;
 
@@ -159,8 +345,20 @@ bool PackageManagerCorePrivate::runUpdate()
                           installOperations > 0 ? installShare / installOperations : installShare);
 
         emit m_core->titleMessageChanged(tr("Creating Maintenance Tool"));
-        m_core->commitCurrentOperations();
+        if (statusCanceledOrFailed())
+            throw Error(tr("Installation canceled by user"));
         m_needToWriteMaintenanceTool = true;
+        commitMaintenanceTool();
+        if (m_disableWriteMaintenanceTool)
+            m_core->commitCurrentOperations();
+
+        // Committed: the old version is gone for good.
+        QDir(setAsideFolder()).removeRecursively();
+        for (NyUpdater::UpdateOperation *operation : std::as_const(undone)) {
+            m_performedOperationsOld.removeAll(operation);
+            m_ownedOperations.removeAll(operation);
+            delete operation;
+        }
 
         const int progress = coordinator->progressInPercentage();
         if (progress < 100)
@@ -171,14 +369,18 @@ bool PackageManagerCorePrivate::runUpdate()
             m_core->dropAdminRights();
         setStatus(m_core->hasMandatoryUpdate() ? PackageManagerCore::EssentialUpdated
                                                : PackageManagerCore::Success);
+        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
         reportFailedRun(error);
         m_core->rollBackFailedRun();
+        if (undoing)
+            restoreOldVersion(recorded, undone);
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update aborted!"));
         if (gainedRights)
             m_core->dropAdminRights();
+        endChangingRun();
         emit installationFinished();
         return false;
     }

@@ -27,6 +27,10 @@ VerboseWriter::VerboseWriter()
 VerboseWriter::~VerboseWriter()
 {
     s_writerDestroyed = true;
+    if (m_file) {
+        stopWriting();
+        return;
+    }
     if (m_collecting) {
         PlainVerboseWriterOutput output;
         flush(&output);
@@ -43,19 +47,62 @@ VerboseWriter *VerboseWriter::instance()
 
 void VerboseWriter::appendLine(const QString &line)
 {
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!m_collecting)
         return;
+    if (m_file) {
+        m_file->write(line.toUtf8() + '\n');
+        m_file->flush();
+        return;
+    }
     m_lines += line.toUtf8();
     m_lines += '\n';
 }
 
 void VerboseWriter::setFileName(const QString &fileName)
 {
+    if (m_file && m_file->fileName() != fileName)
+        stopWriting();
     m_fileName = fileName;
+}
+
+bool VerboseWriter::startWriting(const QString &fileName)
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    if (!m_collecting)
+        return false;
+    if (m_file && m_file->fileName() == fileName)
+        return true;
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+        return false;
+    setDefaultFilePermissions(file.get(), PlainFile);
+    file->write(QStringLiteral("************************************* Invoked: %1\n").arg(m_startTime).toLocal8Bit()
+                + m_lines);
+    file->flush();
+    m_lines.clear();
+    m_file = std::move(file);
+    m_fileName = fileName;
+    return true;
+}
+
+void VerboseWriter::stopWriting()
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    if (!m_file)
+        return;
+    m_file->close();
+    m_file.reset();
+    // Everything is in the file already.
+    m_collecting = false;
 }
 
 bool VerboseWriter::flush(VerboseWriterOutput *output)
 {
+    if (m_file) {
+        stopWriting();
+        return true;
+    }
     if (m_fileName.isEmpty() || !m_collecting)
         return true;
     if (!QFileInfo(m_fileName).absoluteDir().exists())

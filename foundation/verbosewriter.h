@@ -4,6 +4,11 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
 
+#include <memory>
+#include <mutex>
+
+class QFile;
+
 namespace Ostra {
 
 // Where the installation log goes when it is flushed.
@@ -38,8 +43,15 @@ public:
     // arrive after a successful flush are discarded.
     void appendLine(const QString &line);
 
+    // An empty name also ends the writing of startWriting().
     void setFileName(const QString &fileName);
     QString fileName() const { return m_fileName; }
+
+    // From now on the log goes into the file as it is written, so that a run
+    // that is killed leaves its log: the lines so far are appended under the
+    // header at once, each later line when it arrives. Returns false (and
+    // goes on collecting) when the file cannot be opened.
+    bool startWriting(const QString &fileName);
 
     // Appends the collected lines to the file through output. Returns true
     // without writing when no file name is set or its directory is missing.
@@ -50,6 +62,10 @@ public:
     ~VerboseWriter();
 
 private:
+    void stopWriting();
+
+    std::mutex m_mutex;
+    std::unique_ptr<QFile> m_file; // open while the log is written as it goes
     QByteArray m_lines; // UTF-8, one '\n' after each line
     bool m_collecting = true;
     QString m_fileName;

@@ -346,7 +346,19 @@ bool LocalPackageHub::save()
         return true;
     if (d->packages.isEmpty() && !QFile::exists(d->fileName))
         return true;
+    if (!saveAs(d->fileName))
+        return false;
+    d->modified = false;
+    return true;
+}
 
+void LocalPackageHub::markSaved()
+{
+    d->modified = false;
+}
+
+bool LocalPackageHub::saveAs(const QString &fileName)
+{
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("Packages"));
     document.appendChild(root);
@@ -390,7 +402,7 @@ bool LocalPackageHub::save()
 
     // Written beside the old file and renamed over it, so a failed write
     // never leaves a truncated list of installed packages.
-    QSaveFile file(d->fileName);
+    QSaveFile file(fileName);
     // While the elevated server serves this process's files, the temporary
     // file beside the list cannot be made in a folder only root may write
     // (Qt makes it with its own engine): the list is then written in place,
@@ -398,7 +410,7 @@ bool LocalPackageHub::save()
     // fails the save and the old list stays.
     file.setDirectWriteFallback(Ostra::RemoteClient::instance().isActive());
     const auto fail = [&](const QString &reason) {
-        d->saveError = Private::tr("Cannot write %1: %2").arg(d->fileName, reason);
+        d->saveError = Private::tr("Cannot write %1: %2").arg(fileName, reason);
         return false;
     };
     // A file that could not be read still holds every earlier record: it
@@ -420,12 +432,12 @@ bool LocalPackageHub::save()
     const QByteArray data = document.toByteArray(4);
     if (file.write(data) != data.size())
         return fail(file.errorString());
+    // QSaveFile syncs the file to disk before it renames it into place.
     if (!file.commit())
         return fail(file.errorString());
-    QFile::setPermissions(d->fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                           | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     d->saveError.clear();
-    d->modified = false;
     return true;
 }
 

@@ -90,6 +90,13 @@ public:
     // be written; saveErrorString() then names the file and the cause and
     // the list stays marked as changed.
     bool save();
+    // Writes the list, changed or not, to another file (synced to disk), for
+    // a caller that renames it over fileName() at its own commit point. The
+    // list stays marked as changed until save() or markSaved().
+    bool saveAs(const QString &fileName);
+    // The list on disk is what the hub holds: the caller renamed the file of
+    // saveAs() into place.
+    void markSaved();
     QString saveErrorString() const;
 
 private:

@@ -262,7 +262,9 @@ private slots:
         QVERIFY2(steps(result.err).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
                  qPrintable(steps(result.err).join('\n')));
         QVERIFY2(result.err.contains("Installation aborted!"), qPrintable(result.err));
-        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        // Only the log of the cancelled run stays.
+        QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
+        QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
     }
 };
 

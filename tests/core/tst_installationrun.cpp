@@ -430,14 +430,13 @@ void tst_InstallationRun::failingOperation_data()
             << phase << 1 << 128 << 0 << cancel << int(PackageManagerCore::Canceled) << 1 << 1 << true;
         QTest::addRow("%s: Cancel of code 1 is not recorded", name)
             << phase << 1 << 1 << 0 << cancel << int(PackageManagerCore::Canceled) << 1 << 1 << false;
-        // --accept-messages answers Retry: five retries, then the run fails;
-        // nobody cancelled it. A failed install step is not recorded.
-        const bool unpack = phase == NyUpdater::UpdateOperation::PhaseUnpack;
+        // --accept-messages answers Retry: five retries, then the operation
+        // has failed, and so has the run; nobody canceled it.
         QTest::addRow("%s: automatic Retry gives up after five", name)
             << phase << 100 << 128 << int(MessageBoxHandler::AcceptAnswer) << 0
-            << int(PackageManagerCore::Failure) << 6 << 6 << unpack;
+            << int(PackageManagerCore::Failure) << 6 << 6 << true;
         QTest::addRow("%s: fixed Retry gives up after five", name)
-            << phase << 100 << 128 << 0 << retry << int(PackageManagerCore::Failure) << 6 << 6 << unpack;
+            << phase << 100 << 128 << 0 << retry << int(PackageManagerCore::Failure) << 6 << 6 << true;
         QTest::addRow("%s: rejected answers cancel", name)
             << phase << 1 << 128 << int(MessageBoxHandler::RejectAnswer) << 0
             << int(PackageManagerCore::Canceled) << 1 << 1 << true;
@@ -489,7 +488,9 @@ void tst_InstallationRun::failingOperation()
     const QStringList log = takeLog();
     QCOMPARE(countContaining(log, "installationErrorWithCancel : Installer Error : Error during installation process (A):\nstep flaky failed"),
              questions);
-    // A canceled run shows no error box, a failed one shows one.
+    // A canceled run shows no error box; a failed one shows its error.
+    QCOMPARE(countContaining(log, "installationError : Error : step flaky failed"),
+             status == PackageManagerCore::Failure ? 1 : 0);
     QCOMPARE(countContaining(log, "installationError : Error"), status == PackageManagerCore::Failure ? 1 : 0);
     if (status == PackageManagerCore::Success) {
         NyUpdater::LocalPackageHub hub;
@@ -769,7 +770,8 @@ void tst_InstallationRun::injectedFailureRollsBack()
     if (targetExists)
         QVERIFY(writeFile(target + "/old.txt", "old"));
 
-    // C's copy fails; the automatic Retry gives up after five and the run fails.
+    // C's copy fails; the automatic Retry gives up after five and the run
+    // fails. Its log stays in the target directory.
     int exitCode = -1;
     QByteArray output;
     QVERIFY(runInstaller({ "--root", target, "install", "A", "C" }, &exitCode, &output));
@@ -777,12 +779,12 @@ void tst_InstallationRun::injectedFailureRollsBack()
     QCOMPARE(output.count("installationErrorWithCancel"), 6);
 
     if (targetExists) {
-        // A failed run, unlike a cancelled one, leaves its installation log.
         QCOMPARE(treeOf(target), QStringList({ "InstallationLog.txt", "old.txt" }));
         QCOMPARE(readFile(target + "/old.txt"), QByteArray("old"));
     } else {
-        QVERIFY2(!QFileInfo::exists(target), qPrintable(treeOf(target).join(", ")));
+        QCOMPARE(treeOf(target), QStringList("InstallationLog.txt"));
     }
+    QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
 }
 
 QTEST_GUILESS_MAIN(tst_InstallationRun)

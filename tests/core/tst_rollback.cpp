@@ -42,6 +42,7 @@ private:
     std::unique_ptr<PackageManagerCore> installerCore(const QStringList &installed);
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList hubPackages(PackageManagerCore &core) const;
+    QStringList filePackages(PackageManagerCore &core) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -78,7 +79,16 @@ std::unique_ptr<PackageManagerCore> tst_Rollback::installerCore(const QStringLis
     return core;
 }
 
+// The packages the core now counts as installed; the components file on
+// disk changes only when a run commits.
 QStringList tst_Rollback::hubPackages(PackageManagerCore &core) const
+{
+    QStringList names = PackageManagerCorePrivate::get(&core)->m_localPackageHub->packageNames();
+    names.sort();
+    return names;
+}
+
+QStringList tst_Rollback::filePackages(PackageManagerCore &core) const
 {
     NyUpdater::LocalPackageHub reread;
     reread.setFileName(PackageManagerCorePrivate::get(&core)->m_localPackageHub->fileName());
@@ -129,8 +139,10 @@ void tst_Rollback::failedRunNewestFirst()
     QCOMPARE(targetMkdir->value("forceremoval").toBool(), false);
     QVERIFY(!core->componentByName("A")->isInstalled());
     QVERIFY(!core->componentByName("B")->isInstalled());
-    // The first installation left no package: the components file goes.
-    QVERIFY(!QFileInfo::exists(path("components.xml")));
+    // No package is left; a rollback writes no components file, so the
+    // one on disk is what the last commit wrote.
+    QCOMPARE(hubPackages(*core), QStringList());
+    QCOMPARE(filePackages(*core), QStringList({ "A", "B" }));
     // Out of the run's list, kept with the operations the core deletes.
     QCOMPARE(QSet<NyUpdater::UpdateOperation *>(d->m_ownedOperations.cbegin(), d->m_ownedOperations.cend()),
              QSet<NyUpdater::UpdateOperation *>(performed.cbegin(), performed.cend()));
@@ -170,6 +182,7 @@ void tst_Rollback::failedUpdateKeepsComponentsFile()
     core->rollBackFailedRun();
     QVERIFY(!QFileInfo::exists(path("new")));
     QCOMPARE(hubPackages(*core), QStringList({ "Old" }));
+    QCOMPARE(filePackages(*core), QStringList({ "New", "Old" }));
     QVERIFY(core->componentByName("Old")->isInstalled());
 }
 

@@ -250,6 +250,7 @@ void tst_TargetDirectoryChecks::directoryInUseRefusedEvenWithYes()
     const QString target = m_dir.filePath(QStringLiteral("installed"));
     QVERIFY(QDir().mkpath(target));
     QVERIFY(touch(target + '/' + ToolName));
+    QVERIFY(touch(target + '/' + ToolName + QStringLiteral(".dat")));
     MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("OverwriteTargetDirectory"),
                                                           QMessageBox::Yes);
     MessageBoxHandler::instance()->setAnswerForIdentifier(QStringLiteral("TargetDirectoryInUse"),

@@ -41,6 +41,9 @@ public:
         else
             core.setPackageManager();
         core.setValue("TargetDir", dir.path());
+        // The maintenance tool is written by its own tests; the run's commit
+        // is then the components file alone.
+        core.setMaintenanceToolWritingDisabled(true);
         hub().setFileName(dir.filePath("components.xml"));
         hub().setApplicationName("Demo");
         hub().setApplicationVersion("1.0.0");
@@ -223,9 +226,10 @@ void tst_UpdateRun::replacedComponents()
 
 void tst_UpdateRun::canceledUndo()
 {
-    // The user cancels while the update undoes: no error box, the run's
-    // own operations are rolled back, and every operation object is deleted
-    // exactly once, also those the update had already deleted.
+    // The user cancels while the update undoes: no error box, the old
+    // version comes back (what was undone is performed again and stays
+    // recorded, the components file is as it was), and every operation
+    // object is deleted exactly once.
     ScriptedOperation::destructions() = 0;
     {
         InstalledCore tree(false);
@@ -247,11 +251,13 @@ void tst_UpdateRun::canceledUndo()
         QVERIFY(!tree.core.runPackageUpdater());
         QCOMPARE(tree.core.status(), int(PackageManagerCore::Canceled));
         QCOMPARE(log, QStringList({ "b" }));
-        QCOMPARE(tree.core.recordedOperations(), QList<NyUpdater::UpdateOperation *>({ a }));
-        QCOMPARE(tree.installedNames(), QStringList({ "First" }));
+        QCOMPARE(tree.core.recordedOperations(), QList<NyUpdater::UpdateOperation *>({ a, b }));
+        QCOMPARE(tree.installedNames(), QStringList({ "First", "Second" }));
+        QVERIFY(first->isInstalled());
+        QVERIFY(second->isInstalled());
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.last().first().toString(), QString("\nUpdate aborted!"));
-        QCOMPARE(ScriptedOperation::destructions(), 1);
+        QCOMPARE(ScriptedOperation::destructions(), 0);
     }
     QCOMPARE(ScriptedOperation::destructions(), 2);
 }

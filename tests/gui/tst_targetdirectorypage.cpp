@@ -323,6 +323,9 @@ private slots:
         QVERIFY(QDir().mkpath(target));
         if (!content.isEmpty())
             QVERIFY(writeFile(QDir(target).filePath(content), "x"));
+        // An installation is a maintenance tool with its data file.
+        if (content == "maintenancetool")
+            QVERIFY(writeFile(QDir(target).filePath("maintenancetool.dat"), "x"));
         MessageBoxHandler *handler = MessageBoxHandler::instance();
         handler->setAnswerForIdentifier("OverwriteTargetDirectory", QMessageBox::StandardButton(answer));
         handler->setAnswerForIdentifier("TargetDirectoryInUse", QMessageBox::Ok);
