@@ -220,7 +220,12 @@ private slots:
     void smallTmpfsOutsideTheTemporaryFolder()
     {
         OKT_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-        QTemporaryDir dir(QCoreApplication::applicationDirPath() + u"/tmpfs-XXXXXX"_s);
+        // Beside the test program, unless that lies in the temporary folder
+        // itself (a build there): then in /var/tmp, which is outside it.
+        QString base = QCoreApplication::applicationDirPath();
+        if (QDir(base).canonicalPath().startsWith(QDir(QDir::tempPath()).canonicalPath() + u'/'))
+            base = u"/var/tmp"_s;
+        QTemporaryDir dir(base + u"/tmpfs-XXXXXX"_s);
         QVERIFY(dir.isValid());
         const QString mountPoint = QDir(dir.path()).canonicalPath();
         QVERIFY(!mountPoint.startsWith(QDir(QDir::tempPath()).canonicalPath() + u'/'));
