@@ -182,6 +182,30 @@ private slots:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // In a folder that holds no room for a new file, an existing writable
+    // file is written in place when the caller allows it.
+    void directWriteFallback()
+    {
+        if (::geteuid() == 0)
+            QSKIP("Root may write into a read-only folder.");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"closed"_s);
+        const QString path = folder + u"/settings.pc"_s;
+        QVERIFY(writeFile(path, "prefix=/old\n"));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        Ostra::FileWriteError error;
+        QVERIFY2(Ostra::writeFileAtomically(path, "prefix=/new/place\n", &error,
+                                            Ostra::AtomicWrite::DirectWriteFallback),
+                 qPrintable(error.message()));
+        QCOMPARE(readFile(path), QByteArray("prefix=/new/place\n"));
+        QCOMPARE(entries(folder), QStringList { u"settings.pc"_s });
+        // A file that is not there yet cannot be made there at all.
+        QVERIFY(!Ostra::writeFileAtomically(folder + u"/new.pc"_s, "x", &error,
+                                            Ostra::AtomicWrite::DirectWriteFallback));
+        QCOMPARE(error.cause, u"Permission denied"_s);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // A writer killed after writing, before the rename, leaves the old file
     // whole; only its unfinished new file stays beside it.
     void killedWriteKeepsTheOldFile()
