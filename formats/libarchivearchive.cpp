@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -218,10 +219,22 @@ EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, En
             return EntryDisposition::Refuse;
         }
         place->linkPath = joinPath(targetDir, place->linkElements);
-        setEntryHardLinkName(entry, place->linkPath);
     }
 
     place->fullPath = joinPath(targetDir, place->elements);
+    // The checks of what is on disk look at each folder on the way with one
+    // system call; a path that the system refuses as too long would pass
+    // them unseen, and the disk writer would reach it by changing into its
+    // folders, following any link among them.
+    for (const QString &path : { place->fullPath, place->linkPath }) {
+        if (QFile::encodeName(path).size() >= PATH_MAX) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the path is longer than the system allows (%1 bytes).").arg(PATH_MAX - 1);
+            return EntryDisposition::Refuse;
+        }
+    }
+    if (!place->linkPath.isEmpty())
+        setEntryHardLinkName(entry, place->linkPath);
     setEntryPathName(entry, place->fullPath);
     return EntryDisposition::Write;
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void linkSwappedInWhileWaiting_data();
     void linkSwappedInWhileWaiting();
     void targetBelowSymlink();
+    void longPathThroughSymlink_data();
+    void longPathThroughSymlink();
     void headerWarning();
     void damagedData_data();
     void damagedData();
@@ -748,6 +751,64 @@ void tst_LibArchiveArchive::targetBelowSymlink()
 }
 
 // ARCHIVE_WARN on a header leaves a usable entry: logged, not a failure.
+// Paths longer than the system takes in one call: a symbolic link that an
+// entry made deep down in such a path must still stop every entry that
+// would lead through it.
+void tst_LibArchiveArchive::longPathThroughSymlink_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("hardLink");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::addRow("%s, file through the link", qPrintable(suffix)) << suffix << false;
+    QTest::newRow("tar, hard link through the link") << QStringLiteral("tar") << true;
+}
+
+void tst_LibArchiveArchive::longPathThroughSymlink()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, hardLink);
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "original\n"));
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("target")));
+    QVERIFY(QDir().mkpath(target));
+    // QDir cannot remove a tree this deep; rm can, without following links.
+    const auto removeDeepTree = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), target });
+    });
+
+    // Twenty-four folders of 200 characters: well past PATH_MAX (4096).
+    QStringList folders;
+    for (int i = 0; i < 24; ++i)
+        folders << QString(200, QLatin1Char('a' + i % 26));
+    const QString deep = folders.join(QLatin1Char('/'));
+    const QByteArray evil("evil\n");
+    QList<Entry> entries { Entry::file(QStringLiteral("good.txt"), "good\n"),
+                           Entry::symlink(deep + QStringLiteral("/l"), outside) };
+    if (hardLink) {
+        entries << Entry::file(QStringLiteral("inside.txt"), "inside\n")
+                << Entry::hardlink(deep + QStringLiteral("/l/victim.txt"), QStringLiteral("inside.txt"), evil);
+    } else {
+        entries << Entry::file(deep + QStringLiteral("/l/victim.txt"), evil);
+    }
+    const QString file = tmp.filePath(QStringLiteral("long.") + suffix);
+    const QString written = ArchiveTest::writeArchive(file, entries);
+    if (!written.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("The format cannot hold this entry: ") + written));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const bool extracted = archive.extract(target);
+    QCOMPARE(treeOf(outside), QStringList { QStringLiteral("victim.txt") });
+    QCOMPARE(readAll(victim), QByteArray("original\n"));
+    QVERIFY(!extracted);
+    QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot write entry \""))
+                 && archive.errorString().endsWith(QLatin1String("the path is longer than the system allows (4095 bytes).")),
+             qPrintable(archive.errorString()));
+    QCOMPARE(readAll(target + QStringLiteral("/good.txt")), QByteArray("good\n"));
+}
+
 void tst_LibArchiveArchive::headerWarning()
 {
     QTemporaryDir tmp;
