@@ -811,6 +811,9 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     steps.seek = [this](qint64 offset, int whence) { return seekArchiveFile(&m_data->file, offset, whence); };
     steps.isCanceled = [this] { return m_cancelScheduled.load(); };
     steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
+    // As root the files are root's, as they are when the elevated server
+    // extracts them.
+    steps.dropSetIdBits = ::geteuid() == 0;
     steps.entryDone = [&](quint64 done) {
         completed = done;
         reportProgress(false);

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void targetBelowSymlink();
     void longPathThroughSymlink_data();
     void longPathThroughSymlink();
+    void setIdBitsDroppedAsRoot_data();
+    void setIdBitsDroppedAsRoot();
     void headerWarning();
     void damagedData_data();
     void damagedData();
@@ -807,6 +809,36 @@ void tst_LibArchiveArchive::longPathThroughSymlink()
                  && archive.errorString().endsWith(QLatin1String("the path is longer than the system allows (4095 bytes).")),
              qPrintable(archive.errorString()));
     QCOMPARE(readAll(target + QStringLiteral("/good.txt")), QByteArray("good\n"));
+}
+
+// Extracting as root, the files belong to root: a setuid or setgid bit from
+// the archive would make a program that runs as root for whoever starts it.
+void tst_LibArchiveArchive::setIdBitsDroppedAsRoot_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::newRow(qPrintable(suffix)) << suffix;
+}
+
+void tst_LibArchiveArchive::setIdBitsDroppedAsRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only an extraction as root makes files owned by root.");
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("setid.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::dir(QStringLiteral("shared"), 02775),
+                                               Entry::file(QStringLiteral("shared/tool"), "#!/bin/sh\n", 06755),
+                                               Entry::file(QStringLiteral("plain"), "#!/bin/sh\n", 0755) }),
+             QString());
+    const QString target = tmp.filePath(QStringLiteral("out"));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(modeOf(target + QStringLiteral("/shared/tool")), mode_t(0755));
+    QCOMPARE(modeOf(target + QStringLiteral("/shared")), mode_t(0775));
+    QCOMPARE(modeOf(target + QStringLiteral("/plain")), mode_t(0755));
 }
 
 void tst_LibArchiveArchive::headerWarning()
