@@ -112,6 +112,7 @@ private Q_SLOTS:
     void longPathThroughSymlink();
     void setIdBitsDroppedAsRoot_data();
     void setIdBitsDroppedAsRoot();
+    void linkMadeByAConcurrentExtraction();
     void headerWarning();
     void damagedData_data();
     void damagedData();
@@ -839,6 +840,48 @@ void tst_LibArchiveArchive::setIdBitsDroppedAsRoot()
     QCOMPARE(modeOf(target + QStringLiteral("/shared/tool")), mode_t(0755));
     QCOMPARE(modeOf(target + QStringLiteral("/shared")), mode_t(0775));
     QCOMPARE(modeOf(target + QStringLiteral("/plain")), mode_t(0755));
+}
+
+// Two archives extracted at the same time into one target, as the unpack
+// phase of an installation does: one makes a link to the outside where the
+// other writes a file below a folder of the same name. Whichever comes first,
+// the file never lands outside. The race between the check of a folder and
+// the write below it is narrow, so it is run many times.
+void tst_LibArchiveArchive::linkMadeByAConcurrentExtraction()
+{
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString linkArchive = tmp.filePath(QStringLiteral("link.tar"));
+    const QString fileArchive = tmp.filePath(QStringLiteral("file.tar"));
+    QCOMPARE(ArchiveTest::writeArchive(linkArchive, { Entry::symlink(QStringLiteral("d"), outside) }), QString());
+    QCOMPARE(ArchiveTest::writeArchive(fileArchive, { Entry::file(QStringLiteral("d/escape.txt"), "evil\n") }),
+             QString());
+
+    for (int round = 0; round < 200 && treeOf(outside).isEmpty(); ++round) {
+        const QString target = tmp.filePath(QStringLiteral("t%1").arg(round));
+        QVERIFY(QDir().mkpath(target));
+        QSemaphore ready;
+        QSemaphore go;
+        const auto extraction = [&](const QString &file) {
+            return QThread::create([&, file] {
+                LibArchiveArchive archive(file);
+                archive.open(QIODevice::ReadOnly);
+                ready.release();
+                go.acquire();
+                archive.extract(target, 1);
+            });
+        };
+        std::unique_ptr<QThread> first(extraction(linkArchive));
+        std::unique_ptr<QThread> second(extraction(fileArchive));
+        first->start();
+        second->start();
+        ready.acquire(2);
+        go.release(2);
+        QVERIFY(first->wait(10000));
+        QVERIFY(second->wait(10000));
+    }
+    QCOMPARE(treeOf(outside), QStringList());
 }
 
 void tst_LibArchiveArchive::headerWarning()
