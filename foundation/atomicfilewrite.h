@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+namespace Ostra {
+
+// Replaces the file at fileName by one holding data, in one step: the data
+// goes into a new file of a unique name beside it, is flushed and synced,
+// and that file is renamed over the old one. Readers, a failure and a kill
+// see either the old file whole or the new one, never a torn one; after a
+// failure no new file is left behind. A symbolic link at fileName is
+// followed, and an existing file keeps its permissions.
+//
+// Every step goes through the file engine that QFile would use for the path,
+// so while the elevated server serves this process's files the whole write
+// happens in the server, with its rights.
+//
+// Why a write failed: the file it failed at (the target, or the new file
+// beside it) and the cause.
+struct FileWriteError
+{
+    QString fileName;
+    QString cause;
+    // "Cannot write file "NAME": CAUSE"
+    QString message() const;
+};
+
+// False on failure, with the reason in error (when given).
+bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error = nullptr);
+
+} // namespace Ostra
