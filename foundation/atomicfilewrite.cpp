@@ -30,6 +30,34 @@ QString causeOf(const QAbstractFileEngine &engine)
 constexpr qint64 WritePiece = 1024 * 1024;
 constexpr int NameAttempts = 16;
 
+// Writes all of data to the open engine, and flushes it.
+bool writeAll(QAbstractFileEngine &engine, const QByteArray &data)
+{
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = engine.write(data.constData() + done, qMin(qint64(data.size()) - done, WritePiece));
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return engine.flush();
+}
+
+// Writes data over the file in place, through its engine.
+bool writeInPlace(const QString &target, const QByteArray &data, QString *cause)
+{
+    const std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(target));
+    bool written = engine->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && writeAll(*engine, data);
+    if (written)
+        engine->syncToDisk();
+    written = written && engine->close();
+    if (!written) {
+        *cause = causeOf(*engine);
+        engine->close();
+    }
+    return written;
+}
+
 } // namespace
 
 QString FileWriteError::message() const
@@ -37,7 +65,8 @@ QString FileWriteError::message() const
     return tr("Cannot write file \"%1\": %2").arg(QDir::toNativeSeparators(fileName), cause);
 }
 
-bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error)
+bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error,
+                         AtomicWriteOptions options)
 {
     const auto fail = [&](const QString &file, const QString &cause) {
         if (error)
@@ -78,8 +107,15 @@ bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWr
         if (engine->open(mode, ownerOnly))
             break;
         const QFileInfo taken(temporary);
-        if (attempt + 1 >= NameAttempts || !(taken.exists() || taken.isSymLink()))
-            return fail(temporary, causeOf(*engine));
+        if (taken.exists() || taken.isSymLink()) {
+            if (attempt + 1 < NameAttempts)
+                continue;
+        } else if (replacing && options.testFlag(AtomicWrite::DirectWriteFallback)
+                   && !QFileInfo(existing.absolutePath()).isWritable()) {
+            QString cause;
+            return writeInPlace(target, data, &cause) || fail(target, cause);
+        }
+        return fail(temporary, causeOf(*engine));
     }
 
     const auto discard = [&](const QString &cause) {
@@ -87,16 +123,12 @@ bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWr
         engine->remove();
         return fail(target, cause);
     };
-    if (replacing && !engine->setPermissions(existing.permissions().toInt()))
+    // The old file's mode bits; the "user" flags describe this process, not the file.
+    const QFile::Permissions oldMode = existing.permissions()
+        & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    if (replacing && !engine->setPermissions(oldMode.toInt()))
         return discard(causeOf(*engine));
-    for (qint64 done = 0; done < data.size();) {
-        const qint64 piece = qMin(qint64(data.size()) - done, WritePiece);
-        const qint64 written = engine->write(data.constData() + done, piece);
-        if (written <= 0)
-            return discard(causeOf(*engine));
-        done += written;
-    }
-    if (!engine->flush())
+    if (!writeAll(*engine, data))
         return discard(causeOf(*engine));
     // Where the engine cannot sync, the rename below still keeps the old
     // file whole for every reader; only a power loss could tear it then.

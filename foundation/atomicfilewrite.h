@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFlags>
 #include <QtCore/QString>
 
 namespace Ostra {
@@ -26,7 +27,17 @@ struct FileWriteError
     QString message() const;
 };
 
+enum class AtomicWrite {
+    // Where no new file can be made beside an existing writable file (its
+    // folder is not writable), that file is written in place instead: not
+    // in one step, but the only way to change it there.
+    DirectWriteFallback = 0x1
+};
+Q_DECLARE_FLAGS(AtomicWriteOptions, AtomicWrite)
+Q_DECLARE_OPERATORS_FOR_FLAGS(AtomicWriteOptions)
+
 // False on failure, with the reason in error (when given).
-bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error = nullptr);
+bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error = nullptr,
+                         AtomicWriteOptions options = {});
 
 } // namespace Ostra

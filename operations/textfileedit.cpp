@@ -108,7 +108,9 @@ bool editUtf8TextFile(NyUpdater::UpdateOperation *operation, const char *context
     if (hasByteOrderMark)
         result.prepend(utf8ByteOrderMark);
     FileWriteError error;
-    if (!writeFileAtomically(fileName, result, &error)) {
+    // A file in a folder that holds no room for a new file beside it is
+    // still written in place.
+    if (!writeFileAtomically(fileName, result, &error, AtomicWrite::DirectWriteFallback)) {
         operation->setError(NyUpdater::UpdateOperation::ErrorFailed,
                             QCoreApplication::translate(context, "Cannot open file \"%1\" for writing: %2")
                                 .arg(path, error.cause));

@@ -32,9 +32,10 @@ bool patchTextFile(const QString &path, const QHash<QByteArray, QByteArray> &rep
         return true;
 
     // Replaced in one step (also through the elevated server), so that a
-    // failed or killed write leaves the old text.
+    // failed or killed write leaves the old text; in a folder that holds no
+    // room for a new file beside it, written in place.
     FileWriteError error;
-    if (!writeFileAtomically(path, content, &error)) {
+    if (!writeFileAtomically(path, content, &error, AtomicWrite::DirectWriteFallback)) {
         qCWarning(lcInstallerInstallLog) << "File" << path << "not writable:" << error.message();
         return false;
     }

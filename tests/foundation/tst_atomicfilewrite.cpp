@@ -129,6 +129,11 @@ private slots:
                                                    << u"Injected failure before the rename."_s;
         QTest::newRow("folder missing") << u"missing/list.xml"_s << u"none"_s << u"No such file or directory"_s;
         QTest::newRow("a folder in the way") << u"list.xml"_s << u"folder"_s << u"It is a directory."_s;
+        // Without root only: root may write either.
+        QTest::newRow("read-only file") << u"list.xml"_s << u"read-only file"_s
+                                        << u"The file is not writable."_s;
+        QTest::newRow("read-only folder") << u"closed/list.xml"_s << u"read-only folder"_s
+                                          << u"Permission denied"_s;
     }
 
     void failureKeepsTheOldFile()
@@ -143,7 +148,13 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         else if (how != u"none")
             QVERIFY(writeFile(path, old));
-        const QStringList before = entries(dir.path());
+        if (how.startsWith(u"read-only")) {
+            if (::geteuid() == 0)
+                QSKIP("Root may write a read-only file and into a read-only folder.");
+            const QString closed = how == u"read-only file" ? path : QFileInfo(path).absolutePath();
+            QVERIFY(QFile::setPermissions(closed, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QStringList before = entries(QFileInfo(path).absolutePath());
 
         Ostra::FileWriteError error;
         bool written = false;
@@ -162,9 +173,37 @@ private slots:
         QVERIFY2(error.fileName.startsWith(path), qPrintable(error.fileName));
         QCOMPARE(error.cause, cause);
         QCOMPARE(error.message(), u"Cannot write file \"%1\": %2"_s.arg(error.fileName, cause));
-        QCOMPARE(entries(dir.path()), before);
-        if (how != u"folder" && how != u"none")
+        QCOMPARE(entries(QFileInfo(path).absolutePath()), before);
+        if (how != u"folder" && how != u"none") {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
             QCOMPARE(readFile(path), old);
+        }
+        QFile::setPermissions(QFileInfo(path).absolutePath(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // In a folder that holds no room for a new file, an existing writable
+    // file is written in place when the caller allows it.
+    void directWriteFallback()
+    {
+        if (::geteuid() == 0)
+            QSKIP("Root may write into a read-only folder.");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"closed"_s);
+        const QString path = folder + u"/settings.pc"_s;
+        QVERIFY(writeFile(path, "prefix=/old\n"));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        Ostra::FileWriteError error;
+        QVERIFY2(Ostra::writeFileAtomically(path, "prefix=/new/place\n", &error,
+                                            Ostra::AtomicWrite::DirectWriteFallback),
+                 qPrintable(error.message()));
+        QCOMPARE(readFile(path), QByteArray("prefix=/new/place\n"));
+        QCOMPARE(entries(folder), QStringList { u"settings.pc"_s });
+        // A file that is not there yet cannot be made there at all.
+        QVERIFY(!Ostra::writeFileAtomically(folder + u"/new.pc"_s, "x", &error,
+                                            Ostra::AtomicWrite::DirectWriteFallback));
+        QCOMPARE(error.cause, u"Permission denied"_s);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // A writer killed after writing, before the rename, leaves the old file
