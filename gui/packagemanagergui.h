@@ -120,6 +120,8 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -127,6 +129,9 @@ private:
     void cancelUnfinishedRun();
     void updateRetryButton();
     void keepHeader(QWizardPage *page) const;
+    void fitPageList();
+    void fitHeaderToWidth();
+    bool isPageOrSideWidget(const QWidget *widget) const;
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
     QAbstractButton *scriptButton(int wizardButton);
