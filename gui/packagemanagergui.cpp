@@ -29,6 +29,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Ostra {
 
@@ -364,12 +365,14 @@ void PackageManagerGui::fitPageList()
     constexpr int fullWidth = 200;
     QFont bold = m_pageListWidget->font();
     bold.setBold(true);
-    const QFontMetrics metrics(bold);
+    // Item views measure with fractional advances and elide a text that
+    // needs part of a pixel more.
+    const QFontMetricsF metrics(bold);
     const int textMargin = m_pageListWidget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
                                                                   m_pageListWidget) + 1;
     int textsWidth = 0;
     for (int row = 0; row < m_pageListWidget->count(); ++row)
-        textsWidth = std::max(textsWidth, metrics.horizontalAdvance(m_pageListWidget->item(row)->text()));
+        textsWidth = std::max(textsWidth, int(std::ceil(metrics.horizontalAdvance(m_pageListWidget->item(row)->text()))) + 1);
     textsWidth += 2 * textMargin + 2 * m_pageListWidget->frameWidth();
 
     const int shortfall = std::max(0, m_core->installerSettings().wizardDefaultWidth() - width());

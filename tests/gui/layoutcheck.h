@@ -19,6 +19,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace LayoutCheck {
 
@@ -175,7 +176,9 @@ inline QStringList problems(QWidget *root)
             const QRect itemRect = list->visualItemRect(item);
             // The item view leaves a focus-frame margin on both sides of the text.
             const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-            const int needed = QFontMetrics(item->font()).horizontalAdvance(item->text()) + 2 * margin;
+            // Item views elide a text that needs part of a pixel more.
+            const int needed = int(std::ceil(QFontMetricsF(item->font()).horizontalAdvance(item->text()))) + 1
+                + 2 * margin;
             if (needed > itemRect.width() || itemRect.right() >= list->viewport()->width())
                 found << QStringLiteral("%1 item \"%2\": needs %3 px, has %4").arg(nameOf(list), item->text())
                              .arg(needed).arg(std::min(itemRect.width(), list->viewport()->width()));
