@@ -13,6 +13,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTimer>
@@ -66,10 +67,12 @@ public:
     {
         QSize label;
         QSize header;
-        int headerMaximumHeight = 0;
+        int headerMaximumHeight = -1;
     };
     HeaderSizes m_headerGiven;
     QSize m_subtitleSet;
+    QSize m_headerSet;
+    QPointer<QWidget> m_headerFitted;
     bool m_modified = false;
     bool m_autoSwitchPage = true;
     bool m_showSettingsButton = false;
@@ -386,58 +389,94 @@ void PackageManagerGui::fitPageList()
     side->setMaximumWidth(shortfall > 0 ? sideWidth : QWIDGETSIZE_MAX);
 }
 
+QLabel *PackageManagerGui::headerSubtitleLabel() const
+{
+    const QWizardPage *page = currentPage();
+    if (!page || page->subTitle().isEmpty())
+        return nullptr;
+    const QList<QLabel *> labels = findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->wordWrap() && label->text() == page->subTitle() && label->parentWidget()
+            && label->parentWidget()->layout() && !isPageOrSideWidget(label)) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
 void PackageManagerGui::fitHeaderToWidth()
 {
     // QWizard gives the subtitle a minimum width of up to 512 pixels, so that
-    // it does not wrap into many short lines; in a narrower window the header
-    // would then run out of the window. Give way by what is missing and let
-    // the subtitle take another line.
-    const QWizardPage *page = currentPage();
-    if (!page || page->subTitle().isEmpty())
+    // it does not wrap into many short lines, and the header a minimum and
+    // maximum size from that; in a narrower window the header would then
+    // run out of the window. The subtitle and the header give way by what is
+    // missing, and the header grows by the lines the subtitle gains.
+    QLabel *label = headerSubtitleLabel();
+    if (!label)
         return;
-    const QList<QLabel *> labels = findChildren<QLabel *>();
-    for (QLabel *label : labels) {
-        if (!label->wordWrap() || label->text() != page->subTitle() || !label->parentWidget()
-            || !label->parentWidget()->layout() || isPageOrSideWidget(label)) {
-            continue;
-        }
-        // The header spans the window; when its minimum is wider, QWizard
-        // lays it out wider than the window. QWizard sets the header's
-        // minimum and maximum size too: all give way, and the header grows by
-        // the lines the subtitle gains. They go back as the window widens.
-        QWidget *header = label->parentWidget();
-        PackageManagerGuiPrivate::HeaderSizes &given = d->m_headerGiven;
-        if (label->minimumSize() != d->m_subtitleSet) {
-            given.label = label->minimumSize();
-            given.header = header->minimumSize();
-            given.headerMaximumHeight = header->maximumHeight();
-        }
-        label->ensurePolished();
-        const int layoutMinimum = header->layout()->minimumSize().width() + given.label.width()
-            - label->minimumWidth();
-        const int missing = std::max(given.header.width(), layoutMinimum) + header->mapTo(this, QPoint()).x()
-            - width();
-        if (missing <= 0) {
-            label->setMinimumSize(given.label);
-            header->setMinimumSize(given.header);
-            header->setMaximumHeight(given.headerMaximumHeight);
-            d->m_subtitleSet = given.label;
-            return;
-        }
-        constexpr int narrowest = 120;
-        const int labelWidth = std::max(narrowest, given.label.width() - missing);
-        // QLabel measures its height at no less than its minimum width.
-        label->setMinimumWidth(labelWidth);
-        const int labelHeight = label->heightForWidth(labelWidth);
-        label->setMinimumHeight(labelHeight);
-        const int moreHeight = std::max(0, labelHeight - given.label.height());
-        const QSize headerMinimum(std::max(given.header.width(), layoutMinimum) - (given.label.width() - labelWidth),
-                                  given.header.height() + moreHeight);
-        header->setMinimumSize(headerMinimum);
-        header->setMaximumHeight(std::max(given.headerMaximumHeight, headerMinimum.height()));
-        d->m_subtitleSet = label->minimumSize();
+    QWidget *header = label->parentWidget();
+    PackageManagerGuiPrivate::HeaderSizes &given = d->m_headerGiven;
+    if (given.headerMaximumHeight < 0)
+        given.headerMaximumHeight = header->maximumHeight();
+    if (label->minimumSize() != d->m_subtitleSet || header->minimumSize() != d->m_headerSet) {
+        // QWizard has set the sizes anew for another title or subtitle.
+        given.label = label->minimumSize();
+        given.header = header->minimumSize();
+    }
+    d->m_headerFitted = header;
+
+    label->ensurePolished();
+    const int layoutMinimum = header->layout()->minimumSize().width() + given.label.width()
+        - label->minimumWidth();
+    const int missing = std::max(given.header.width(), layoutMinimum) + header->mapTo(this, QPoint()).x()
+        - width();
+    if (missing <= 0) {
+        restoreHeader();
         return;
     }
+    constexpr int narrowest = 120;
+    const int labelWidth = std::max(narrowest, given.label.width() - missing);
+    // QLabel measures its height at no less than its minimum width.
+    label->setMinimumWidth(labelWidth);
+    const int labelHeight = label->heightForWidth(labelWidth);
+    label->setMinimumHeight(labelHeight);
+    const int moreHeight = std::max(0, labelHeight - given.label.height());
+    const QSize headerMinimum(std::max(given.header.width(), layoutMinimum) - (given.label.width() - labelWidth),
+                              given.header.height() + moreHeight);
+    header->setMinimumSize(headerMinimum);
+    header->setMaximumHeight(std::max(given.headerMaximumHeight, headerMinimum.height()));
+    d->m_subtitleSet = label->minimumSize();
+    d->m_headerSet = header->minimumSize();
+}
+
+void PackageManagerGui::restoreHeader()
+{
+    // QWizard measures the next subtitle with the sizes it gave, not with
+    // those of a narrow window.
+    QWidget *header = d->m_headerFitted;
+    if (!header)
+        return;
+    const PackageManagerGuiPrivate::HeaderSizes &given = d->m_headerGiven;
+    for (QLabel *label : header->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->minimumSize() == d->m_subtitleSet)
+            label->setMinimumSize(given.label);
+    }
+    header->setMinimumSize(given.header);
+    header->setMaximumHeight(given.headerMaximumHeight);
+    d->m_subtitleSet = given.label;
+    d->m_headerSet = given.header;
+}
+
+void PackageManagerGui::initializePage(int id)
+{
+    restoreHeader();
+    QWizard::initializePage(id);
+}
+
+void PackageManagerGui::cleanupPage(int id)
+{
+    restoreHeader();
+    QWizard::cleanupPage(id);
 }
 
 bool PackageManagerGui::isPageOrSideWidget(const QWidget *widget) const

@@ -5,6 +5,7 @@
 #include <QtWidgets/QWizard>
 
 QT_BEGIN_NAMESPACE
+class QLabel;
 class QListWidget;
 QT_END_NAMESPACE
 
@@ -122,6 +123,8 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void initializePage(int id) override;
+    void cleanupPage(int id) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -131,6 +134,8 @@ private:
     void keepHeader(QWizardPage *page) const;
     void fitPageList();
     void fitHeaderToWidth();
+    void restoreHeader();
+    QLabel *headerSubtitleLabel() const;
     bool isPageOrSideWidget(const QWidget *widget) const;
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);

@@ -89,8 +89,11 @@ inline QStringList labelProblems(const QLabel *label)
     const int width = label->contentsRect().width();
     const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     int longestWord = 0;
-    for (const QString &word : words)
-        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    for (const QString &word : words) {
+        // A path or address may be longer than any window: it breaks anywhere.
+        if (!word.contains(QLatin1Char('/')))
+            longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    }
 
     if (label->wordWrap()) {
         if (longestWord > width)
@@ -185,6 +188,15 @@ inline QStringList problems(QWidget *root)
         }
     }
     return found;
+}
+
+// The sizes every page is checked in, as the column "size": the wizard's
+// smallest window and its default width.
+inline void addWindowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest window") << QSize(500, 360);
+    QTest::newRow("default width") << QSize(800, 360);
 }
 
 // Resizes the window, lets its layouts settle and tells what cannot be

@@ -323,9 +323,7 @@ private slots:
 
     void readableInTheSmallestWindow_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest window") << QSize(500, 360);
-        QTest::newRow("default width") << QSize(800, 360);
+        LayoutCheck::addWindowSizes();
     }
 
     // After a finished installation the sentence, the location, the program

@@ -244,9 +244,7 @@ private slots:
 
     void readableInTheSmallestWindow_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest window") << QSize(500, 360);
-        QTest::newRow("default width") << QSize(800, 360);
+        LayoutCheck::addWindowSizes();
     }
 
     // The list of licences, the text and the acceptance read whole in every

@@ -490,9 +490,7 @@ private slots:
 
     void readableInTheSmallestWindow_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest window") << QSize(500, 360);
-        QTest::newRow("default width") << QSize(800, 360);
+        LayoutCheck::addWindowSizes();
     }
 
     // The progress texts, and the details when shown, read whole in every

@@ -241,9 +241,7 @@ private slots:
 
     void readableInTheSmallestWindow_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest window") << QSize(500, 360);
-        QTest::newRow("default width") << QSize(800, 360);
+        LayoutCheck::addWindowSizes();
     }
 
     // The summary with its sizes and the space line read whole in every

@@ -428,9 +428,7 @@ private slots:
 
     void readableInTheSmallestWindow_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest window") << QSize(500, 360);
-        QTest::newRow("default width") << QSize(800, 360);
+        LayoutCheck::addWindowSizes();
     }
 
     // The page's texts, a warning among them, read whole in every size.
