@@ -169,7 +169,8 @@ bool PackageManagerCorePrivate::retryUndo(NyUpdater::UpdateOperation *operation,
 
 void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations,
                                                    double share, bool deleteOperation,
-                                                   QList<NyUpdater::UpdateOperation *> *undoneOperations)
+                                                   QList<NyUpdater::UpdateOperation *> *undoneOperations,
+                                                   const std::function<void(NyUpdater::UpdateOperation *)> &beforeUndo)
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     try {
@@ -182,6 +183,15 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
             bool gainedRights = false;
             if (!m_core->hasAdminRights() && operation->value(AdminKey).toBool())
                 gainedRights = m_core->gainAdminRights();
+            if (beforeUndo) {
+                try {
+                    beforeUndo(operation);
+                } catch (...) {
+                    if (gainedRights)
+                        m_core->dropAdminRights();
+                    throw;
+                }
+            }
 
             connectOperationToCore(operation, share);
             qCDebug(lcInstallerInstallLog) << "undo operation=" << operation->name();

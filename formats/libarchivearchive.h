@@ -109,7 +109,7 @@ public:
         std::function<void(quint64 completed)> entryDone;
         const char *context = "LibArchiveArchive"; // translation context of the messages
         // Clears the setuid and setgid bits of every entry (an extraction
-        // with administrator rights for another user).
+        // with administrator rights, whose files belong to root).
         bool dropSetIdBits = false;
     };
     // Extracts every entry below dirPath, the one extraction loop of both the
@@ -145,6 +145,7 @@ private:
     friend class LibArchiveWrapperPrivate;
 
     void initialize();
+    ExtractWorker *worker();
     void rewind();
     bool hasEntries();
     bool extractCounting(const QString &dirPath, quint64 totalFiles, EntryCounter *counter);
