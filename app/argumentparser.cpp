@@ -118,7 +118,8 @@ constexpr OptionRow optionTable[] = {
     { StartClientShort, StartClient, "socketname, key", ArgumentParser::Masked,
       "Starts the application to debug the client-server communication with a server started by "
       "hand with --start-server DEBUG: give the socket name and the key of that server, as it "
-      "prints them when it made its key. Without a value the client uses okt_srv in the "
+      "prints them when it made its key. The socket name runs to the last comma, so a name with a "
+      "comma needs the key after it. Without a value the client uses okt_srv in the "
       "temporary folder and the built-in default key, which a server that runs as root refuses. "
       "Note: The server process is not started by the client application in that case, you need "
       "to start it on your own." },

@@ -269,9 +269,17 @@ ServerAddress serverAddress(const ArgumentParser &parser)
 {
     ServerAddress address;
     if (parser.isSet(StartClient)) {
-        const QStringList parts = parser.value(StartClient).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        address.socketName = parts.value(0, Ostra::Protocol::defaultSocketName());
-        address.key = parts.value(1, Ostra::Protocol::defaultAuthorizationKey());
+        // As the server reads its value: the key from the last comma, so
+        // that the socket path before it may hold commas of its own. An
+        // empty part takes its default.
+        const QString value = parser.value(StartClient);
+        const qsizetype last = value.lastIndexOf(QLatin1Char(','));
+        address.socketName = last < 0 ? value : value.left(last);
+        address.key = last < 0 ? QString() : value.mid(last + 1);
+        if (address.socketName.isEmpty())
+            address.socketName = Ostra::Protocol::defaultSocketName();
+        if (address.key.isEmpty())
+            address.key = Ostra::Protocol::defaultAuthorizationKey();
         address.mode = Ostra::Protocol::Debug;
         return address;
     }

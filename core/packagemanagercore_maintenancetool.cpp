@@ -412,7 +412,9 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
     bool gainedAdminRights = false;
     PendingFiles pending;
     try {
-        if (!directoryWritable(targetDir())) {
+        // Rights the run holds already stay with it: the update still
+        // removes what it set aside once this write is committed.
+        if (!m_core->hasAdminRights() && !directoryWritable(targetDir())) {
             m_core->gainAdminRights();
             gainedAdminRights = true;
         }

@@ -9,6 +9,7 @@
 #include <foundation/settings.h>
 #include <repositories/filedownloaderproxyfactory.h>
 
+#include <functional>
 #include <memory>
 // --
 #include <operations/updateoperation.h>
@@ -404,8 +405,12 @@ public:
     // -- rollback, uninstallation and update runs
     // Throws Ostra::Error.
     // Appends each operation to undone (when given) once its undo ran.
+    // beforeUndo (when given) is called with each operation right before
+    // its undo, with the rights the undo gets; what it throws ends the loop
+    // with that operation not undone.
     void rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations, double share,
-                            bool deleteOperation, QList<NyUpdater::UpdateOperation *> *undone = nullptr);
+                            bool deleteOperation, QList<NyUpdater::UpdateOperation *> *undone = nullptr,
+                            const std::function<void(NyUpdater::UpdateOperation *)> &beforeUndo = {});
     bool runUninstallation();
     void removeMaintenanceFiles();
     // The maintenance files of that target directory.
@@ -435,9 +440,16 @@ public:
     // Where an update keeps the files of the old version until the new one
     // is committed.
     QString setAsideFolder() const;
-    // Moves the files that the Extract operations recorded to the folder of
-    // setAsideFolder(). Throws Ostra::Error.
-    void setAsideExtractedFiles(const QList<NyUpdater::UpdateOperation *> &operations);
+    // Makes the folder of setAsideFolder(), empty but for the stamp of the
+    // committed data file they belong to. Throws Ostra::Error.
+    void beginSettingAside();
+    // Right before an Extract operation of the old version is undone: moves
+    // the files it recorded to the folder of setAsideFolder() and copies its
+    // record there, so that its undo still removes the folders it made.
+    // Until then the files stay in place for the undo of the operations
+    // that came after it. Other operations are left alone. Throws
+    // Ostra::Error.
+    void setAsideExtractedFiles(const NyUpdater::UpdateOperation *operation);
     // Moves the files of an unfinished update back to their places; false
     // when there were none.
     bool restoreSetAsideFiles();

@@ -169,7 +169,8 @@ bool PackageManagerCorePrivate::retryUndo(NyUpdater::UpdateOperation *operation,
 
 void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations,
                                                    double share, bool deleteOperation,
-                                                   QList<NyUpdater::UpdateOperation *> *undoneOperations)
+                                                   QList<NyUpdater::UpdateOperation *> *undoneOperations,
+                                                   const std::function<void(NyUpdater::UpdateOperation *)> &beforeUndo)
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     try {
@@ -182,6 +183,15 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
             bool gainedRights = false;
             if (!m_core->hasAdminRights() && operation->value(AdminKey).toBool())
                 gainedRights = m_core->gainAdminRights();
+            if (beforeUndo) {
+                try {
+                    beforeUndo(operation);
+                } catch (...) {
+                    if (gainedRights)
+                        m_core->dropAdminRights();
+                    throw;
+                }
+            }
 
             connectOperationToCore(operation, share);
             qCDebug(lcInstallerInstallLog) << "undo operation=" << operation->name();
@@ -230,9 +240,12 @@ QString PackageManagerCorePrivate::recordedTargetDirectory() const
     const QString iniPath = QDir(toolDirectory).absoluteFilePath(m_data.settings().maintenanceToolIniFile());
     const QString dataPath = QDir(toolDirectory).absoluteFilePath(QCoreApplication::applicationName()
                                                                   + QLatin1String(".dat"));
-    if (isInstaller() || (!QFileInfo::exists(iniPath) && !QFileInfo::exists(dataPath)))
+    // Files, not just paths that exist: without a configuration the names
+    // are empty, and the tool's folder itself is no sign of an installation.
+    const bool hasIni = QFileInfo(iniPath).isFile();
+    if (isInstaller() || (!hasIni && !QFileInfo(dataPath).isFile()))
         return QString();
-    if (QFileInfo::exists(iniPath)) {
+    if (hasIni) {
         QSettingsWrapper file(iniPath, QSettings::IniFormat);
         const QString stored = file.value(QStringLiteral("Variables")).toMap()
                                    .value(QStringLiteral("TargetDir")).toString();

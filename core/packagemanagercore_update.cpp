@@ -20,6 +20,7 @@
 #include <QtCore/QHash>
 #include <QtCore/private/qabstractfileengine_p.h>
 
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -60,10 +61,10 @@ private:
     PackageManagerCore *m_core;
     QHash<QString, Component *> m_cache;
 };
-// The files that an update's undo of the old version would delete wait in
-// this folder of the target directory, each under its own absolute path,
-// until the new version is in place; a failed or interrupted update moves
-// them back.
+// The files that an update's undo of the old version deletes wait in this
+// folder of the target directory, each under its own absolute path, until
+// the new version is in place; a failed or interrupted update moves them
+// back.
 const QString SetAsideFolder = QStringLiteral(".okt-update-backup");
 
 // Through the file engine, so that the elevated server moves the file while
@@ -83,16 +84,41 @@ bool moveFile(const QString &source, const QString &target)
     return false;
 }
 
-// The files (not the folders) an Extract operation recorded, with the record
-// file that lists them.
-QStringList extractedFiles(const NyUpdater::UpdateOperation *operation, const QString &targetDir)
+// Makes the folder and those of its parents that are missing, each with the
+// permissions of the folder that modelOf() names for it, so that a folder
+// the undo removed comes back as it was. The owner may always enter and
+// write a folder made here, so that files can move in and out.
+bool makeFoldersLike(const QString &folder, const std::function<QString(const QString &)> &modelOf)
 {
-    QStringList files = ExtractArchiveOperation::recordedFiles(operation, targetDir);
+    QStringList missing;
+    for (QString dir = QDir::cleanPath(folder); !QFileInfo::exists(dir);) {
+        missing.prepend(dir);
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    const QFileDevice::Permissions ownerGroupOther = QFileDevice::Permissions::fromInt(0x7077);
+    for (const QString &dir : std::as_const(missing)) {
+        if (!QDir().mkdir(dir) && !QFileInfo(dir).isDir())
+            return false;
+        const QFileInfo model(modelOf(dir));
+        if (model.isDir() && !model.isSymLink()) {
+            QFile::setPermissions(dir, (model.permissions() & ownerGroupOther) | QFileDevice::ReadOwner
+                                           | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    return QFileInfo(folder).isDir();
+}
+
+// The record file of an Extract operation; empty when its files are listed
+// in the operation itself.
+QString recordFile(const NyUpdater::UpdateOperation *operation, const QString &targetDir)
+{
     const QVariant record = operation->value(QStringLiteral("files"));
-    if (record.metaType().id() != QMetaType::QStringList && !record.toString().isEmpty())
-        files.append(fromRelocatablePath(record.toString(), targetDir,
-                                                    RelocationMode::CleanPath));
-    return files;
+    if (record.metaType().id() == QMetaType::QStringList || record.toString().isEmpty())
+        return QString();
+    return fromRelocatablePath(record.toString(), targetDir, RelocationMode::CleanPath);
 }
 
 } // namespace
@@ -134,37 +160,51 @@ QString PackageManagerCorePrivate::setAsideFolder() const
 }
 
 
-void PackageManagerCorePrivate::setAsideExtractedFiles(const QList<NyUpdater::UpdateOperation *> &operations)
+void PackageManagerCorePrivate::beginSettingAside()
 {
     const QString root = setAsideFolder();
-    const QString target = targetDir();
     QDir(root).removeRecursively();
     if (!QDir().mkpath(root))
         throw Error(tr("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(root)));
-    {
-        QFile identity(root + IdentityFile);
-        const QByteArray stamp = dataFileStamp(committedDataFileName());
-        if (!identity.open(QIODevice::WriteOnly) || identity.write(stamp) != stamp.size()) {
-            throw Error(tr("Cannot write \"%1\": %2").arg(identity.fileName(), identity.errorString()));
+    QFile identity(root + IdentityFile);
+    const QByteArray stamp = dataFileStamp(committedDataFileName());
+    if (!identity.open(QIODevice::WriteOnly) || identity.write(stamp) != stamp.size())
+        throw Error(tr("Cannot write \"%1\": %2").arg(identity.fileName(), identity.errorString()));
+    identity.close();
+}
+
+void PackageManagerCorePrivate::setAsideExtractedFiles(const NyUpdater::UpdateOperation *operation)
+{
+    if (operation->name() != QLatin1String("Extract"))
+        return;
+    const QString root = setAsideFolder();
+    const QString target = targetDir();
+    const auto originalOf = [&root](const QString &aside) { return aside.mid(root.size()); };
+    const auto keep = [&](const QString &path, bool copy) {
+        const QString aside = root + path;
+        const bool kept = makeFoldersLike(QFileInfo(aside).absolutePath(), originalOf)
+            && (copy ? QFile::copy(path, aside) : moveFile(path, aside));
+        if (!kept) {
+            throw Error(tr("Cannot keep \"%1\" until the update is finished.")
+                            .arg(QDir::toNativeSeparators(path)));
         }
-        identity.close();
-    }
-    for (const NyUpdater::UpdateOperation *operation : operations) {
-        if (operation->name() != QLatin1String("Extract"))
+    };
+
+    const QStringList files = ExtractArchiveOperation::recordedFiles(operation, target);
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        if (!info.isSymLink() && (!info.exists() || info.isDir()))
             continue;
-        const QStringList files = extractedFiles(operation, target);
-        for (const QString &file : files) {
-            const QFileInfo info(file);
-            if (!info.isSymLink() && (!info.exists() || info.isDir()))
-                continue;
-            const QString path = QDir::cleanPath(info.absoluteFilePath());
-            const QString aside = root + path;
-            if (!QDir().mkpath(QFileInfo(aside).absolutePath()) || !moveFile(path, aside)) {
-                throw Error(tr("Cannot keep \"%1\" until the update is finished.")
-                                .arg(QDir::toNativeSeparators(path)));
-            }
-        }
+        keep(QDir::cleanPath(info.absoluteFilePath()), false);
     }
+    // The record stays in place too: the undo reads it, finds its files
+    // gone and removes the folders that the extraction made.
+    const QString record = recordFile(operation, target);
+    if (!record.isEmpty() && QFileInfo(record).isFile() && !QFileInfo(record).isSymLink())
+        keep(QDir::cleanPath(QFileInfo(record).absoluteFilePath()), true);
+
+    if (injectedFailure("old-files-set-aside"))
+        throw Error(tr("Cannot keep the files of the old version (old-files-set-aside)."));
 }
 
 bool PackageManagerCorePrivate::restoreSetAsideFiles()
@@ -180,7 +220,8 @@ bool PackageManagerCorePrivate::restoreSetAsideFiles()
         if (aside == root + IdentityFile)
             continue;
         const QString original = aside.mid(root.size());
-        QDir().mkpath(QFileInfo(original).absolutePath());
+        makeFoldersLike(QFileInfo(original).absolutePath(),
+                        [&root](const QString &folder) { return root + folder; });
         const QFileInfo now(original);
         if (now.isSymLink() || (now.exists() && !now.isDir()))
             QFile::remove(original);
@@ -332,10 +373,15 @@ bool PackageManagerCorePrivate::runUpdate()
             coordinator->emitLabelAndDetailTextChanged(tr("Removing deselected components..."));
             // The old version stays restorable until the new one is
             // committed: its extracted files wait aside, its operations are
-            // kept.
+            // kept. Each Extract's files go aside only when its own undo
+            // comes, so the undo of every later operation (a program of the
+            // package run to unregister it) still finds them.
             undoing = true;
-            setAsideExtractedFiles(undo);
-            rollBackOperations(undo, undoShare, false, &undone);
+            beginSettingAside();
+            rollBackOperations(undo, undoShare, false, &undone,
+                               [this](NyUpdater::UpdateOperation *operation) {
+                                   setAsideExtractedFiles(operation);
+                               });
             injectedFailure("old-version-undone");
         }
         m_performedOperationsOld = kept;

@@ -10,16 +10,18 @@
 #include <foundation/threadpriority.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QFileInfo>
+#include <QtCore/QReadWriteLock>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -219,10 +221,22 @@ EntryDisposition prepareEntry(archive_entry *entry, const QString &targetDir, En
             return EntryDisposition::Refuse;
         }
         place->linkPath = joinPath(targetDir, place->linkElements);
-        setEntryHardLinkName(entry, place->linkPath);
     }
 
     place->fullPath = joinPath(targetDir, place->elements);
+    // The checks of what is on disk look at each folder on the way with one
+    // system call; a path that the system refuses as too long would pass
+    // them unseen, and the disk writer would reach it by changing into its
+    // folders, following any link among them.
+    for (const QString &path : { place->fullPath, place->linkPath }) {
+        if (QFile::encodeName(path).size() >= PATH_MAX) {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the path is longer than the system allows (%1 bytes).").arg(PATH_MAX - 1);
+            return EntryDisposition::Refuse;
+        }
+    }
+    if (!place->linkPath.isEmpty())
+        setEntryHardLinkName(entry, place->linkPath);
     setEntryPathName(entry, place->fullPath);
     return EntryDisposition::Write;
 }
@@ -256,6 +270,37 @@ bool checkPlaceOnDisk(archive_entry *entry, const QString &targetDir, const Entr
     }
     return true;
 }
+
+// The checks of what is on disk hold only while nothing puts a link on the
+// entry's way before the disk writer opens its path. Other extractions of
+// this process may write into the same target at the same time (the unpack
+// phase runs several; the elevated server serves several clients), so every
+// entry is checked and opened under this lock: shared by entries that make
+// no link, exclusive for those that do (a symbolic link, or a hard link,
+// which may name a symbolic link).
+class PlaceLock
+{
+    Q_DISABLE_COPY(PlaceLock)
+
+public:
+    explicit PlaceLock(archive_entry *entry)
+    {
+        if (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry)
+            || archive_entry_hardlink_utf8(entry)) {
+            lock().lockForWrite();
+        } else {
+            lock().lockForRead();
+        }
+    }
+    ~PlaceLock() { lock().unlock(); }
+
+private:
+    static QReadWriteLock &lock()
+    {
+        static QReadWriteLock places;
+        return places;
+    }
+};
 
 // ARCHIVE_WARN of the disk writer (a time or permission not restored) gets a
 // log line; anything worse ends the entry with libarchive's reason.
@@ -349,11 +394,13 @@ void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QS
         throw Error(failure.arg(fullPath, QCoreApplication::translate(context,
                                               "The file is in use by another operation.")));
     }
-    QString reason;
-    if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
-        throw Error(failure.arg(fullPath, reason));
-
-    checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+    {
+        const PlaceLock placeLock(entry);
+        QString reason;
+        if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
+            throw Error(failure.arg(fullPath, reason));
+        checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+    }
     writeEntryData(reader, writer, entry, fullPath, fullPath, context, hash);
 }
 
@@ -379,14 +426,16 @@ void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, con
     const QString &fullPath = place.fullPath;
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
     QString reason;
-    if (!checkNoSymLinkParents(targetDir, place.elements, &reason))
-        throw Error(failure.arg(fullPath, reason));
-
     const QString aside = fullPath.left(fullPath.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1String(".okt-extract-")
         + randomName();
     setEntryPathName(entry, aside);
     try {
-        checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+        {
+            const PlaceLock placeLock(entry);
+            if (!checkNoSymLinkParents(targetDir, place.elements, &reason))
+                throw Error(failure.arg(fullPath, reason));
+            checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
+        }
         writeEntryData(reader, writer, entry, aside, fullPath, context, hash);
     } catch (const Error &) {
         setEntryPathName(entry, fullPath);
@@ -399,6 +448,7 @@ void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, con
         FileInUseLock lock(fullPath);
         if (!lock.isLocked())
             throw Error(failure.arg(fullPath, QCoreApplication::translate(context, "The file is in use by another operation.")));
+        const PlaceLock placeLock(entry);
         if (!checkPlaceOnDisk(entry, targetDir, place, &reason))
             throw Error(failure.arg(fullPath, reason));
         if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(fullPath).constData()) != 0)
@@ -502,6 +552,16 @@ LibArchiveArchive::LibArchiveArchive(QObject *parent)
 void LibArchiveArchive::initialize()
 {
     m_data = new ArchiveFileData;
+}
+
+// The worker extracts data blocks fed in from outside (the elevated server's
+// archives); most archives never use it, so its thread is started only by
+// the first call that needs it, not for every archive that is listed or
+// extracted directly.
+ExtractWorker *LibArchiveArchive::worker()
+{
+    if (m_worker)
+        return m_worker;
     m_worker = new ExtractWorker;
     m_worker->moveToThread(&m_workerThread);
 
@@ -520,13 +580,16 @@ void LibArchiveArchive::initialize()
 
     m_workerThread.setObjectName(QStringLiteral("ExtractWorker"));
     m_workerThread.start(); // inherits the creating thread's priority
+    return m_worker;
 }
 
 LibArchiveArchive::~LibArchiveArchive()
 {
-    m_workerThread.quit();
-    m_workerThread.wait();
-    delete m_worker;
+    if (m_worker) {
+        m_workerThread.quit();
+        m_workerThread.wait();
+        delete m_worker;
+    }
     delete m_data;
 }
 
@@ -833,6 +896,9 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     steps.seek = [this](qint64 offset, int whence) { return seekArchiveFile(&m_data->file, offset, whence); };
     steps.isCanceled = [this] { return m_cancelScheduled.load(); };
     steps.entryStarted = [this](const QString &path) { emit currentEntryChanged(path); };
+    // As root the files are root's, as they are when the elevated server
+    // extracts them.
+    steps.dropSetIdBits = ::geteuid() == 0;
     steps.entryDone = [&](quint64 done) {
         completed = done;
         reportProgress(false);
@@ -1186,32 +1252,38 @@ bool LibArchiveArchive::create(const QStringList &data)
 
 void LibArchiveArchive::workerExtract(const QString &dirPath, quint64 totalFiles)
 {
+    worker();
     emit workerAboutToExtract(dirPath, totalFiles);
 }
 
 void LibArchiveArchive::workerAddDataBlock(const QByteArray &buffer)
 {
+    worker();
     emit workerAboutToAddDataBlock(buffer);
 }
 
 void LibArchiveArchive::workerSetDataAtEnd()
 {
+    worker();
     emit workerAboutToSetDataAtEnd();
 }
 
 void LibArchiveArchive::workerSetFilePosition(qint64 pos)
 {
+    worker();
     emit workerAboutToSetFilePosition(pos);
 }
 
 void LibArchiveArchive::workerCancel()
 {
+    worker();
     emit workerAboutToCancel();
 }
 
 int LibArchiveArchive::workerStatus() const
 {
-    return m_worker->status();
+    // No worker yet: no extraction of data blocks has begun.
+    return m_worker ? m_worker->status() : ExtractWorker::Unfinished;
 }
 
 void LibArchiveArchive::onWorkerFinished(const QString &errorString)

@@ -113,7 +113,7 @@ public:
         std::function<void(quint64 completed)> entryDone;
         const char *context = "LibArchiveArchive"; // translation context of the messages
         // Clears the setuid and setgid bits of every entry (an extraction
-        // with administrator rights for another user).
+        // with administrator rights, whose files belong to root).
         bool dropSetIdBits = false;
         // When set: the SHA-1 (lower-case hex) of every plain file's data as
         // written, by full path.
@@ -152,6 +152,7 @@ private:
     friend class LibArchiveWrapperPrivate;
 
     void initialize();
+    ExtractWorker *worker();
     void rewind();
     bool hasEntries();
     bool extractCounting(const QString &dirPath, quint64 totalFiles, EntryCounter *counter);

@@ -1,5 +1,6 @@
 #include <foundation/configfilecopy.h>
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 #include <foundation/loggingcategories.h>
@@ -13,7 +14,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
 #include <QtXml/QDomDocument>
 
@@ -233,15 +233,14 @@ void copyConfigFileAndData(const QString &sourceFile, const QString &targetFile,
     copyConfigChildFiles(document, document.documentElement().childNodes(),
                          QFileInfo(sourceFile).absolutePath(), targetDir);
 
-    QSaveFile output(targetFile);
-    openDeviceForWriting(&output);
-    QTextStream stream(&output);
-    document.save(stream, 4, QDomNode::EncodingFromDocument);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !output.commit()) {
-        throw Error(QCoreApplication::translate("Ostra", "Cannot write file \"%1\": %2")
-                        .arg(targetFile, output.errorString()));
+    QByteArray content;
+    {
+        QTextStream stream(&content, QIODevice::WriteOnly);
+        document.save(stream, 4, QDomNode::EncodingFromDocument);
     }
+    FileWriteError error;
+    if (!writeFileAtomically(targetFile, content, &error))
+        throw Error(error.message());
 
     qCDebug(lcDeveloperBuild()) << "Finished copying configuration data.";
 }

@@ -1,13 +1,13 @@
 #include <operations/textfileedit_p.h>
 
 #include <core/packagemanagercore.h>
+#include <foundation/atomicfilewrite.h>
 #include <operations/operationhelpers_p.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStringDecoder>
 
 namespace Ostra {
@@ -102,18 +102,18 @@ bool editUtf8TextFile(NyUpdater::UpdateOperation *operation, const char *context
     if (rewrite == TextRewrite::WhenChanged && text == original)
         return true; // nothing to change: the file stays as it is
 
-    QSaveFile out(fileName);
-    // A file in a folder that holds no room for a temporary file is still
-    // written in place.
-    out.setDirectWriteFallback(true);
+    // Replaced in one step (also through the elevated server), so a failed
+    // or killed write leaves the old text whole.
     QByteArray result = text.toUtf8();
     if (hasByteOrderMark)
         result.prepend(utf8ByteOrderMark);
-    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit()) {
+    FileWriteError error;
+    // A file in a folder that holds no room for a new file beside it is
+    // still written in place.
+    if (!writeFileAtomically(fileName, result, &error, AtomicWrite::DirectWriteFallback)) {
         operation->setError(NyUpdater::UpdateOperation::ErrorFailed,
                             QCoreApplication::translate(context, "Cannot open file \"%1\" for writing: %2")
-                                .arg(path, errorText(out)));
-        out.cancelWriting();
+                                .arg(path, error.cause));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include <operations/textpatch.h>
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/utils.h>
 
@@ -7,7 +8,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
 
 namespace Ostra {
@@ -31,16 +31,12 @@ bool patchTextFile(const QString &path, const QHash<QByteArray, QByteArray> &rep
     if (content == original)
         return true;
 
-    // Through a save file, so that a failed write leaves the old text.
-    QSaveFile out(path);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcInstallerInstallLog) << "File" << path << "not writable.";
-        return false;
-    }
-    if (out.write(content) != content.size() || !out.commit()) {
-        qCWarning(lcInstallerInstallLog) << "File" << path << "not writable:" << out.errorString();
-        out.cancelWriting();
+    // Replaced in one step (also through the elevated server), so that a
+    // failed or killed write leaves the old text; in a folder that holds no
+    // room for a new file beside it, written in place.
+    FileWriteError error;
+    if (!writeFileAtomically(path, content, &error, AtomicWrite::DirectWriteFallback)) {
+        qCWarning(lcInstallerInstallLog) << "File" << path << "not writable:" << error.message();
         return false;
     }
     return true;

@@ -69,6 +69,12 @@ R RemoteFileEngine::checked(R result, bool failed, bool remoteEngine) const
 bool RemoteFileEngine::open(QIODevice::OpenMode openMode, std::optional<QFile::Permissions> permissions)
 {
     openMode |= QIODevice::Unbuffered;
+    // The permissions a new file gets, when given, travel with the mode: the
+    // file must not be open to others between its creation and a later change.
+    if (permissions) {
+        OKT_FORWARD_BOOL("open", m_fileEngine->open(openMode, permissions), qint32(openMode.toInt()),
+                         qint32(permissions->toInt()))
+    }
     OKT_FORWARD_BOOL("open", m_fileEngine->open(openMode, permissions), qint32(openMode.toInt()))
 }
 

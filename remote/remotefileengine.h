@@ -26,7 +26,7 @@ public:
     RemoteFileEngine();
     ~RemoteFileEngine() override;
 
-    // Always opens unbuffered; remotely the permissions are not sent.
+    // Always opens unbuffered; the permissions of a new file are sent along.
     bool open(QIODevice::OpenMode openMode,
               std::optional<QFile::Permissions> permissions = std::nullopt) override;
     bool close() override;

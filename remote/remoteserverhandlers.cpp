@@ -195,7 +195,12 @@ void RemoteServerConnection::handleQAbstractFileEngine(ReplyGuard &guard, const 
     using Engine = QAbstractFileEngine;
 
     if (name == u"open") {
-        guard.sendReply(engine->open(QIODevice::OpenMode(in.readInt()), std::nullopt));
+        const QIODevice::OpenMode mode(in.readInt());
+        // A new file's permissions may follow; only permission bits are taken.
+        std::optional<QFile::Permissions> permissions;
+        if (!in.atEnd())
+            permissions = QFile::Permissions::fromInt(in.readInt() & 0x7777);
+        guard.sendReply(engine->open(mode, permissions));
     } else if (name == u"close") {
         guard.sendReply(engine->close());
     } else if (name == u"flush") {

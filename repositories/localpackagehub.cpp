@@ -1,14 +1,13 @@
 #include <repositories/localpackagehub.h>
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/consoleutils.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/xmldepth.h>
-#include <remote/remoteclient.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtXml/QDomDocument>
 
 namespace NyUpdater {
@@ -400,15 +399,6 @@ bool LocalPackageHub::saveAs(const QString &fileName)
         root.appendChild(element);
     }
 
-    // Written beside the old file and renamed over it, so a failed write
-    // never leaves a truncated list of installed packages.
-    QSaveFile file(fileName);
-    // While the elevated server serves this process's files, the temporary
-    // file beside the list cannot be made in a folder only root may write
-    // (Qt makes it with its own engine): the list is then written in place,
-    // through the server's file engine. Otherwise a failed temporary file
-    // fails the save and the old list stays.
-    file.setDirectWriteFallback(Ostra::RemoteClient::instance().isActive());
     const auto fail = [&](const QString &reason) {
         d->saveError = Private::tr("Cannot write %1: %2").arg(fileName, reason);
         return false;
@@ -427,14 +417,12 @@ bool LocalPackageHub::saveAs(const QString &fileName)
         qCWarning(Ostra::lcInstallerInstallLog).noquote()
             << Private::tr("The unreadable list of installed packages %1 is kept as %2.").arg(d->fileName, kept);
     }
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray data = document.toByteArray(4);
-    if (file.write(data) != data.size())
-        return fail(file.errorString());
-    // QSaveFile syncs the file to disk before it renames it into place.
-    if (!file.commit())
-        return fail(file.errorString());
+    // Written beside the old file, synced and renamed over it, so a failed
+    // or killed write never leaves a truncated list of installed packages;
+    // while elevated, all of it happens in the server.
+    Ostra::FileWriteError error;
+    if (!Ostra::writeFileAtomically(fileName, document.toByteArray(4), &error))
+        return fail(error.cause);
     QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                         | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     d->saveError.clear();

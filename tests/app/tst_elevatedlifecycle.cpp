@@ -68,6 +68,12 @@ uint ownerOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
 }
 
+uint modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : uint(-1);
+}
+
 // Every path below dir, relative and sorted.
 QStringList tree(const QString &dir)
 {
@@ -97,6 +103,8 @@ class tst_ElevatedLifecycle : public QObject
     // limited to 107 bytes.
     QTemporaryDir m_dir { QDir::tempPath() + "/e-XXXXXX" };
     Repositories m_repositories { m_dir.path() };
+    // v2, whose app edits files of the installation with text operations.
+    QString m_editingRepository;
     QString m_installer;
     QString m_rootDir;
 
@@ -110,6 +118,36 @@ class tst_ElevatedLifecycle : public QObject
                           QStringList { "-d", "--script", scriptPath, "--cache-path", m_dir.filePath("cache") }
                               + arguments,
                           m_dir.path());
+    }
+
+    // The packages of v2 whose app, once installed, edits the library's
+    // file and its own with the two text-editing operations; served as
+    // "/v2-editing". The error, or empty.
+    QString writeEditingRepository()
+    {
+        const QString packages = m_dir.filePath("packages-v2-editing");
+        const QString app = packages + "/org.flows.app/meta/";
+        if (!writePackages(packages, "1.1")
+            || !writeFile(app + "package.xml",
+                          "<Package><DisplayName>org.flows.app</DisplayName><Version>1.1</Version>"
+                          "<Default>true</Default><Dependencies>org.flows.lib</Dependencies>"
+                          "<Licenses><License name=\"Flows Licence\" file=\"license.txt\"/></Licenses>"
+                          "<Script>edit.qs</Script><ReleaseDate>2026-12-01</ReleaseDate></Package>")
+            || !writeFile(app + "edit.qs",
+                          "function Component() {}\n"
+                          "Component.prototype.createOperations = function() {\n"
+                          "    component.createOperations();\n"
+                          "    component.addOperation('Replace', '@TargetDir@/lib.txt', 'org.flows.lib',\n"
+                          "                           'org.flows.lib, edited');\n"
+                          "    component.addOperation('LineReplace', '@TargetDir@/app.txt', 'org.flows.app',\n"
+                          "                           'org.flows.app 1.1, edited');\n"
+                          "};\n")) {
+            return "cannot write the editing packages";
+        }
+        const QString error = pack({ "repository", "-p", packages,
+                                     m_repositories.nginx.wwwRoot() + "/v2-editing" });
+        m_editingRepository = m_repositories.nginx.url("/v2-editing").toString();
+        return error;
     }
 
     // Nothing of a server's socket folder is left in the temporary folder.
@@ -129,6 +167,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString error = startRepositories(m_repositories, m_dir.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString error2 = writeEditingRepository();
+        QVERIFY2(error2.isEmpty(), qPrintable(error2));
         m_installer = m_dir.filePath("online-installer");
         const QString packed = packOnlineInstaller(m_dir.path(), m_installer);
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
@@ -163,13 +203,34 @@ private slots:
         QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.0\n"));
         QCOMPARE(socketFolders(), QStringList());
 
+        // The update edits lib.txt, which it does not unpack again, and
+        // writes components.xml. Both are replaced in one step through the
+        // server: a reader that had the old file open still reads it whole.
+        const QStringList installed = tree(target);
+        QFile oldLibrary(target + "/lib.txt");
+        QFile oldComponents(target + "/components.xml");
+        QVERIFY(oldLibrary.open(QIODevice::ReadOnly));
+        QVERIFY(oldComponents.open(QIODevice::ReadOnly));
+        const QByteArray componentsBefore = readFile(target + "/components.xml");
         const QString tool = target + "/maintenancetool";
-        result = runWizard(tool, { "--start-updater", "--st", m_repositories.v2 });
+        result = runWizard(tool, { "--start-updater", "--st", m_editingRepository });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
-        QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
-        QCOMPARE(ownerOf(target + "/app.txt"), 0u);
-        // The update's backups went with the run.
-        QCOMPARE(tree(target).filter(".tmpUpdate"), QStringList());
+        QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1, edited\n"));
+        QCOMPARE(readFile(target + "/lib.txt"), QByteArray("org.flows.lib, edited\n"));
+        QCOMPARE(oldLibrary.readAll(), QByteArray("org.flows.lib\n"));
+        QCOMPARE(oldComponents.readAll(), componentsBefore);
+        QVERIFY2(readFile(target + "/components.xml").contains("<Version>1.1</Version>"),
+                 readFile(target + "/components.xml").constData());
+        for (const char *file : { "app.txt", "lib.txt", "components.xml" }) {
+            QCOMPARE(ownerOf(target + "/" + file), 0u);
+            QCOMPARE(modeOf(target + "/" + file), 0644u);
+        }
+        // No new file stays beside the written ones, and the update's backups
+        // went with the run: the tree is the installed one, with the app's
+        // new version.
+        QStringList updated = installed;
+        updated.replaceInStrings("org.flows.app/1.0content", "org.flows.app/1.1content");
+        QCOMPARE(tree(target).join(" "), updated.join(" "));
         QCOMPARE(standinCalls().size(), callsBefore + 2);
 
         result = runWizard(tool, { "--start-uninstaller" });
@@ -191,8 +252,11 @@ private slots:
             { "install", "--st", m_repositories.v1, "--root", target, "--accept-licenses", "--confirm-command",
               "--cache-path", m_dir.filePath("cache") },
             m_dir.path());
-        QVERIFY2(result.exitCode > 0, ending(result).constData());
-        QVERIFY2(QString(result.out + result.err).contains("administrator", Qt::CaseInsensitive), ending(result).constData());
+        QVERIFY2(result.exitCode == 1, ending(result).constData());
+        // The reason is no result: it goes to standard error only.
+        const QString reason = "Cannot elevate access rights while running from command line.";
+        QVERIFY2(result.err.contains(reason), ending(result).constData());
+        QVERIFY2(!result.out.contains("elevate") && !result.out.contains("administrator"), qPrintable(result.out));
         QCOMPARE(tree(m_rootDir), before);
         QCOMPARE(standinCalls().size(), callsBefore);
         QCOMPARE(socketFolders(), QStringList());

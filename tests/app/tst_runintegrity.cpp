@@ -247,8 +247,8 @@ private slots:
     void killedUpdate_data()
     {
         QTest::addColumn<QString>("step");
-        for (const char *step : { "old-version-undone", "unpacked", "install-operation", "write-data-file", "commit",
-                                  "data-file-renamed", "components-file-renamed" })
+        for (const char *step : { "old-files-set-aside", "old-version-undone", "unpacked", "install-operation",
+                                  "write-data-file", "commit", "data-file-renamed", "components-file-renamed" })
             QTest::newRow(step) << QString::fromLatin1(step);
     }
 
@@ -264,10 +264,20 @@ private slots:
     // An update whose new version fails in an operation brings the old
     // version back with its files, its record and its operations, and
     // reports a failure, not a cancellation.
+    void failedUpdateKeepsTheOldVersion_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("an operation of the new version fails") << true << QString();
+        QTest::newRow("the old files cannot be set aside") << false << "fail:old-files-set-aside";
+    }
+
     void failedUpdateKeepsTheOldVersion()
     {
+        QFETCH(bool, broken);
+        QFETCH(QString, fault);
         QVERIFY(freshInstallation());
-        const Result result = update(m_broken);
+        const Result result = update(broken ? m_broken : m_repositories->v2, fault);
         QVERIFY2(result.exitCode == 1, qPrintable(result.out));
         QVERIFY2(!result.out.contains("successfully"), qPrintable(result.out));
         QCOMPARE(list(), (QStringList { "org.flows.app 1.0", "org.flows.extra 1.0", "org.flows.lib 1.0" }));

@@ -292,9 +292,18 @@ private slots:
         QTest::newRow("socket name only")
             << QStringList { QStringLiteral("--sc"), QStringLiteral("mysock") } << QStringLiteral("mysock")
             << defaultKey;
-        QTest::newRow("empty parts dropped")
-            << QStringList { QStringLiteral("--start-client=,mysock,,mykey") } << QStringLiteral("mysock")
-            << QStringLiteral("mykey");
+        QTest::newRow("socket name and key")
+            << QStringList { QStringLiteral("--sc"), QStringLiteral("/run/okt/sock,mykey") }
+            << QStringLiteral("/run/okt/sock") << QStringLiteral("mykey");
+        // The key runs from the last comma, as the server reads it.
+        QTest::newRow("socket path with commas")
+            << QStringList { QStringLiteral("--start-client=/tmp/a,b/okt,srv,mykey") }
+            << QStringLiteral("/tmp/a,b/okt,srv") << QStringLiteral("mykey");
+        QTest::newRow("socket path with commas, default key")
+            << QStringList { QStringLiteral("--start-client=/tmp/a,b/okt,srv,") }
+            << QStringLiteral("/tmp/a,b/okt,srv") << defaultKey;
+        QTest::newRow("default socket, key") << QStringList { QStringLiteral("--start-client=,mykey") }
+                                              << defaultName << QStringLiteral("mykey");
     }
 
     // "start-client" talks to a server started by hand, in debug mode.

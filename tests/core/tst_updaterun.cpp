@@ -7,12 +7,14 @@
 #include <core/packagemanagercore_p.h>
 #include <core/progresscoordinator.h>
 #include <foundation/messageboxhandler.h>
+#include <operations/extractarchiveoperation.h>
 #include <operations/init.h>
 #include <repositories/localpackagehub.h>
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "../formats/archivetestutils.h"
 #include "../formats/packagefixture.h"
 #include "../repositories/testservers.h"
 #include "configfixture.h"
@@ -108,6 +110,8 @@ private slots:
     void unwritableTarget();
     void fromRepository_data();
     void fromRepository();
+    void undoRunsThePackagesOwnProgram_data();
+    void undoRunsThePackagesOwnProgram();
 };
 
 void tst_UpdateRun::initTestCase()
@@ -384,6 +388,132 @@ void tst_UpdateRun::fromRepository()
         QVERIFY(tree.core.recordedOperations().contains(keptFile));
         QVERIFY(!tree.core.recordedOperations().contains(removedFile));
         QCOMPARE(tree.installedNames(), QStringList({ "Added", "Kept" }));
+    }
+}
+
+namespace {
+// A package's archive: a program that writes what it is asked to do and
+// its version into a log, a text file, and a folder of its own mode.
+bool writeToolArchive(const QString &path, const QByteArray &version, int folderMode)
+{
+    using ArchiveTest::Entry;
+    const QString error = ArchiveTest::writeArchive(path, {
+        Entry::dir("bin", folderMode),
+        Entry::file("bin/tool", "#!/bin/sh\necho \"$1 " + version + "\" >> \"$2\"\n", 0755),
+        Entry::file("README.txt", "tool " + version + "\n"),
+    });
+    if (!error.isEmpty())
+        qWarning("%s: %s", qPrintable(path), qPrintable(error));
+    return error.isEmpty();
+}
+
+// The Execute operation of such a package: the program registers the
+// package when it is installed and unregisters it when it is removed.
+QStringList registration(const QString &target, const QString &log)
+{
+    const QString tool = target + "/bin/tool";
+    return { tool, "register", log, "UNDOEXECUTE", tool, "unregister", log };
+}
+} // namespace
+
+void tst_UpdateRun::undoRunsThePackagesOwnProgram_data()
+{
+    QTest::addColumn<bool>("updater");
+    QTest::addColumn<bool>("newVersionFails");
+    QTest::addColumn<QByteArray>("calls");
+    QTest::addColumn<QByteArray>("readme");
+
+    QTest::newRow("removal") << false << false << QByteArray("register 1.0\nunregister 1.0\n") << QByteArray();
+    QTest::newRow("update") << true << false
+                            << QByteArray("register 1.0\nunregister 1.0\nregister 2.0\n")
+                            << QByteArray("tool 2.0\n");
+    // The new version's rollback runs its own program; the old version
+    // comes back with its files and registers again.
+    QTest::newRow("canceled update")
+        << true << true
+        << QByteArray("register 1.0\nunregister 1.0\nregister 2.0\nunregister 2.0\nregister 1.0\n")
+        << QByteArray("tool 1.0\n");
+}
+
+void tst_UpdateRun::undoRunsThePackagesOwnProgram()
+{
+    // An installed package whose Execute operation runs the program that the
+    // package's archive brought, and whose undo runs it again: the undo
+    // finds the program in its place, in a removal and in an update alike,
+    // and the files of the old version are set aside only when its own
+    // extraction is undone.
+    QFETCH(bool, updater);
+    QFETCH(bool, newVersionFails);
+    QFETCH(QByteArray, calls);
+    QFETCH(QByteArray, readme);
+
+    InstalledCore tree(updater);
+    const QString target = tree.path("target");
+    const QString log = tree.path("calls.txt");
+    tree.core.setValue("TargetDir", target);
+    tree.hub().setFileName(target + "/components.xml");
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(tree.path("Tool")));
+    QVERIFY(writeToolArchive(tree.path("Tool/1.0data.tar.gz"), "1.0", 0750));
+    Component *tool = tree.install("Tool");
+    tree.install("Other");
+    NyUpdater::UpdateOperation *extract
+        = tree.record("Extract", { tree.path("Tool/1.0data.tar.gz"), target }, "Tool");
+    NyUpdater::UpdateOperation *execute = tree.record("Execute", registration(target, log), "Tool");
+    QVERIFY(extract && execute);
+    QCOMPARE(Fixture::readFile(log), QByteArray("register 1.0\n"));
+    QCOMPARE(QFileInfo(target + "/bin").permissions() & QFileDevice::Permissions::fromInt(0x7077),
+             QFileDevice::Permissions::fromInt(0x7050));
+    const QList<NyUpdater::UpdateOperation *> old = tree.core.recordedOperations();
+
+    if (updater) {
+        // The new version, as its component script would add it.
+        QVERIFY(QDir().mkpath(tree.path("new/Tool")));
+        QVERIFY(writeToolArchive(tree.path("new/Tool/2.0data.tar.gz"), "2.0", 0755));
+        tool->setAutoCreateOperations(false);
+        QVERIFY(tool->addOperation("Extract", { tree.path("new/Tool/2.0data.tar.gz"), target }));
+        QVERIFY(tool->addOperation("Execute", registration(target, log)));
+        if (newVersionFails)
+            QVERIFY(tool->addOperation("Copy", { tree.path("no-such-file"), target + "/copy.txt" }));
+        tree.core.componentByName("Other")->setCheckState(Qt::Unchecked);
+        QVERIFY(tool->updateRequested());
+    } else {
+        tool->setCheckState(Qt::Unchecked);
+    }
+    QVERIFY(tree.core.recalculateAllComponents());
+    // Without the program the undo would fail: it is not ignored unseen.
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationErrorWithIgnore",
+                                                                QMessageBox::Ignore);
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationErrorWithCancel",
+                                                                QMessageBox::Cancel);
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("installationError", QMessageBox::Ok);
+
+    QCOMPARE(tree.core.runPackageUpdater(), !newVersionFails);
+    QCOMPARE(Fixture::readFile(log), calls);
+    QVERIFY(!QFileInfo::exists(target + "/.okt-update-backup"));
+    QVERIFY(!QFileInfo::exists(target + "/copy.txt"));
+    QStringList left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(".installation.lock");
+    left.removeAll("InstallationLog.txt");
+    if (readme.isEmpty()) {
+        // The folders that the extraction made went with the files.
+        QCOMPARE(left, QStringList({ "components.xml" }));
+        QCOMPARE(tree.installedNames(), QStringList({ "Other" }));
+        QVERIFY(tree.core.recordedOperations().isEmpty());
+        return;
+    }
+    QCOMPARE(Fixture::readFile(target + "/README.txt"), readme);
+    QCOMPARE(tree.installedNames(), QStringList({ "Other", "Tool" }));
+    if (newVersionFails) {
+        // The old version in full: its operations, its record (so that it
+        // can be removed later) and its folder with the mode it had.
+        QCOMPARE(tree.core.recordedOperations(), old);
+        QVERIFY(Ostra::ExtractArchiveOperation::recordedFiles(extract, target).contains(target + "/bin/tool"));
+        QCOMPARE(QFileInfo(target + "/bin").permissions() & QFileDevice::Permissions::fromInt(0x7077),
+                 QFileDevice::Permissions::fromInt(0x7050));
+        QVERIFY(tool->isInstalled());
+    } else {
+        QVERIFY(!tree.core.recordedOperations().contains(execute));
     }
 }
 

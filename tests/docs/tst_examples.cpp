@@ -164,10 +164,12 @@ private slots:
         for (const char *file : { "README.txt", "bin/example-tool", "doc/manual.txt", "Licenses" })
             QVERIFY2(!QFileInfo::exists(target + QLatin1Char('/') + QLatin1String(file)), file);
         QVERIFY(!QFileInfo::exists(m_entry));
-        // Known fault: the Execute operation's undo command does not remove
-        // its file when the package is removed; kept visible until mended.
-        QEXPECT_FAIL("", "the Execute undo of the example leaves registered.txt behind", Continue);
+        // The Execute undo ran the package's own tool before its files went.
         QVERIFY(!QFileInfo::exists(target + QStringLiteral("/registered.txt")));
+        // The folders the packages' archives made went with their files.
+        const QStringList left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const char *folder : { "bin", "doc", "installerResources", ".okt-update-backup" })
+            QVERIFY2(!left.contains(QLatin1String(folder)), qPrintable(left.join(QLatin1String(", "))));
 
         result = run(tool, { QStringLiteral("--cache-path"), cache, QStringLiteral("--confirm-command"),
                              QStringLiteral("purge") },

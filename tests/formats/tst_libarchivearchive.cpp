@@ -11,6 +11,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -110,6 +111,11 @@ private Q_SLOTS:
     void linkSwappedInWhileWaiting_data();
     void linkSwappedInWhileWaiting();
     void targetBelowSymlink();
+    void longPathThroughSymlink_data();
+    void longPathThroughSymlink();
+    void setIdBitsDroppedAsRoot_data();
+    void setIdBitsDroppedAsRoot();
+    void linkMadeByAConcurrentExtraction();
     void headerWarning();
     void damagedData_data();
     void damagedData();
@@ -794,6 +800,136 @@ void tst_LibArchiveArchive::targetBelowSymlink()
 }
 
 // ARCHIVE_WARN on a header leaves a usable entry: logged, not a failure.
+// Paths longer than the system takes in one call: a symbolic link that an
+// entry made deep down in such a path must still stop every entry that
+// would lead through it.
+void tst_LibArchiveArchive::longPathThroughSymlink_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("hardLink");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::addRow("%s, file through the link", qPrintable(suffix)) << suffix << false;
+    QTest::newRow("tar, hard link through the link") << QStringLiteral("tar") << true;
+}
+
+void tst_LibArchiveArchive::longPathThroughSymlink()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, hardLink);
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "original\n"));
+    const QString target = QDir::cleanPath(tmp.filePath(QStringLiteral("target")));
+    QVERIFY(QDir().mkpath(target));
+    // QDir cannot remove a tree this deep; rm can, without following links.
+    const auto removeDeepTree = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), target });
+    });
+
+    // Twenty-four folders of 200 characters: well past PATH_MAX (4096).
+    QStringList folders;
+    for (int i = 0; i < 24; ++i)
+        folders << QString(200, QLatin1Char('a' + i % 26));
+    const QString deep = folders.join(QLatin1Char('/'));
+    const QByteArray evil("evil\n");
+    QList<Entry> entries { Entry::file(QStringLiteral("good.txt"), "good\n"),
+                           Entry::symlink(deep + QStringLiteral("/l"), outside) };
+    if (hardLink) {
+        entries << Entry::file(QStringLiteral("inside.txt"), "inside\n")
+                << Entry::hardlink(deep + QStringLiteral("/l/victim.txt"), QStringLiteral("inside.txt"), evil);
+    } else {
+        entries << Entry::file(deep + QStringLiteral("/l/victim.txt"), evil);
+    }
+    const QString file = tmp.filePath(QStringLiteral("long.") + suffix);
+    const QString written = ArchiveTest::writeArchive(file, entries);
+    if (!written.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("The format cannot hold this entry: ") + written));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const bool extracted = archive.extract(target);
+    QCOMPARE(treeOf(outside), QStringList { QStringLiteral("victim.txt") });
+    QCOMPARE(readAll(victim), QByteArray("original\n"));
+    QVERIFY(!extracted);
+    QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot write entry \""))
+                 && archive.errorString().endsWith(QLatin1String("the path is longer than the system allows (4095 bytes).")),
+             qPrintable(archive.errorString()));
+    QCOMPARE(readAll(target + QStringLiteral("/good.txt")), QByteArray("good\n"));
+}
+
+// Extracting as root, the files belong to root: a setuid or setgid bit from
+// the archive would make a program that runs as root for whoever starts it.
+void tst_LibArchiveArchive::setIdBitsDroppedAsRoot_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const QString &suffix : ArchiveTest::allSuffixes())
+        QTest::newRow(qPrintable(suffix)) << suffix;
+}
+
+void tst_LibArchiveArchive::setIdBitsDroppedAsRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only an extraction as root makes files owned by root.");
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("setid.") + suffix);
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::dir(QStringLiteral("shared"), 02775),
+                                               Entry::file(QStringLiteral("shared/tool"), "#!/bin/sh\n", 06755),
+                                               Entry::file(QStringLiteral("plain"), "#!/bin/sh\n", 0755) }),
+             QString());
+    const QString target = tmp.filePath(QStringLiteral("out"));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QCOMPARE(modeOf(target + QStringLiteral("/shared/tool")), mode_t(0755));
+    QCOMPARE(modeOf(target + QStringLiteral("/shared")), mode_t(0775));
+    QCOMPARE(modeOf(target + QStringLiteral("/plain")), mode_t(0755));
+}
+
+// Two archives extracted at the same time into one target, as the unpack
+// phase of an installation does: one makes a link to the outside where the
+// other writes a file below a folder of the same name. Whichever comes first,
+// the file never lands outside. The race between the check of a folder and
+// the write below it is narrow, so it is run many times.
+void tst_LibArchiveArchive::linkMadeByAConcurrentExtraction()
+{
+    QTemporaryDir tmp;
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString linkArchive = tmp.filePath(QStringLiteral("link.tar"));
+    const QString fileArchive = tmp.filePath(QStringLiteral("file.tar"));
+    QCOMPARE(ArchiveTest::writeArchive(linkArchive, { Entry::symlink(QStringLiteral("d"), outside) }), QString());
+    QCOMPARE(ArchiveTest::writeArchive(fileArchive, { Entry::file(QStringLiteral("d/escape.txt"), "evil\n") }),
+             QString());
+
+    for (int round = 0; round < 200 && treeOf(outside).isEmpty(); ++round) {
+        const QString target = tmp.filePath(QStringLiteral("t%1").arg(round));
+        QVERIFY(QDir().mkpath(target));
+        QSemaphore ready;
+        QSemaphore go;
+        const auto extraction = [&](const QString &file) {
+            return QThread::create([&, file] {
+                LibArchiveArchive archive(file);
+                archive.open(QIODevice::ReadOnly);
+                ready.release();
+                go.acquire();
+                archive.extract(target, 1);
+            });
+        };
+        std::unique_ptr<QThread> first(extraction(linkArchive));
+        std::unique_ptr<QThread> second(extraction(fileArchive));
+        first->start();
+        second->start();
+        ready.acquire(2);
+        go.release(2);
+        QVERIFY(first->wait(10000));
+        QVERIFY(second->wait(10000));
+    }
+    QCOMPARE(treeOf(outside), QStringList());
+}
+
 void tst_LibArchiveArchive::headerWarning()
 {
     QTemporaryDir tmp;

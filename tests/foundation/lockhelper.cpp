@@ -17,8 +17,12 @@
 //                                      report "writing", then obey stdin:
 //                                      "die" as above, "commit" commits and
 //                                      reports "committed 1" or "committed 0"
+//   okt_lock_helper atomic PATH SIZE   replace PATH by SIZE bytes "a" with
+//                                      the atomic file write, report
+//                                      "written" or "failed ERROR"
 // Reports go to standard output, one line each.
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/instanceguard.h>
 #include <foundation/lockfile.h>
 #include <foundation/temppaths.h>
@@ -128,6 +132,15 @@ int main(int argc, char *argv[])
             if (line == "commit")
                 report(QStringLiteral("committed %1").arg(file.commit() ? 1 : 0));
         }
+        return 0;
+    }
+    if (args.size() >= 4 && args.at(1) == QLatin1String("atomic")) {
+        Ostra::FileWriteError error;
+        if (!Ostra::writeFileAtomically(args.at(2), QByteArray(args.at(3).toInt(), 'a'), &error)) {
+            report(QStringLiteral("failed %1").arg(error.message()));
+            return 1;
+        }
+        report(QStringLiteral("written"));
         return 0;
     }
     report(QStringLiteral("usage"));

@@ -9,8 +9,11 @@
 #include <operations/extractarchiveoperation.h>
 #include <operations/settingsoperation.h>
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/errors.h>
 #include <foundation/repository.h>
+
+#include <repositories/localpackagehub.h>
 
 #include <remote/qprocesswrapper.h>
 #include <remote/qsettingswrapper.h>
@@ -47,6 +50,12 @@ uint ownerOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
 }
 
+uint modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : uint(-1);
+}
+
 // Exposes the command exchange of the base class.
 class Probe : public RemoteObject
 {
@@ -78,6 +87,8 @@ private Q_SLOTS:
     void elevatedExtractKeepsBackups_data();
     void elevatedExtractKeepsBackups();
     void settingsOperationRunsThroughTheServer();
+    void atomicWritesGoThroughTheServer_data();
+    void atomicWritesGoThroughTheServer();
     void lostConnectionThrowsWithTheExpectedByteCount();
     void remoteObjectsServeEveryThread_data();
     void remoteObjectsServeEveryThread();
@@ -367,6 +378,87 @@ void tst_RemoteClient::elevatedExtractKeepsBackups()
         QCOMPARE(backups(), QStringList());
         QCOMPARE(contents(old), QByteArray("new"));
     }
+}
+
+void tst_RemoteClient::atomicWritesGoThroughTheServer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("oldMode"); // 0: no file there before
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("new file") << QStringLiteral("new.txt") << 0u << false;
+    QTest::newRow("existing file") << QStringLiteral("existing.txt") << 0644u << false;
+    QTest::newRow("owner-only file keeps its permissions") << QStringLiteral("secret.txt") << 0600u << false;
+    QTest::newRow("failure before the rename") << QStringLiteral("failing.txt") << 0644u << true;
+    QTest::newRow("components.xml") << QStringLiteral("components.xml") << 0644u << false;
+}
+
+// Files in a folder only root may write are replaced in one step by the
+// server: the new file beside the old one, its rename, and on a failure its
+// removal all happen there.
+void tst_RemoteClient::atomicWritesGoThroughTheServer()
+{
+    QFETCH(QString, name);
+    QFETCH(uint, oldMode);
+    QFETCH(bool, fails);
+    RemoteFileEngineHandler handler;
+    const QString folder = m_rootDir + QStringLiteral("/atomic-") + QFileInfo(name).baseName();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QLatin1Char('/') + name;
+    const bool packageList = name == QLatin1String("components.xml");
+    const QByteArray old = packageList ? QByteArray("<Packages><ApplicationName>Old</ApplicationName></Packages>\n")
+                                       : QByteArray("old, whole");
+    QFile reader(path);
+    if (oldMode != 0) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(old), qint64(old.size()));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::Permissions::fromInt(oldMode == 0600 ? 0x6000 : 0x6444)));
+        QCOMPARE(modeOf(path), oldMode);
+        QCOMPARE(ownerOf(path), 0u);
+    }
+    const auto entries = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const auto contents = [](const QString &file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(cannot read)");
+    };
+    // The server reads the old file for this user; a reader that opened it
+    // before goes on reading it whole.
+    if (oldMode == 0644)
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+
+    if (packageList) {
+        NyUpdater::LocalPackageHub hub;
+        hub.setFileName(path);
+        hub.insertPackage(QStringLiteral("org.example"), QStringLiteral("2.0"), QStringLiteral("Example"),
+                          { QString(), false }, QString(), 0, {}, {}, false, false, 0, QString(), false, false,
+                          QString());
+        QVERIFY2(hub.save(), qPrintable(hub.saveErrorString()));
+        QVERIFY(contents(path).contains("<Version>2.0</Version>"));
+    } else {
+        if (fails)
+            qputenv("OKT_FAULT_INJECTION", "fail:atomic-write");
+        FileWriteError error;
+        const bool written = writeFileAtomically(path, QByteArray("new text\n"), &error);
+        qunsetenv("OKT_FAULT_INJECTION");
+        if (fails) {
+            QVERIFY(!written);
+            QCOMPARE(error.message(), QStringLiteral("Cannot write file \"%1\": Injected failure before the rename.")
+                                          .arg(path));
+            QCOMPARE(contents(path), old);
+            QCOMPARE(entries(), QStringList { name });
+            return;
+        }
+        QVERIFY2(written, qPrintable(error.message()));
+        QCOMPARE(contents(path), QByteArray("new text\n"));
+    }
+    QCOMPARE(ownerOf(path), 0u);
+    QCOMPARE(modeOf(path), oldMode == 0 ? 0644u : oldMode);
+    QCOMPARE(entries(), QStringList { name });
+    if (reader.isOpen())
+        QCOMPARE(reader.readAll(), old);
 }
 
 // An installation operation that needs administrator rights, while the
