@@ -5,7 +5,8 @@
 // "okt-pack installer" with "--root DIR --accept-licenses --confirm-command
 // install" into a fresh directory. The reference is bsdtar extracting the
 // same archives into one directory, one process per archive. Prints the wall
-// times and both ratios.
+// times and both ratios, and where the installation's time went, read from
+// the time stamps of the installation log it leaves in the target.
 //
 //   bench_install [small=1000] [large=5] [largeMiB=200]
 
@@ -117,6 +118,58 @@ double timeInstall(const QString &installer, const QString &target, bool *ok)
     return seconds;
 }
 
+// The installation's phases, from the time stamps (milliseconds since the
+// start) of the lines that begin and end each of them in the log the
+// installer writes into the target; -1 for a phase whose lines are missing.
+struct Phases
+{
+    double prepare = -1; // start-up, metadata, selection, space checks
+    double check = -1; // archives checked (a local repository is not copied)
+    double unpack = -1; // the Extract operations, side by side
+    double operations = -1; // every other operation, component by component
+    double tool = -1; // maintenance tool, its data file, components.xml, settings
+};
+
+Phases readPhases(const QString &target)
+{
+    QFile file(target + QLatin1String("/InstallationLog.txt"));
+    Phases phases;
+    if (!file.open(QIODevice::ReadOnly))
+        return phases;
+    const auto stamp = [](const QByteArray &line) {
+        bool ok = false;
+        const qsizetype end = line.indexOf(']');
+        const double ms = line.startsWith('[') && end > 1 ? line.mid(1, end - 1).toDouble(&ok) : 0;
+        return ok ? ms / 1000 : -1.0;
+    };
+    double downloading = -1, downloaded = -1, unpacking = -1, unpacked = -1, installed = -1, finished = -1;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const double at = stamp(line);
+        if (at < 0)
+            continue;
+        if (line.endsWith("] Downloading packages...") && downloading < 0)
+            downloading = at;
+        else if (line.endsWith("] All downloads finished."))
+            downloaded = at;
+        else if (line.endsWith("] Preparing to unpack components...") && unpacking < 0)
+            unpacking = at;
+        else if (line.endsWith(" operations completed.") && installed < 0)
+            unpacked = at;
+        else if (line.endsWith("] All components installed."))
+            installed = at;
+        else if (line.endsWith("] Installation finished!"))
+            finished = at;
+    }
+    const auto span = [](double from, double to) { return from >= 0 && to >= from ? to - from : -1.0; };
+    phases.prepare = downloading;
+    phases.check = span(downloading, downloaded);
+    phases.unpack = span(unpacking, unpacked);
+    phases.operations = span(unpacked, installed);
+    phases.tool = span(installed, finished);
+    return phases;
+}
+
 double timeBsdtar(const QStringList &archives, const QString &target, bool *ok)
 {
     QDir().mkpath(target);
@@ -155,9 +208,10 @@ int main(int argc, char **argv)
         QString installer;
         double install = 0;
         double reference = 0;
+        Phases phases = {};
     };
-    QList<Case> cases { { "small", "3", work + QLatin1String("/repo-small"), work + QLatin1String("/installer-small") },
-                        { "large", "1.3", work + QLatin1String("/repo-large"), work + QLatin1String("/installer-large") } };
+    QList<Case> cases { { "small", "1.5", work + QLatin1String("/repo-small"), work + QLatin1String("/installer-small") },
+                        { "large", "0.8", work + QLatin1String("/repo-large"), work + QLatin1String("/installer-large") } };
 
     std::printf("preparing %d small and %d large components of %lld MiB\n", smallCount, largeCount,
                 numbers.at(2));
@@ -189,6 +243,7 @@ int main(int argc, char **argv)
         c.install = timeInstall(c.installer, work + QLatin1String("/installed-") + kind, &ok);
         if (!ok)
             return 1;
+        c.phases = readPhases(work + QLatin1String("/installed-") + kind);
         const QStringList archives = dataArchives(c.repository);
         c.reference = timeBsdtar(archives, work + QLatin1String("/extracted-") + kind, &ok);
         if (!ok)
@@ -208,6 +263,12 @@ int main(int argc, char **argv)
         }
         std::printf("%-5s %5lld archives  install %8.3f s  bsdtar %8.3f s  ratio %.2f (target <= %s)\n", c.name,
                     qint64(archives.size()), c.install, c.reference, c.install / c.reference, c.target);
+        const Phases &p = c.phases;
+        const double rest = c.install - std::max(0.0, p.prepare) - std::max(0.0, p.check) - std::max(0.0, p.unpack)
+            - std::max(0.0, p.operations) - std::max(0.0, p.tool);
+        std::printf("      install: prepare %.3f s, check %.3f s, unpack %.3f s, operations %.3f s, "
+                    "maintenance tool %.3f s, rest %.3f s\n",
+                    p.prepare, p.check, p.unpack, p.operations, p.tool, rest);
         // The next case gets the disk to itself.
         BenchSupport::run(QStringLiteral("rm"), { QStringLiteral("-rf"), work + QLatin1String("/installed-") + kind,
                                                   work + QLatin1String("/extracted-") + kind });

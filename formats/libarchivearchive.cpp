@@ -530,6 +530,16 @@ LibArchiveArchive::LibArchiveArchive(QObject *parent)
 void LibArchiveArchive::initialize()
 {
     m_data = new ArchiveFileData;
+}
+
+// The worker extracts data blocks fed in from outside (the elevated server's
+// archives); most archives never use it, so its thread is started only by
+// the first call that needs it, not for every archive that is listed or
+// extracted directly.
+ExtractWorker *LibArchiveArchive::worker()
+{
+    if (m_worker)
+        return m_worker;
     m_worker = new ExtractWorker;
     m_worker->moveToThread(&m_workerThread);
 
@@ -548,13 +558,16 @@ void LibArchiveArchive::initialize()
 
     m_workerThread.setObjectName(QStringLiteral("ExtractWorker"));
     m_workerThread.start(); // inherits the creating thread's priority
+    return m_worker;
 }
 
 LibArchiveArchive::~LibArchiveArchive()
 {
-    m_workerThread.quit();
-    m_workerThread.wait();
-    delete m_worker;
+    if (m_worker) {
+        m_workerThread.quit();
+        m_workerThread.wait();
+        delete m_worker;
+    }
     delete m_data;
 }
 
@@ -1192,32 +1205,38 @@ bool LibArchiveArchive::create(const QStringList &data)
 
 void LibArchiveArchive::workerExtract(const QString &dirPath, quint64 totalFiles)
 {
+    worker();
     emit workerAboutToExtract(dirPath, totalFiles);
 }
 
 void LibArchiveArchive::workerAddDataBlock(const QByteArray &buffer)
 {
+    worker();
     emit workerAboutToAddDataBlock(buffer);
 }
 
 void LibArchiveArchive::workerSetDataAtEnd()
 {
+    worker();
     emit workerAboutToSetDataAtEnd();
 }
 
 void LibArchiveArchive::workerSetFilePosition(qint64 pos)
 {
+    worker();
     emit workerAboutToSetFilePosition(pos);
 }
 
 void LibArchiveArchive::workerCancel()
 {
+    worker();
     emit workerAboutToCancel();
 }
 
 int LibArchiveArchive::workerStatus() const
 {
-    return m_worker->status();
+    // No worker yet: no extraction of data blocks has begun.
+    return m_worker ? m_worker->status() : ExtractWorker::Unfinished;
 }
 
 void LibArchiveArchive::onWorkerFinished(const QString &errorString)

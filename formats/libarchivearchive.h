@@ -145,6 +145,7 @@ private:
     friend class LibArchiveWrapperPrivate;
 
     void initialize();
+    ExtractWorker *worker();
     void rewind();
     bool hasEntries();
     bool extractCounting(const QString &dirPath, quint64 totalFiles, EntryCounter *counter);

@@ -97,6 +97,19 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot open>");
 }
 
+// The threads of this process that carry the worker's name.
+int workerThreadCount()
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ExtractWorker")
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class tst_ExtractWorker : public QObject
@@ -113,6 +126,7 @@ private Q_SLOTS:
     void damagedStream();
     void headerWarning();
     void secondExtractWhileRunning();
+    void threadOnlyForDataBlocks();
 };
 
 void tst_ExtractWorker::extract_data()
@@ -329,6 +343,36 @@ void tst_ExtractWorker::secondExtractWhileRunning()
     QVERIFY(finished.wait(60000));
     QCOMPARE(archive.workerStatus(), int(ExtractWorker::Success));
     QCOMPARE(readAll(other + QStringLiteral("/d/small7.txt")), QByteArray("7"));
+}
+
+// Listing and extracting a file directly never start the worker's thread:
+// an installation opens every archive several times, and a thread started
+// and joined for each costs more than a small archive's whole extraction.
+// The first call that feeds data blocks starts it.
+void tst_ExtractWorker::threadOnlyForDataBlocks()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("a.tar.gz"));
+    QCOMPARE(ArchiveTest::writeArchive(file, { Entry::file(QStringLiteral("x"), "x") }), QString());
+    const int before = workerThreadCount();
+    {
+        LibArchiveArchive archive(file);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QCOMPARE(archive.list().size(), 1);
+        QVERIFY2(archive.extract(tmp.filePath(QStringLiteral("direct")), 1), qPrintable(archive.errorString()));
+        QCOMPARE(readAll(tmp.filePath(QStringLiteral("direct/x"))), QByteArray("x"));
+        QCOMPARE(workerThreadCount(), before);
+        QCOMPARE(archive.workerStatus(), int(ExtractWorker::Unfinished));
+    }
+
+    LibArchiveArchive archive;
+    Feeder feeder(&archive, file);
+    QSignalSpy finished(&archive, &LibArchiveArchive::workerFinished);
+    archive.workerExtract(tmp.filePath(QStringLiteral("fed")), 1);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(workerThreadCount(), before + 1);
+    QCOMPARE(archive.workerStatus(), int(ExtractWorker::Success));
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("fed/x"))), QByteArray("x"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractWorker)
