@@ -240,9 +240,12 @@ QString PackageManagerCorePrivate::recordedTargetDirectory() const
     const QString iniPath = QDir(toolDirectory).absoluteFilePath(m_data.settings().maintenanceToolIniFile());
     const QString dataPath = QDir(toolDirectory).absoluteFilePath(QCoreApplication::applicationName()
                                                                   + QLatin1String(".dat"));
-    if (isInstaller() || (!QFileInfo::exists(iniPath) && !QFileInfo::exists(dataPath)))
+    // Files, not just paths that exist: without a configuration the names
+    // are empty, and the tool's folder itself is no sign of an installation.
+    const bool hasIni = QFileInfo(iniPath).isFile();
+    if (isInstaller() || (!hasIni && !QFileInfo(dataPath).isFile()))
         return QString();
-    if (QFileInfo::exists(iniPath)) {
+    if (hasIni) {
         QSettingsWrapper file(iniPath, QSettings::IniFormat);
         const QString stored = file.value(QStringLiteral("Variables")).toMap()
                                    .value(QStringLiteral("TargetDir")).toString();

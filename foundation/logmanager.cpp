@@ -115,10 +115,16 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext &contex
         return;
     }
 
-    if (!m_elapsed.isValid())
+    // The first line starts the clock and carries 0 itself: asking the
+    // clock right after starting it gives 1 or more once the thread was
+    // preempted in between.
+    qint64 elapsed = 0;
+    if (m_elapsed.isValid())
+        elapsed = m_elapsed.elapsed();
+    else
         m_elapsed.start();
 
-    QString line = u'[' + QString::number(m_elapsed.elapsed()) + QLatin1String("] ")
+    QString line = u'[' + QString::number(elapsed) + QLatin1String("] ")
         + formatMessage(type, message);
     if (type != QtDebugMsg && context.file) {
         line += QStringLiteral(" (%1:%2, %3)")

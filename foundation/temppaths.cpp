@@ -12,10 +12,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,7 +172,11 @@ public:
 RunDirectory::RunDirectory(const QString &templ)
     : d(new Private)
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + templ + QLatin1String("XXXXXX"));
+    // The name carries the process ID: a run killed after making the folder
+    // but before its lock names it leaves a folder that only the name tells
+    // the owner of.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + templ
+                                           + QString::number(qint64(::getpid())) + QLatin1String("-XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
         d->error = tr("Cannot create a temporary directory in \"%1\": %2")
                        .arg(QDir::toNativeSeparators(QDir::tempPath()), errnoToString(errno));
@@ -234,6 +241,26 @@ QString RunDirectory::filePath(const QString &name) const
     return d->path + QLatin1Char('/') + name;
 }
 
+namespace {
+
+// The process that made the run folder of this name, from the
+// "<template><pid>-XXXXXX" form; -1 when the name has none.
+qint64 creatorOf(const QString &folderName)
+{
+    static const QRegularExpression pattern(QStringLiteral("-([1-9][0-9]*)-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = pattern.match(folderName);
+    bool ok = false;
+    const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&ok) : -1;
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : -1;
+}
+
+bool processEnded(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
 int removeAbandonedRunDirectories()
 {
     int removed = 0;
@@ -244,16 +271,22 @@ int removeAbandonedRunDirectories()
         struct stat folder;
         struct stat lock;
         if (::lstat(QFile::encodeName(candidate.absoluteFilePath()).constData(), &folder) != 0
-            || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()
-            || ::lstat(QFile::encodeName(lockPath).constData(), &lock) != 0 || !S_ISREG(lock.st_mode)
-            || lock.st_size == 0) {
-            // Not a run's folder, another user's, or a run that is just
-            // taking its lock (the process ID is written once it holds it).
-            continue;
+            || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid())
+            continue; // not a folder, or another user's
+        const bool lockWritten = ::lstat(QFile::encodeName(lockPath).constData(), &lock) == 0
+            && S_ISREG(lock.st_mode) && lock.st_size != 0;
+        if (!lockWritten) {
+            // A run that is just taking its lock (the process ID is written
+            // once it holds it), or one killed before it had written it:
+            // only the latter's maker has ended.
+            const qint64 creator = creatorOf(candidate.fileName());
+            if (creator < 0 || !processEnded(creator))
+                continue;
+        } else {
+            NyUpdater::LockFile taken(lockPath);
+            if (!taken.lock())
+                continue; // the run still holds it
         }
-        NyUpdater::LockFile taken(lockPath);
-        if (!taken.lock())
-            continue; // the run still holds it
         try {
             removeTree(candidate.absoluteFilePath(), false);
             qCDebug(lcInstallerInstallLog).noquote()

@@ -39,9 +39,9 @@ private:
 };
 
 // A folder of one run in the system temporary directory,
-// "<tempdir>/<template>XXXXXX" (mode 0700), marked by a lock file that the
-// run holds while the object lives. The destructor removes the folder. When
-// the run is killed, the lock goes with the process, and a later run's
+// "<tempdir>/<template><pid>-XXXXXX" (mode 0700), marked by a lock file that
+// the run holds while the object lives. The destructor removes the folder.
+// When the run is killed, the lock goes with the process, and a later run's
 // removeAbandonedRunDirectories() takes the folder away.
 class RunDirectory
 {
@@ -64,7 +64,8 @@ private:
 
 // Removes the folders of this user's runs in the system temporary directory
 // whose run ended without removing them: their lock file names a process and
-// nobody holds the lock. Returns how many were removed; failures are logged.
+// nobody holds the lock, or the run that made the folder ended before its
+// lock file named it. Returns how many were removed; failures are logged.
 int removeAbandonedRunDirectories();
 
 // Removes the tree at path on a thread of its own while the calling thread

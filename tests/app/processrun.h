@@ -7,6 +7,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include "flowsrepositories.h"
 
 // One run of the executable as a process: graphical runs get the offscreen
 // platform, and the temporary folder (where the run-once lock lies) and the
@@ -51,6 +54,64 @@ inline ProcessResult runProcess(const QString &program, const QStringList &argum
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
 }
+
+// The folder of one process test: the runs' temporary and runtime folder,
+// their download cache ("cache") and the place of what they install; on
+// request the two repository versions are served from it and an online
+// installer of the product lies in it, so that nothing of one test reaches
+// another's.
+class RunFolder
+{
+public:
+    enum class Content { Empty, Repositories, RepositoriesAndOnlineInstaller };
+
+    RunFolder() = default;
+    // A folder named by the QTemporaryDir template (a short one, where
+    // socket paths lie below it).
+    explicit RunFolder(const QString &pathTemplate) : m_dir(pathTemplate) { }
+
+    // Makes the content; empty, or why it could not be made.
+    QString make(Content content)
+    {
+        if (!m_dir.isValid())
+            return QLatin1String("cannot make the temporary folder: ") + m_dir.errorString();
+        if (content == Content::Empty)
+            return QString();
+        const QString error = FlowsRepositories::startRepositories(m_repositories, path());
+        if (!error.isEmpty() || content == Content::Repositories)
+            return error;
+        return FlowsRepositories::packOnlineInstaller(path(), onlineInstaller());
+    }
+
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString cachePath() const { return filePath(QStringLiteral("cache")); }
+    const FlowsRepositories::Repositories &repositories() const { return m_repositories; }
+    QString onlineInstaller() const { return filePath(QStringLiteral("online-installer")); }
+
+    // A run of program in the folder, with its cache.
+    ProcessResult run(const QString &program, QStringList arguments) const
+    {
+        arguments << QStringLiteral("--cache-path") << cachePath();
+        return runProcess(program, arguments, path());
+    }
+
+    // A verbose graphical run of program, so that the console lines of the
+    // control script are shown, driven by that script (written into the
+    // folder, a file for each run).
+    ProcessResult runWizard(const QString &program, const QByteArray &script, const QStringList &arguments) const
+    {
+        const QString scriptPath = filePath(QStringLiteral("control-%1.qs").arg(++m_scripts));
+        if (!FlowsRepositories::writeFile(scriptPath, script))
+            return ProcessResult();
+        return run(program, QStringList { QStringLiteral("-d"), QStringLiteral("--script"), scriptPath } + arguments);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    FlowsRepositories::Repositories m_repositories { m_dir.path() };
+    mutable int m_scripts = 0;
+};
 
 // What the control script of a verbose graphical run logged after a tag:
 // the text of each console line "[time] tag text", in order.

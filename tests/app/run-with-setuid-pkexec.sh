@@ -12,21 +12,17 @@ set -u
 test=$1
 source=$2
 shift 2
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: needs root for a private mount namespace and a setuid stand-in"
-    exit 0
-fi
+testuser=$(dirname "$0")/../remote/testuser.sh
+. "$testuser"
+need_root "for a private mount namespace and a setuid stand-in"
 compiler=$(command -v cc || command -v gcc || command -v clang)
 if [ -z "$compiler" ]; then
     echo "FAIL: no C compiler for the pkexec stand-in"
     exit 1
 fi
 
-base=$(mktemp -d "${TMPDIR:-/tmp}/okt-setuid.XXXXXX") || exit 1
-chmod 0755 "$base"
-mkdir -p "$base/bin" "$base/home" "$base/tmp" "$base/run" "$base/state" "$base/rootonly"
-chown 65534:65534 "$base/home" "$base/tmp" "$base/run" "$base/state"
-chmod 0700 "$base/run"
+make_test_user_base okt-setuid state
+mkdir -p "$base/bin" "$base/rootonly"
 chmod 0755 "$base/rootonly"
 if ! "$compiler" -O2 -Wall -o "$base/bin/pkexec" \
         -DCONTROL_FILE="\"$base/state/fail\"" -DCALL_LOG="\"$base/state/calls\"" "$source"; then
@@ -36,16 +32,8 @@ fi
 chown 0:0 "$base/bin/pkexec"
 chmod 4755 "$base/bin/pkexec"
 
-unshare -m sh -c '
-    base=$1; test=$2; shift 2
-    mount --make-rprivate / || exit 90
-    mount -t overlay overlay -o lowerdir="$base/bin":/usr/bin /usr/bin || exit 90
-    [ -u /usr/bin/pkexec ] || exit 91
-    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env HOME="$base/home" XDG_RUNTIME_DIR="$base/run" TMPDIR="$base/tmp" \
-            OKT_TEST_ROOT_DIR="$base/rootonly" \
-            OKT_STANDIN_LOG="$base/state/calls" OKT_STANDIN_FAIL="$base/state/fail" "$test" "$@"
-' sh "$base" "$test" "$@"
+as_test_user_over_usr_bin "$base/bin" OKT_TEST_ROOT_DIR="$base/rootonly" \
+    OKT_STANDIN_LOG="$base/state/calls" OKT_STANDIN_FAIL="$base/state/fail" "$test" "$@"
 status=$?
 # A root server that outlived its client would keep files open below the
 # folder; it is named in the failure, then the folder goes anyway.

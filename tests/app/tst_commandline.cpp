@@ -49,15 +49,26 @@ private:
         return QString();
     }
 
-    // A run in a fresh temporary folder; the maintenance tool finds its
+    // The arguments of a run of program: the maintenance tool finds its
     // installation through TargetDir.
+    QStringList withInstallation(Program program, QStringList arguments) const
+    {
+        if (program == MaintenanceTool)
+            arguments << "TargetDir=" + m_dir.filePath("tool");
+        return arguments;
+    }
+
+    // A run in a fresh temporary folder.
     Result run(Program program, const QStringList &arguments) const
     {
         QTemporaryDir temp;
-        QStringList all = arguments;
-        if (program == MaintenanceTool)
-            all << "TargetDir=" + m_dir.filePath("tool");
-        return runProcess(path(program), all, temp.path());
+        return runProcess(path(program), withInstallation(program, arguments), temp.path());
+    }
+
+    // A run in the test's folder, with its cache.
+    Result run(Program program, const QStringList &arguments, const RunFolder &folder) const
+    {
+        return folder.run(path(program), withInstallation(program, arguments));
     }
 
     enum Console { NoDisplay, Terminal };
@@ -314,13 +325,11 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, packages);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Repositories repositories(dir.path());
-        const QString error = startRepositories(repositories, dir.path());
+        RunFolder folder;
+        const QString error = folder.make(RunFolder::Content::Repositories);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const Result result = run(OnlineInstaller, arguments + QStringList { "--st", repositories.v1, "--cache-path",
-                                                                           dir.filePath("cache") });
+        const Result result = run(OnlineInstaller, arguments + QStringList { "--st", folder.repositories().v1 },
+                                  folder);
         QCOMPARE(result.exitCode, 0);
         // The listing follows the repository's package list, whose order
         // is its own.
@@ -338,21 +347,19 @@ private slots:
     // older versions: the repository's newer ones, as the updates listing.
     void checkUpdates()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Repositories repositories(dir.path());
-        const QString error = startRepositories(repositories, dir.path());
+        RunFolder folder;
+        const QString error = folder.make(RunFolder::Content::Repositories);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        Result result = run(MaintenanceTool, { "check-updates", "--st", repositories.v2, "--cache-path", dir.filePath("cache") });
+        const Repositories &repositories = folder.repositories();
+        Result result = run(MaintenanceTool, { "check-updates", "--st", repositories.v2 }, folder);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
         // Nothing newer: a warning, and the successful check's exit code.
-        result = run(MaintenanceTool, { "ch", "--st", repositories.v1, "--cache-path", dir.filePath("cache") });
+        result = run(MaintenanceTool, { "ch", "--st", repositories.v1 }, folder);
         QCOMPARE(result.exitCode, 0);
         QVERIFY2(result.err.contains("Warning: There are currently no updates available.\n"), qPrintable(result.err));
         // An unreachable repository fails the check.
-        result = run(MaintenanceTool, { "ch", "--st", repositories.nginx.url("/missing").toString(), "--cache-path",
-                                        dir.filePath("cache") });
+        result = run(MaintenanceTool, { "ch", "--st", repositories.nginx.url("/missing").toString() }, folder);
         QCOMPARE(result.exitCode, 1);
     }
 
@@ -361,23 +368,21 @@ private slots:
     // maintenance tool that the installation left.
     void lifecycle()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Repositories repositories(dir.path());
-        const QString error = startRepositories(repositories, dir.path());
+        RunFolder folder;
+        const QString error = folder.make(RunFolder::Content::Repositories);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString target = dir.filePath("target");
+        const Repositories &repositories = folder.repositories();
+        const QString target = folder.filePath("target");
         const QString tool = target + "/maintenancetool";
-        const auto command = [&dir](const QString &program, QStringList arguments) {
-            arguments << "--cache-path" << dir.filePath("cache");
-            return runProcess(program, arguments, dir.path());
+        const auto command = [&folder](const QString &program, const QStringList &arguments) {
+            return folder.run(program, arguments);
         };
 
         // The offline installer of the first version.
-        const QString installer = dir.filePath("installer");
+        const QString installer = folder.filePath("installer");
         const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
-                                      OKT_BASE_EXECUTABLE, "--offline-only", "--packages", dir.filePath("packages-v1"),
-                                      installer });
+                                      OKT_BASE_EXECUTABLE, "--offline-only", "--packages",
+                                      folder.filePath("packages-v1"), installer });
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
         Result result;
 
@@ -713,16 +718,14 @@ private slots:
     // in place.
     void progress()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Repositories repositories(dir.path());
-        const QString error = startRepositories(repositories, dir.path());
+        RunFolder folder;
+        const QString error = folder.make(RunFolder::Content::Repositories);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString target = dir.filePath("target");
-        const QStringList arguments { "install", "org.flows.extra", "--st", repositories.v1, "--cache-path",
-                                      dir.filePath("cache"), "--accept-licenses", "--confirm-command" };
+        const QString target = folder.filePath("target");
+        const QStringList arguments { "install", "org.flows.extra", "--st", folder.repositories().v1,
+                                      "--cache-path", folder.cachePath(), "--accept-licenses", "--confirm-command" };
         const Result result = runProcess(path(OnlineInstaller), arguments + QStringList { "--root", target },
-                                         dir.path());
+                                         folder.path());
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         const QString log = QString::fromUtf8(readFile(target + "/InstallationLog.txt"));
         for (const QString &line : { QString("] Fetching latest update information...\n"),
@@ -739,7 +742,8 @@ private slots:
         QVERIFY(!result.err.contains("\r"));
 
         const Result onTerminal = runOn(Terminal, path(OnlineInstaller),
-                                        arguments + QStringList { "--root", dir.filePath("terminal") }, dir.path());
+                                        arguments + QStringList { "--root", folder.filePath("terminal") },
+                                        folder.path());
         const QString &terminal = onTerminal.out;
         QVERIFY2(onTerminal.exitCode == 0, qPrintable(terminal));
         QVERIFY2(terminal.contains("1 of 3 components installed.\x1b[K\r"), qPrintable(terminal));

@@ -1,3 +1,6 @@
+// Test data is written as plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
 #include <app/argumentparser.h>
 
 #include <QtCore/QProcess>

@@ -5,7 +5,6 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include <QtCore/QDirIterator>
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include "flowsrepositories.h"
@@ -119,38 +118,15 @@ class tst_GuiLifecycle : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    Repositories m_repositories { m_dir.path() };
-    QString m_installer;
-
-    QString cachePath() const { return m_dir.filePath("cache"); }
-
-    // A run of program in the test's folder; graphical runs are verbose, so
-    // that the control script's console lines are shown.
-    ProcessResult run(const QString &program, QStringList arguments) const
-    {
-        arguments << "--cache-path" << cachePath();
-        return runProcess(program, arguments, m_dir.path());
-    }
-
-    ProcessResult runWizard(const QString &program, const QByteArray &script, const QStringList &arguments) const
-    {
-        static int count = 0;
-        const QString scriptPath = m_dir.filePath(QString("control-%1.qs").arg(++count));
-        if (!writeFile(scriptPath, script))
-            return ProcessResult();
-        return run(program, QStringList { "-d", "--script", scriptPath } + arguments);
-    }
+    RunFolder m_folder;
+    const Repositories &m_repositories = m_folder.repositories();
+    const QString m_installer = m_folder.onlineInstaller();
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        const QString error = startRepositories(m_repositories, m_dir.path());
+        const QString error = m_folder.make(RunFolder::Content::RepositoriesAndOnlineInstaller);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_installer = m_dir.filePath("online-installer");
-        const QString packed = packOnlineInstaller(m_dir.path(), m_installer);
-        QVERIFY2(packed.isEmpty(), qPrintable(packed));
     }
 
     // The wizard of an online installer against the repository: its pages
@@ -159,9 +135,9 @@ private slots:
     // same components leaves.
     void installsLikeTheCommandLine()
     {
-        const QString target = m_dir.filePath("wizard-target");
-        const ProcessResult result = runWizard(m_installer, installScript,
-                                               { "--st", m_repositories.v1, "TargetDir=" + target });
+        const QString target = m_folder.filePath("wizard-target");
+        const ProcessResult result = m_folder.runWizard(m_installer, installScript,
+                                                        { "--st", m_repositories.v1, "TargetDir=" + target });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QCOMPARE(steps(result.err), (QStringList {
                      "introduction", "target " + target, "selection ++-", "all +++", "none ---",
@@ -169,10 +145,10 @@ private slots:
                      "licence accepted, next enabled true", "ready You are installing, space needed", "perform",
                      "finished" }));
 
-        const QString commandTarget = m_dir.filePath("command-target");
-        const ProcessResult command = run(m_installer, { "install", "org.flows.extra", "--st", m_repositories.v1,
-                                                         "--root", commandTarget, "--accept-licenses",
-                                                         "--confirm-command" });
+        const QString commandTarget = m_folder.filePath("command-target");
+        const ProcessResult command = m_folder.run(m_installer, { "install", "org.flows.extra", "--st",
+                                                                  m_repositories.v1, "--root", commandTarget,
+                                                                  "--accept-licenses", "--confirm-command" });
         QVERIFY2(command.exitCode == 0, ending(command).constData());
         const QStringList files = tree(target);
         QCOMPARE(files, tree(commandTarget));
@@ -188,17 +164,17 @@ private slots:
     // removes the rest with the tool itself.
     void maintenanceWizardAddsUpdatesAndRemoves()
     {
-        const QString target = m_dir.filePath("maintained");
-        ProcessResult result = run(m_installer, { "install", "--st", m_repositories.v1, "--root", target,
-                                                  "--accept-licenses", "--confirm-command" });
+        const QString target = m_folder.filePath("maintained");
+        ProcessResult result = m_folder.run(m_installer, { "install", "--st", m_repositories.v1, "--root", target,
+                                                           "--accept-licenses", "--confirm-command" });
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         const QString tool = target + "/maintenancetool";
         QVERIFY(QFileInfo::exists(tool));
         QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
 
-        result = runWizard(tool, maintenanceScript("  step('installed ' + requested());\n"
-                                                   "  page.selectComponent('org.flows.extra');\n"),
-                           { "--start-package-manager", "--st", m_repositories.v1 });
+        result = m_folder.runWizard(tool, maintenanceScript("  step('installed ' + requested());\n"
+                                                            "  page.selectComponent('org.flows.extra');\n"),
+                                    { "--start-package-manager", "--st", m_repositories.v1 });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QCOMPARE(steps(result.err), (QStringList { "introduction", "installed ---", "selection done",
                                                    "ready You are installing, space needed", "perform",
@@ -206,27 +182,28 @@ private slots:
         QVERIFY(QFileInfo::exists(target + "/extra.txt"));
         QVERIFY(QFileInfo::exists(target + "/scripted"));
 
-        result = runWizard(tool, maintenanceScript("  step('update offered ' "
-                                                   "+ installer.componentByName('org.flows.app').updateRequested());\n"),
-                           { "--start-updater", "--st", m_repositories.v2 });
+        result = m_folder.runWizard(tool,
+                                    maintenanceScript("  step('update offered ' "
+                                                      "+ installer.componentByName('org.flows.app').updateRequested());\n"),
+                                    { "--start-updater", "--st", m_repositories.v2 });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QVERIFY2(steps(result.err).contains("update offered true"), qPrintable(result.err));
         QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
         QVERIFY(QFileInfo::exists(target + "/extra.txt"));
 
-        result = runWizard(tool, maintenanceScript("  page.deselectComponent('org.flows.extra');\n"),
-                           { "--start-package-manager", "--st", m_repositories.v2 });
+        result = m_folder.runWizard(tool, maintenanceScript("  page.deselectComponent('org.flows.extra');\n"),
+                                    { "--start-package-manager", "--st", m_repositories.v2 });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QVERIFY(!QFileInfo::exists(target + "/extra.txt"));
         QVERIFY(!QFileInfo::exists(target + "/scripted"));
         QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.1\n"));
         QVERIFY(QFileInfo::exists(target + "/lib.txt"));
 
-        result = run(tool, { "list" });
+        result = m_folder.run(tool, { "list" });
         QCOMPARE(listed(result.out, "localpackages", "package"),
                  (QStringList { "org.flows.app 1.1", "org.flows.lib 1.0" }));
 
-        result = runWizard(tool, scriptPrologue, { "--start-uninstaller" });
+        result = m_folder.runWizard(tool, scriptPrologue, { "--start-uninstaller" });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QVERIFY2(steps(result.err).contains("perform"), qPrintable(result.err));
         QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
@@ -237,7 +214,7 @@ private slots:
     void cancelDuringTheRunRollsBack()
     {
         // A component whose last operation takes a while, after its files.
-        const QString packages = m_dir.filePath("slow-packages");
+        const QString packages = m_folder.filePath("slow-packages");
         QVERIFY(writeFile(packages + "/org.slow/meta/package.xml",
                           "<Package><DisplayName>Slow</DisplayName><Version>1.0</Version><Default>true</Default>"
                           "<ReleaseDate>2026-12-01</ReleaseDate><Script>slow.qs</Script></Package>"));
@@ -249,13 +226,13 @@ private slots:
                           "    component.addOperation('Mkdir', '@TargetDir@/made');\n"
                           "    component.addOperation('Execute', 'sleep', '3');\n"
                           "};\n"));
-        const QString installer = m_dir.filePath("slow-installer");
-        const QString packed = pack({ "installer", "--config", m_dir.filePath("config.xml"), "--template",
+        const QString installer = m_folder.filePath("slow-installer");
+        const QString packed = pack({ "installer", "--config", m_folder.filePath("config.xml"), "--template",
                                       OKT_BASE_EXECUTABLE, "--offline-only", "--packages", packages, installer });
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
 
-        const QString target = m_dir.filePath("cancelled");
-        const ProcessResult result = runWizard(installer, cancelScript, { "TargetDir=" + target });
+        const QString target = m_folder.filePath("cancelled");
+        const ProcessResult result = m_folder.runWizard(installer, cancelScript, { "TargetDir=" + target });
         QVERIFY2(result.exitCode == 3, ending(result).constData());
         QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
         // The finished page tells the run did not complete.

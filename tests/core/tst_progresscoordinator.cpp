@@ -426,6 +426,10 @@ void tst_ProgressCoordinator::eachRunStartsAtZero()
     QCOMPARE(percentage, 0);
     QCOMPARE(label, QString());
     QCOMPARE(counted, 3);
+    // Without a configuration the tool's names are empty: this program's
+    // folder holds no installation, and the run takes nothing of it.
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationFilePath()));
+    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/.installation.lock"));
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressCoordinator)

@@ -211,7 +211,9 @@ private slots:
             const RunDirectory directory(u"okt-test-"_s);
             QVERIFY2(directory.isValid(), qPrintable(directory.errorString()));
             path = directory.path();
-            QVERIFY(path.startsWith(QDir::tempPath() + u"/okt-test-"_s));
+            // The name carries the run's process ID.
+            QVERIFY2(path.startsWith(QDir::tempPath() + u"/okt-test-%1-"_s.arg(QCoreApplication::applicationPid())),
+                     qPrintable(path));
             struct stat info;
             QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
             QCOMPARE(int(info.st_mode & 0777), 0700);
@@ -226,9 +228,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    // The folder of a run that was killed goes with the next sweep; the
-    // folders of live runs, of runs just taking their lock, of other users
-    // and everything that is not a run's folder stay.
+    // The folder of a run that was killed goes with the next sweep, also
+    // when the run was killed before its lock file named it; the folders of
+    // live runs, of runs just taking their lock, of other users and
+    // everything that is not a run's folder stay.
     void abandonedRunDirectories()
     {
         QTemporaryDir temp;
@@ -255,10 +258,23 @@ private slots:
         QVERIFY(QDir().mkpath(temp.filePath(u"okt-plain/x"_s)));
         QVERIFY(QDir().mkpath(temp.filePath(u"okt-starting"_s)));
         QVERIFY(writeFile(temp.filePath(u"okt-starting/.okt-run.lock"_s), QByteArray()));
+        // Runs killed after making their folder, before their lock file
+        // named them (the killed helper's process ID is free now), and a live
+        // run at that point (this one's).
+        const QString killedName = QFileInfo(killedPath).fileName();
+        const QString killedPid = killedName.section(u'-', -2, -2);
+        QVERIFY2(killedName == u"okt-killed-"_s + killedPid + u'-' + killedName.right(6)
+                     && killedPid.toLongLong() > 0,
+                 qPrintable(killedName));
+        QVERIFY(QDir().mkpath(temp.filePath(u"okt-unlocked-%1-aB3dE6/x"_s.arg(killedPid))));
+        QVERIFY(QDir().mkpath(temp.filePath(u"okt-unwritten-%1-aB3dE6"_s.arg(killedPid))));
+        QVERIFY(writeFile(temp.filePath(u"okt-unwritten-%1-aB3dE6/.okt-run.lock"_s.arg(killedPid)), QByteArray()));
+        const QString takingName = u"okt-taking-%1-aB3dE6"_s.arg(QCoreApplication::applicationPid());
+        QVERIFY(QDir().mkpath(temp.filePath(takingName)));
         QVERIFY(QDir().mkpath(temp.filePath(u"other-killed"_s)));
         QVERIFY(writeFile(temp.filePath(u"other-killed/.okt-run.lock"_s), "1"));
         QStringList kept = { QFileInfo(livePath).fileName(), u"okt-plain"_s, u"okt-starting"_s,
-                             u"other-killed"_s };
+                             takingName, u"other-killed"_s };
         if (::geteuid() == 0) {
             QVERIFY(QDir().mkpath(temp.filePath(u"okt-foreign"_s)));
             QVERIFY(writeFile(temp.filePath(u"okt-foreign/.okt-run.lock"_s), "1"));
@@ -267,7 +283,7 @@ private slots:
             kept << u"okt-foreign"_s;
         }
 
-        QCOMPARE(removeAbandonedRunDirectories(), 1);
+        QCOMPARE(removeAbandonedRunDirectories(), 3);
         QVERIFY(!QFileInfo::exists(killedPath));
         kept.sort();
         QCOMPARE(entries(temp.path()), kept);

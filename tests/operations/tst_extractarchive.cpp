@@ -9,13 +9,89 @@
 #include <operations/concurrentoperationrunner.h>
 #include <operations/extractarchiveoperation.h>
 #include <formats/installerfileengine.h>
+#include <formats/libarchivearchive.h>
 
 #include <QtCore/QDataStream>
+#include <QtCore/QMutex>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QWaitCondition>
+#include <QtCore/private/qfsfileengine_p.h>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 using namespace OperationTest;
 using ArchiveTest::Entry;
+
+namespace {
+
+// The extraction's reads of one file (blocks of the archive's read size, in
+// another thread than the test's) stop at an offset: the first to get there
+// has the test's thread run whenReached, and all wait until the gate opens
+// (or half a minute passes). Other reads, such as those of the entry count
+// beside the extraction, pass.
+class ReadGate : public QAbstractFileEngineHandler
+{
+public:
+    ReadGate(const QString &path, qint64 offset, QObject *context, std::function<void()> whenReached)
+        : m_path(path), m_offset(offset), m_context(context), m_whenReached(std::move(whenReached))
+    {
+    }
+
+    void open()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_open = true;
+        m_opened.wakeAll();
+    }
+
+    QAbstractFileEngine *create(const QString &fileName) const override
+    {
+        return fileName == m_path ? new Engine(fileName, const_cast<ReadGate *>(this)) : nullptr;
+    }
+
+private:
+    class Engine : public QFSFileEngine
+    {
+    public:
+        Engine(const QString &fileName, ReadGate *gate) : QFSFileEngine(fileName), m_gate(gate) { }
+
+        qint64 read(char *data, qint64 maxlen) override
+        {
+            if (maxlen == Ostra::LibArchiveArchive::ReadBlockSize && QThread::currentThread() != m_gate->m_thread
+                && pos() >= m_gate->m_offset) {
+                m_gate->wait();
+            }
+            return QFSFileEngine::read(data, maxlen);
+        }
+
+    private:
+        ReadGate *m_gate;
+    };
+
+    void wait()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_reached) {
+            m_reached = true;
+            QMetaObject::invokeMethod(m_context, m_whenReached, Qt::QueuedConnection);
+        }
+        QDeadlineTimer deadline(30000);
+        while (!m_open && m_opened.wait(&m_mutex, deadline)) { }
+    }
+
+    const QString m_path;
+    const qint64 m_offset;
+    QObject *const m_context;
+    const std::function<void()> m_whenReached;
+    QThread *const m_thread = QThread::currentThread();
+    QMutex m_mutex;
+    QWaitCondition m_opened;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+} // namespace
 
 class tst_ExtractArchive : public QObject
 {
@@ -404,10 +480,13 @@ void tst_ExtractArchive::cancelWhileExtracting()
     Ostra::ExtractArchiveOperation op(&core);
     op.setArguments({ archive, target });
     op.backup();
-    connect(&op, &Ostra::ExtractArchiveOperation::progressChanged, &core, [&core](double p) {
-        if (p > 0.1 && core.status() != Ostra::PackageManagerCore::Canceled)
-            core.setCanceled();
+    // The run is cancelled when the extraction gets to the second half of
+    // the archive, which it reads only after that.
+    ReadGate gate(archive, QFileInfo(archive).size() / 2, &core, [&core, &gate] {
+        core.setCanceled();
+        gate.open();
     });
+    const auto openGate = qScopeGuard([&gate] { gate.open(); });
     QVERIFY(!op.performOperation());
     QVERIFY2(op.errorString().startsWith("Error while extracting archive \"" + archive + "\": "),
              qPrintable(op.errorString()));

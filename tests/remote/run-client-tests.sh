@@ -9,16 +9,13 @@ set -u
 server=$1
 test=$2
 fake=$3
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: needs root to run a root server for an unprivileged client"
-    exit 0
-fi
+testuser=$(dirname "$0")/testuser.sh
+. "$testuser"
+need_root "to run a root server for an unprivileged client"
 
-base=$(mktemp -d "${TMPDIR:-/tmp}/okt-client.XXXXXX") || exit 1
-chmod 0755 "$base"
-mkdir -p "$base/sock" "$base/home" "$base/tmp" "$base/run" "$base/rootonly" "$base/foreign"
-chown 65534:65534 "$base/sock" "$base/home" "$base/tmp" "$base/run"
-chmod 0700 "$base/sock" "$base/run"
+make_test_user_base okt-client sock
+mkdir -p "$base/rootonly" "$base/foreign"
+chmod 0700 "$base/sock"
 chmod 0755 "$base/rootonly"
 chown 65533:65533 "$base/foreign"
 chmod 0711 "$base/foreign"
@@ -41,12 +38,10 @@ while [ ! -S "$base/sock/server" ] || [ ! -S "$base/foreign/server" ]; do
     sleep 0.05
 done
 
-setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$base/home" XDG_RUNTIME_DIR="$base/run" TMPDIR="$base/tmp" \
-        OKT_TEST_SOCKET="$base/sock/server" OKT_TEST_KEY="$key" \
-        OKT_TEST_ROOT_DIR="$base/rootonly" \
-        OKT_TEST_FOREIGN_SOCKET="$base/foreign/server" OKT_TEST_FOREIGN_LOG="$base/foreign/received" \
-        "$test"
+as_test_user OKT_TEST_SOCKET="$base/sock/server" OKT_TEST_KEY="$key" \
+    OKT_TEST_ROOT_DIR="$base/rootonly" \
+    OKT_TEST_FOREIGN_SOCKET="$base/foreign/server" OKT_TEST_FOREIGN_LOG="$base/foreign/received" \
+    "$test"
 status=$?
 
 kill "$server_pid" "$fake_pid" 2>/dev/null

@@ -7,25 +7,16 @@
 set -u
 test=$1
 standin=$2
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: needs root for a private mount namespace"
-    exit 0
-fi
-base=$(mktemp -d "${TMPDIR:-/tmp}/okt-pkexec.XXXXXX") || exit 1
-chmod 0755 "$base"
-mkdir -p "$base/bin" "$base/home" "$base/tmp" "$base/run" "$base/state"
+testuser=$(dirname "$0")/testuser.sh
+. "$testuser"
+need_root "for a private mount namespace"
+make_test_user_base okt-pkexec state
+mkdir -p "$base/bin"
 cp "$standin" "$base/bin/pkexec"
 chmod 0755 "$base/bin/pkexec"
-chown 65534:65534 "$base/home" "$base/tmp" "$base/run" "$base/state"
-chmod 0700 "$base/run"
 
-unshare -m sh -c '
-    mount --make-rprivate / || exit 90
-    mount -t overlay overlay -o lowerdir="$1/bin":/usr/bin /usr/bin || exit 90
-    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env HOME="$1/home" XDG_RUNTIME_DIR="$1/run" TMPDIR="$1/tmp" \
-            OKT_STANDIN_LOG="$1/state/log" OKT_STANDIN_FAIL="$1/state/fail" "$2"
-' sh "$base" "$test"
+as_test_user_over_usr_bin "$base/bin" \
+    OKT_STANDIN_LOG="$base/state/log" OKT_STANDIN_FAIL="$base/state/fail" "$test"
 status=$?
 rm -rf "$base"
 if [ $status = 90 ]; then

@@ -1055,6 +1055,7 @@ class Limits(unittest.TestCase):
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
 
         flood = []
+        started = time.time()
         for _ in range(1100):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             sock.settimeout(5)
@@ -1065,10 +1066,21 @@ class Limits(unittest.TestCase):
                 continue
             flood.append(sock)
         self.addCleanup(lambda: [sock.close() for sock in flood])
-        time.sleep(1)
+        # The server refuses what is over the limit as it accepts it, which on
+        # a busy machine takes a while for the connections still queued; the
+        # ones it holds reach their deadline only 5 seconds after they were
+        # accepted, so a server that held the whole flood would still show
+        # it until then.
+        open_ones = []
+
+        def at_most_the_limit_open():
+            open_ones[:] = [sock for sock in flood if not closed_by_server_now(sock)]
+            return len(open_ones) <= 32
+
+        held = wait_until(at_most_the_limit_open, max(0.5, started + 4 - time.time()))
         self.assertIsNone(process.poll(), "the server ended")
-        still_open = [sock for sock in flood if not closed_by_server_now(sock)]
-        self.assertLessEqual(len(still_open), 32)
+        self.assertTrue(held, "%d of the flood are still open" % len(open_ones))
+        still_open = list(open_ones)
 
         # The ones waiting to authorise are closed at their deadline; then
         # the client with the key gets in.

@@ -134,8 +134,9 @@ public:
                             .arg(m_dir);
             }
             conf += QStringLiteral("  root %1;\n  location /auth/ { auth_basic \"Test Realm\"; "
-                                   "auth_basic_user_file %2/htpasswd; }\n%3\n }\n}\n")
-                        .arg(wwwRoot(), m_dir, locations);
+                                   "auth_basic_user_file %2/htpasswd; }\n"
+                                   "  location = %4 { return 204; }\n%3\n }\n}\n")
+                        .arg(wwwRoot(), m_dir, locations, QLatin1String(LogMarkPath));
             writeFile(m_dir + QStringLiteral("/nginx.conf"), conf.toUtf8());
 
             m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -153,9 +154,33 @@ public:
         return false;
     }
 
-    QString accessLog() const { return QString::fromUtf8(readFile(m_dir + QStringLiteral("/access.log"))); }
+    // The access log with a line for every request answered so far. nginx
+    // writes a request's line only after the last byte of the answer went
+    // out, so a client can hold the whole answer before the line is there.
+    // One more request, on a connection of its own that nginx closes only
+    // after logging it, is handled by the same single worker after every
+    // earlier answer was finished: once that connection ends, the lines
+    // before it are written. Its own line is left out.
+    QString accessLog() const
+    {
+        const QString path = m_dir + QStringLiteral("/access.log");
+        if (m_process.state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(10000)) {
+                socket.write(QByteArray("GET ") + LogMarkPath + " HTTP/1.0\r\n\r\n");
+                socket.waitForBytesWritten(10000);
+                socket.waitForDisconnected(10000);
+            }
+        }
+        QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) { return line.contains(QLatin1String(LogMarkPath)); });
+        return lines.join(QLatin1Char('\n'));
+    }
 
 private:
+    static constexpr char LogMarkPath[] = "/.okt-access-log-mark";
+
     bool makeCertificate()
     {
         QProcess openssl;
