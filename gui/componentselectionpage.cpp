@@ -38,6 +38,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWizard>
 
+#include <algorithm>
+
 namespace Ostra {
 
 namespace {
@@ -128,6 +130,7 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
                                                 | Qt::LinksAccessibleByKeyboard);
     m_descriptionLabel->setOpenExternalLinks(true);
     auto *scrollArea = new QScrollArea(page);
+    m_descriptionScrollArea = scrollArea;
     scrollArea->setObjectName(QStringLiteral("DescriptionScrollArea"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
@@ -177,6 +180,9 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
             tr("Reset all components to their original selection state in the tree view."));
     }
     m_topRow->addWidget(m_selectDefault);
+    // One word each: wrapped they would break inside the word.
+    for (ClickableLabel *label : { m_selectAll, m_selectNone, m_selectDefault })
+        label->setWordWrap(false);
 
     m_searchLineEdit = new QLineEdit(page);
     m_searchLineEdit->setObjectName(QStringLiteral("SearchLineEdit"));
@@ -186,6 +192,10 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
     selectHighDpiImagePath(iconPath);
     m_searchAction = new QAction(QIcon(iconPath), QString(), this);
     m_searchLineEdit->addAction(m_searchAction, QLineEdit::TrailingPosition);
+    // Room for the placeholder beside the magnifier and the clear button.
+    const int iconRoom = m_searchLineEdit->sizeHint().height();
+    m_searchLineEdit->setMinimumWidth(m_searchLineEdit->fontMetrics().horizontalAdvance(
+        m_searchLineEdit->placeholderText()) + 2 * iconRoom + 8);
     m_topRow->addWidget(m_searchLineEdit);
 
     // Tree column.
@@ -195,7 +205,8 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
     treeColumn->addWidget(m_treeView, 3);
     treeColumn->addWidget(m_spaceWidget);
 
-    auto *mainWidget = new QWidget(page);
+    m_mainWidget = new QWidget(page);
+    auto *mainWidget = m_mainWidget;
     m_mainGLayout = new QGridLayout(mainWidget);
     m_mainGLayout->setSpacing(10);
     m_mainGLayout->addLayout(m_topRow, 0, 0);
@@ -203,7 +214,8 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
     m_mainGLayout->addLayout(m_rightColumn, 0, 1, -1, 1);
     const Settings &settings = core->installerSettings();
     const int defaultWidth = settings.wizardDefaultWidth();
-    m_mainGLayout->setColumnMinimumWidth(1, defaultWidth >= 400 ? defaultWidth / 4 : 100);
+    m_detailsMinimumWidth = defaultWidth >= 400 ? defaultWidth / 4 : 100;
+    m_mainGLayout->setColumnMinimumWidth(1, m_detailsMinimumWidth);
     m_mainGLayout->setColumnStretch(0, 3);
     m_mainGLayout->setColumnStretch(1, 0);
     if (settings.wizardShowPageList())
@@ -225,6 +237,7 @@ ComponentSelectionPagePrivate::ComponentSelectionPagePrivate(ComponentSelectionP
     m_stackedLayout->addWidget(mainWidget);
     m_stackedLayout->addWidget(progressWidget);
     m_stackedLayout->setCurrentIndex(0);
+    mainWidget->installEventFilter(this);
 
     connect(m_createOfflineButton, &QAbstractButton::clicked, this,
             &ComponentSelectionPagePrivate::createOfflineButtonClicked);
@@ -401,6 +414,72 @@ void ComponentSelectionPagePrivate::restoreHeaderSections()
     for (int section = 0; section < ColumnCount && section < header->count(); ++section) {
         header->setSectionResizeMode(section,
             QHeaderView::ResizeMode(m_headerResizeModes.value(section, QHeaderView::Interactive)));
+    }
+}
+
+int ComponentSelectionPagePrivate::topRowWidth(int spacing) const
+{
+    int width = 0;
+    int shown = 0;
+    for (int i = 0; i < m_topRow->count(); ++i) {
+        const QWidget *widget = m_topRow->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        width += widget->minimumSizeHint().expandedTo(widget->minimumSize()).width();
+        ++shown;
+    }
+    return width + std::max(0, shown - 1) * spacing;
+}
+
+bool ComponentSelectionPagePrivate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWidget && event->type() == QEvent::Resize)
+        arrangeColumns();
+    return QObject::eventFilter(watched, event);
+}
+
+void ComponentSelectionPagePrivate::arrangeColumns()
+{
+    // Side by side the top row and the details column need their minimum
+    // widths next to each other; in a narrower window the tree would be
+    // squeezed until its labels break letter by letter.
+    const QMargins margins = m_mainGLayout->contentsMargins();
+    const int besideWidth = margins.left() + topRowWidth(m_mainGLayout->horizontalSpacing())
+        + m_mainGLayout->horizontalSpacing() + std::max(m_detailsMinimumWidth, m_rightColumn->minimumSize().width())
+        + margins.right();
+    const bool below = m_mainWidget->width() < besideWidth;
+    if (below == m_detailsBelow)
+        return;
+    m_detailsBelow = below;
+    // Below, the top row has the whole width, but still only just: its
+    // texts stand as close as the style's own spacing. The rows do the same
+    // and the page's own margins suffice, so that the tree keeps some rows.
+    const QStyle *style = m_mainWidget->style();
+    m_topRow->setSpacing(below ? style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) : -1);
+    m_mainGLayout->setVerticalSpacing(below ? style->pixelMetric(QStyle::PM_LayoutVerticalSpacing) : 10);
+    if (below) {
+        m_wideMargins = m_mainGLayout->contentsMargins();
+        m_mainGLayout->setContentsMargins(m_wideMargins.left(), 0, m_wideMargins.right(), 0);
+    } else {
+        m_mainGLayout->setContentsMargins(m_wideMargins);
+    }
+
+    m_mainGLayout->removeItem(m_rightColumn);
+    m_rightColumn->setParent(nullptr);
+    if (below) {
+        m_mainGLayout->setColumnMinimumWidth(1, 0);
+        m_mainGLayout->addLayout(m_rightColumn, 2, 0);
+        // The tree keeps the room; a few lines of the description show and
+        // the rest scrolls.
+        m_mainGLayout->setRowStretch(1, 1);
+        m_descriptionScrollArea->setMaximumHeight(3 * m_descriptionLabel->fontMetrics().lineSpacing());
+    } else {
+        m_mainGLayout->setRowStretch(1, 0);
+        m_descriptionScrollArea->setMaximumHeight(QWIDGETSIZE_MAX);
+        // Beside the top row and the tree column only: the row the details
+        // stood in below stays empty and takes no room.
+        m_mainGLayout->addLayout(m_rightColumn, 0, 1, 2, 1);
+        m_mainGLayout->setColumnMinimumWidth(1, m_detailsMinimumWidth);
     }
 }
 

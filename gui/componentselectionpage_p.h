@@ -3,6 +3,7 @@
 #include <components/componentmodel.h>
 
 #include <QtCore/QHash>
+#include <QtCore/QMargins>
 #include <QtCore/QObject>
 
 QT_BEGIN_NAMESPACE
@@ -14,6 +15,7 @@ class QLineEdit;
 class QModelIndex;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QTreeView;
 class QVBoxLayout;
@@ -55,6 +57,12 @@ public:
     void expandMatchingItems();
     void freezeHeaderSections();
     void restoreHeaderSections();
+    // Details beside the tree while the page is wide enough for both,
+    // below it when it is not.
+    void arrangeColumns();
+    // The top row's minimum width with that spacing between its widgets.
+    int topRowWidth(int spacing) const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public Q_SLOTS:
     void currentSelectedChanged(const QModelIndex &current);
@@ -76,11 +84,16 @@ public:
     PackageManagerCore *m_core;
     QTreeView *m_treeView;
     QLabel *m_descriptionLabel;
+    QScrollArea *m_descriptionScrollArea;
     QPushButton *m_createOfflineButton;
     QPushButton *m_kpakButton;
     QLabel *m_progressLabel;
     QProgressBar *m_progressBar;
+    QWidget *m_mainWidget;
     QGridLayout *m_mainGLayout;
+    int m_detailsMinimumWidth = 0;
+    bool m_detailsBelow = false;
+    QMargins m_wideMargins;
     QHBoxLayout *m_topRow;
     QVBoxLayout *m_rightColumn;
     bool allowOfflineInstaller = false;

@@ -13,6 +13,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTimer>
@@ -25,7 +26,11 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Ostra {
 
@@ -55,6 +60,19 @@ public:
 
     PackageManagerGui *q;
     int m_currentId = -1;
+    // The sizes QWizard gave the header and its subtitle, kept while the
+    // header gives way to a narrow window (the subtitle's minimum as set
+    // last tells whether QWizard has set them anew since).
+    struct HeaderSizes
+    {
+        QSize label;
+        QSize header;
+        int headerMaximumHeight = -1;
+    };
+    HeaderSizes m_headerGiven;
+    QSize m_subtitleSet;
+    QSize m_headerSet;
+    QPointer<QWidget> m_headerFitted;
     bool m_modified = false;
     bool m_autoSwitchPage = true;
     bool m_showSettingsButton = false;
@@ -136,6 +154,7 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
         m_pageListWidget->setSelectionMode(QAbstractItemView::NoSelection);
         m_pageListWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_pageListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_pageListWidget->installEventFilter(this);
 
         auto *layout = new QVBoxLayout(sideWidget);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -299,6 +318,7 @@ void PackageManagerGui::onCurrentIdChanged(int newId)
     }
 
     updateRetryButton();
+    fitHeaderToWidth();
     callPageCallback(newId);
     emit currentPageChanged(oldId, newId);
 }
@@ -335,6 +355,154 @@ void PackageManagerGui::updatePageListWidget()
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         }
     }
+    fitPageList();
+}
+
+void PackageManagerGui::fitPageList()
+{
+    if (!m_pageListWidget)
+        return;
+    // The list keeps its full width down to the default window width; in a
+    // narrower window it gives way, down to what its texts need, so that the
+    // page keeps room for its own texts.
+    constexpr int fullWidth = 200;
+    QFont bold = m_pageListWidget->font();
+    bold.setBold(true);
+    // Item views measure with fractional advances and elide a text that
+    // needs part of a pixel more.
+    const QFontMetricsF metrics(bold);
+    const int textMargin = m_pageListWidget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                                  m_pageListWidget) + 1;
+    int textsWidth = 0;
+    for (int row = 0; row < m_pageListWidget->count(); ++row)
+        textsWidth = std::max(textsWidth, int(std::ceil(metrics.horizontalAdvance(m_pageListWidget->item(row)->text()))) + 1);
+    textsWidth += 2 * textMargin + 2 * m_pageListWidget->frameWidth();
+
+    const int shortfall = std::max(0, m_core->installerSettings().wizardDefaultWidth() - width());
+    const int listWidth = std::max(std::min(fullWidth, textsWidth), fullWidth - shortfall);
+    m_pageListWidget->setMinimumWidth(listWidth);
+    // QWizard hands spare room to the side column first: the page needs it.
+    QWidget *side = m_pageListWidget->parentWidget();
+    int sideWidth = listWidth;
+    if (const auto *pixmapLabel = side->findChild<QLabel *>(QStringLiteral("PageListPixmapLabel")))
+        sideWidth = std::max(sideWidth, pixmapLabel->minimumWidth());
+    side->setMaximumWidth(shortfall > 0 ? sideWidth : QWIDGETSIZE_MAX);
+}
+
+QLabel *PackageManagerGui::headerSubtitleLabel() const
+{
+    const QWizardPage *page = currentPage();
+    if (!page || page->subTitle().isEmpty())
+        return nullptr;
+    const QList<QLabel *> labels = findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->wordWrap() && label->text() == page->subTitle() && label->parentWidget()
+            && label->parentWidget()->layout() && !isPageOrSideWidget(label)) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+void PackageManagerGui::fitHeaderToWidth()
+{
+    // QWizard gives the subtitle a minimum width of up to 512 pixels, so that
+    // it does not wrap into many short lines, and the header a minimum and
+    // maximum size from that; in a narrower window the header would then
+    // run out of the window. The subtitle and the header give way by what is
+    // missing, and the header grows by the lines the subtitle gains.
+    QLabel *label = headerSubtitleLabel();
+    if (!label)
+        return;
+    QWidget *header = label->parentWidget();
+    PackageManagerGuiPrivate::HeaderSizes &given = d->m_headerGiven;
+    if (given.headerMaximumHeight < 0)
+        given.headerMaximumHeight = header->maximumHeight();
+    if (label->minimumSize() != d->m_subtitleSet || header->minimumSize() != d->m_headerSet) {
+        // QWizard has set the sizes anew for another title or subtitle.
+        given.label = label->minimumSize();
+        given.header = header->minimumSize();
+    }
+    d->m_headerFitted = header;
+
+    label->ensurePolished();
+    const int layoutMinimum = header->layout()->minimumSize().width() + given.label.width()
+        - label->minimumWidth();
+    const int missing = std::max(given.header.width(), layoutMinimum) + header->mapTo(this, QPoint()).x()
+        - width();
+    if (missing <= 0) {
+        restoreHeader();
+        return;
+    }
+    constexpr int narrowest = 120;
+    const int labelWidth = std::max(narrowest, given.label.width() - missing);
+    // QLabel measures its height at no less than its minimum width.
+    label->setMinimumWidth(labelWidth);
+    const int labelHeight = label->heightForWidth(labelWidth);
+    label->setMinimumHeight(labelHeight);
+    const int moreHeight = std::max(0, labelHeight - given.label.height());
+    const QSize headerMinimum(std::max(given.header.width(), layoutMinimum) - (given.label.width() - labelWidth),
+                              given.header.height() + moreHeight);
+    header->setMinimumSize(headerMinimum);
+    header->setMaximumHeight(std::max(given.headerMaximumHeight, headerMinimum.height()));
+    d->m_subtitleSet = label->minimumSize();
+    d->m_headerSet = header->minimumSize();
+}
+
+void PackageManagerGui::restoreHeader()
+{
+    // QWizard measures the next subtitle with the sizes it gave, not with
+    // those of a narrow window.
+    QWidget *header = d->m_headerFitted;
+    if (!header)
+        return;
+    const PackageManagerGuiPrivate::HeaderSizes &given = d->m_headerGiven;
+    for (QLabel *label : header->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->minimumSize() == d->m_subtitleSet)
+            label->setMinimumSize(given.label);
+    }
+    header->setMinimumSize(given.header);
+    header->setMaximumHeight(given.headerMaximumHeight);
+    d->m_subtitleSet = given.label;
+    d->m_headerSet = given.header;
+}
+
+void PackageManagerGui::initializePage(int id)
+{
+    restoreHeader();
+    QWizard::initializePage(id);
+}
+
+void PackageManagerGui::cleanupPage(int id)
+{
+    restoreHeader();
+    QWizard::cleanupPage(id);
+}
+
+bool PackageManagerGui::isPageOrSideWidget(const QWidget *widget) const
+{
+    for (const QWidget *parent = widget; parent && parent != this; parent = parent->parentWidget()) {
+        if (qobject_cast<const QWizardPage *>(parent) || parent == sideWidget())
+            return true;
+    }
+    return false;
+}
+
+bool PackageManagerGui::eventFilter(QObject *watched, QEvent *event)
+{
+    // Items as wide as the list, also after it gave way.
+    if (watched == m_pageListWidget && event->type() == QEvent::Resize) {
+        for (int row = 0; row < m_pageListWidget->count(); ++row)
+            m_pageListWidget->item(row)->setSizeHint(QSize(m_pageListWidget->width(), 30));
+    }
+    return QWizard::eventFilter(watched, event);
+}
+
+void PackageManagerGui::resizeEvent(QResizeEvent *event)
+{
+    QWizard::resizeEvent(event);
+    fitPageList();
+    fitHeaderToWidth();
 }
 
 // -- cancel

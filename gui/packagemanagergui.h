@@ -5,6 +5,7 @@
 #include <QtWidgets/QWizard>
 
 QT_BEGIN_NAMESPACE
+class QLabel;
 class QListWidget;
 QT_END_NAMESPACE
 
@@ -120,6 +121,10 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void initializePage(int id) override;
+    void cleanupPage(int id) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -127,6 +132,11 @@ private:
     void cancelUnfinishedRun();
     void updateRetryButton();
     void keepHeader(QWizardPage *page) const;
+    void fitPageList();
+    void fitHeaderToWidth();
+    void restoreHeader();
+    QLabel *headerSubtitleLabel() const;
+    bool isPageOrSideWidget(const QWidget *widget) const;
     void storeDefaultButtonTexts();
     void setSettingsButtonShown(bool show);
     QAbstractButton *scriptButton(int wizardButton);

@@ -10,6 +10,9 @@
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+
+#include <algorithm>
 
 namespace Ostra {
 
@@ -25,6 +28,8 @@ SpaceWidget::SpaceWidget(PackageManagerCore *core, bool showWarning, QWidget *pa
     , m_core(core)
     , m_spaceRequiredLabel(new QLabel(this))
     , m_spaceAvailableLabel(new QLabel(this))
+    , m_separator(new QLabel(QStringLiteral("|"), this))
+    , m_row(new QHBoxLayout)
     , m_showWarning(showWarning)
 {
     setObjectName(QStringLiteral("SpaceItem"));
@@ -33,10 +38,10 @@ SpaceWidget::SpaceWidget(PackageManagerCore *core, bool showWarning, QWidget *pa
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new HorizontalRuler(this));
 
-    auto *row = new QHBoxLayout;
+    QBoxLayout *row = m_row;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_spaceRequiredLabel);
-    row->addWidget(new QLabel(QStringLiteral("|"), this));
+    row->addWidget(m_separator);
     row->addWidget(m_spaceAvailableLabel);
     if (m_showWarning) {
         m_warning = new LabelWithPixmap(tr("There is not enough disk space for the installation"),
@@ -70,6 +75,7 @@ void SpaceWidget::updateSpaceRequiredText()
     const QString size = formatByteSize(required, 2);
     m_spaceRequiredLabel->setText(required >= 0 ? tr("Space required: %1").arg(size)
                                                 : tr("Space freed: %1").arg(size));
+    arrangeTexts();
 }
 
 void SpaceWidget::installDirectoryChanged(const QString &newDirectory)
@@ -77,6 +83,7 @@ void SpaceWidget::installDirectoryChanged(const QString &newDirectory)
     const NyUpdater::VolumeInfo volume = NyUpdater::volumeInfoFromPath(newDirectory);
     m_spaceAvailableLabel->setText(
         tr("Space available: %1").arg(formatByteSize(qint64(volume.availableSize()), 2)));
+    arrangeTexts();
 }
 
 void SpaceWidget::availableSpaceChanged(int spaceStatus)
@@ -86,6 +93,7 @@ void SpaceWidget::availableSpaceChanged(int spaceStatus)
         return;
     if (spaceStatus == 0) {
         m_warning->hide();
+        arrangeTexts();
         return;
     }
     if (spaceStatus == 2) {
@@ -95,6 +103,57 @@ void SpaceWidget::availableSpaceChanged(int spaceStatus)
         m_warning->setText(tr("There is not enough disk space for the installation"));
     }
     m_warning->show();
+    arrangeTexts();
+}
+
+QSize SpaceWidget::minimumSizeHint() const
+{
+    QSize size = QWidget::minimumSizeHint();
+    int widest = 0;
+    const QList<QWidget *> texts = shownTexts();
+    for (const QWidget *text : texts)
+        widest = std::max(widest, text->minimumSizeHint().width());
+    size.setWidth(widest);
+    return size;
+}
+
+void SpaceWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeTexts();
+}
+
+QList<QWidget *> SpaceWidget::shownTexts() const
+{
+    QList<QWidget *> texts { m_spaceRequiredLabel, m_spaceAvailableLabel };
+    if (m_warning && !m_warning->isHidden())
+        texts.append(m_warning);
+    return texts;
+}
+
+int SpaceWidget::oneLineWidth() const
+{
+    int spacing = m_row->spacing();
+    if (spacing < 0)
+        spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+    const QList<QWidget *> texts = shownTexts();
+    int width = m_separator->sizeHint().width();
+    for (const QWidget *text : texts)
+        width += text->sizeHint().width() + spacing;
+    return width;
+}
+
+void SpaceWidget::arrangeTexts()
+{
+    // A text cut off in the middle says nothing: one below the other they
+    // stay whole.
+    const bool oneLine = width() >= oneLineWidth();
+    const QBoxLayout::Direction direction = oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() == direction && m_separator->isHidden() != oneLine)
+        return;
+    m_row->setDirection(direction);
+    m_separator->setVisible(oneLine);
+    updateGeometry();
 }
 
 void SpaceWidget::paintEvent(QPaintEvent *event)

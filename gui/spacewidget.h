@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QBoxLayout;
 class QLabel;
 
 namespace Ostra {
@@ -22,6 +23,10 @@ public:
 
     Q_INVOKABLE void updateSpaceRequiredText();
 
+    // Narrower than the one line of texts needs, the widget shows them one
+    // below the other: as wide as the widest of them.
+    QSize minimumSizeHint() const override;
+
 public slots:
     void installDirectoryChanged(const QString &newDirectory);
     // 0 enough space or not checked, 1 not enough space, 2 larger than an
@@ -30,11 +35,18 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QList<QWidget *> shownTexts() const;
+    int oneLineWidth() const;
+    void arrangeTexts();
+
     PackageManagerCore *m_core;
     QLabel *m_spaceRequiredLabel;
     QLabel *m_spaceAvailableLabel;
+    QLabel *m_separator;
+    QBoxLayout *m_row;
     LabelWithPixmap *m_warning = nullptr;
     bool m_showWarning;
 };

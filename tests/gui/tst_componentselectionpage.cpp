@@ -5,6 +5,7 @@
 // invokables.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "layoutcheck.h"
 #include "messagelog.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
@@ -13,6 +14,7 @@
 #include <components/componentmodel.h>
 #include <components/componentsortfilterproxymodel.h>
 #include <core/packagemanagercore.h>
+#include <core/packagemanagercore_p.h>
 #include <foundation/messageboxhandler.h>
 #include <gui/categorycombobox.h>
 #include <gui/clickablelabel.h>
@@ -297,6 +299,72 @@ private slots:
 
     // A separator stands only between two shown labels: the updater has
     // no Reset and no "|" after None.
+    void readableAtEverySize_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const char *mode : { "installer", "updater", "package manager" }) {
+            QTest::addRow("%s, smallest window", mode) << QString(mode) << QSize(500, 360);
+            QTest::addRow("%s, default width", mode) << QString(mode) << QSize(800, 360);
+        }
+    }
+
+    // Every text of the page reads whole and none overlaps another, also in
+    // the smallest window; the space line shows all of its text, also where
+    // the updater's columns leave the tree narrow.
+    void readableAtEverySize()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QSize, size);
+        m_core->setValue("TargetDir", m_dir->path());
+        if (mode == "updater") {
+            m_core->setUpdater();
+            auto *update = new Component(m_core.get());
+            update->setValue("Name", "org.example.documentation");
+            update->setValue("DisplayName", "Documentation and examples");
+            update->setValue("Version", "1.1.0");
+            update->setValue("InstalledVersion", "1.0.0");
+            update->setValue("ReleaseDate", "2026-12-24");
+            update->setValue("UncompressedSize", "123456789");
+            update->setCheckState(Qt::Checked);
+            PackageManagerCorePrivate::get(m_core.get())->appendUpdaterComponent(update);
+            m_core->updaterComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+        } else {
+            if (mode == "package manager")
+                m_core->setPackageManager();
+            buildTree();
+            if (mode == "package manager") {
+                for (const char *name : { "app", "app.docs", "base" })
+                    m_core->componentByName(name)->setInstalled();
+                m_core->defaultComponentModel()->reset(m_core->components(PackageManagerCore::Root));
+            }
+        }
+
+        auto gui = selectionWizard();
+        QCOMPARE(gui->minimumSize(), QSize(500, 360));
+        const QSize defaultSize = gui->size();
+        QStringList problems = LayoutCheck::problemsAt(gui.get(), defaultSize);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        const QStringList before = LayoutCheck::placements(gui.get());
+        problems = LayoutCheck::problemsAt(gui.get(), size, "componentselection-" + mode);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+
+        const QLabel *spaceRequired = nullptr;
+        for (const QLabel *label : gui->page->findChildren<QLabel *>()) {
+            if (label->text().startsWith("Space required: "))
+                spaceRequired = label;
+        }
+        QVERIFY(spaceRequired && spaceRequired->isVisible());
+        QCOMPARE(LayoutCheck::visibleRect(spaceRequired), LayoutCheck::rectInWindow(spaceRequired));
+        QVERIFY(spaceRequired->fontMetrics().horizontalAdvance(spaceRequired->text())
+                <= spaceRequired->contentsRect().width());
+
+        // Back at the default size the page looks as it did.
+        problems = LayoutCheck::problemsAt(gui.get(), defaultSize);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QCOMPARE(LayoutCheck::placements(gui.get()), before);
+    }
+
     void separatorsFollowTheLabels_data()
     {
         QTest::addColumn<bool>("updater");

@@ -4,6 +4,7 @@
 // asks for a restart or closes the wizard.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
 
@@ -318,6 +319,28 @@ private slots:
         location->setText(target);
         emit location->clicked();
         QTRY_COMPARE(readFile(record), target + '\n');
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // After a finished installation the sentence, the location, the program
+    // to run and the closing text read whole in every size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        m_core->setValue("RunProgram", "/bin/true");
+        auto gui = WizardFixture::startedWizard<TestGui>(m_core.get());
+        emit m_core->installationStarted();
+        PackageManagerCorePrivate::get(m_core.get())->setStatus(PackageManagerCore::Success);
+        emit m_core->installationFinished();
+        QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
+        QVERIFY(gui->child<ClickableLabel>("LocationLabel")->isVisible());
+        QVERIFY(gui->child<QCheckBox>("RunItCheckBox")->isVisible());
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "finished");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

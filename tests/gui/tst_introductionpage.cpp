@@ -4,6 +4,7 @@
 // validation outcomes.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 
 #include <core/packagemanagercore.h>
@@ -231,6 +232,27 @@ private slots:
         QCOMPARE(gui->child<QRadioButton>("UninstallerRadioButton")->isChecked(), chosenByOption);
         QCOMPARE(m_core->isPackageManager(), !chosenByOption);
         QCOMPARE(m_core->isUninstaller(), chosenByOption);
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // The maintenance actions and a failed fetch's reason read whole in
+    // every size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        configureRepository();
+        m_core->setPackageManager();
+        auto gui = startedWizard();
+        QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "introduction");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        gui->next();
+        QVERIFY(!gui->child<QLabel>("ErrorLabel")->text().isEmpty());
+        problems = LayoutCheck::problemsAt(gui.get(), size, "introduction-error");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

@@ -5,6 +5,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "urlrecorder.h"
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
 
@@ -239,6 +240,24 @@ private slots:
         emit browser->anchorClicked(QUrl("https://example.com/terms"));
         QCOMPARE(recorder.urls, QList<QUrl>{ QUrl("https://example.com/terms") });
         QVERIFY(browser->toPlainText().startsWith("See terms"));
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // The list of licences, the text and the acceptance read whole in every
+    // size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        installComponents({ { { "GNU Lesser General Public License", license("LGPL text") } },
+                            { { "Example Application Licence", license("Licence text") } } });
+        auto gui = licenseWizard();
+        QVERIFY(gui->child<QListWidget>("LicenseListWidget")->isVisible());
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "license");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

@@ -4,6 +4,7 @@
 // questions answered automatically, the button row and the settings button.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
 
@@ -646,6 +647,53 @@ private slots:
         }
         QCOMPARE(tops.at(1), tops.at(0));
         QCOMPARE(tops.at(2), tops.at(0));
+    }
+
+    // In a narrow window the page list gives way to the page, down to what
+    // its texts need, and a long subtitle takes more lines instead of
+    // running out of the window; the next page's header is as high as
+    // before, and at the default width everything is as it was.
+    void narrowWindow()
+    {
+        QVERIFY(configure("<WizardShowPageList>true</WizardShowPageList>"));
+        auto gui = makeGui();
+        gui->page(PackageManagerCore::TargetDirectory)->setSubTitle(
+            "Please read the following license agreement. You must accept the terms contained in this "
+            "agreement before continuing with the installation.<br>A second line.");
+        gui->show();
+        gui->restart();
+        QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+        QCOMPARE(gui->minimumSize(), QSize(500, 360));
+        auto *list = gui->findChild<QListWidget *>("PageListWidget");
+        const auto headerHeight = [&gui] {
+            for (const QLabel *label : gui->findChildren<QLabel *>()) {
+                if (label->text() == gui->currentPage()->subTitle() && !gui->currentPage()->isAncestorOf(label))
+                    return label->parentWidget()->height();
+            }
+            return -1;
+        };
+        QStringList problems = LayoutCheck::problemsAt(gui.get(), gui->size());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        const QStringList wide = LayoutCheck::placements(gui.get());
+        const int plainHeader = headerHeight();
+        QCOMPARE(list->width(), 200);
+
+        problems = LayoutCheck::problemsAt(gui.get(), QSize(500, 360));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(list->width() < 200);
+        gui->next();
+        problems = LayoutCheck::problemsAt(gui.get(), QSize(500, 360));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QVERIFY(headerHeight() > plainHeader);
+        gui->next();
+        QTest::qWait(50);
+        QCOMPARE(headerHeight(), plainHeader);
+
+        gui->back();
+        gui->back();
+        problems = LayoutCheck::problemsAt(gui.get(), QSize(800, 360));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        QCOMPARE(LayoutCheck::placements(gui.get()), wide);
     }
 
     void sizes()

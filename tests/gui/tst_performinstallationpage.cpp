@@ -5,6 +5,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "urlrecorder.h"
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 #include "../repositories/repositoryfixtures.h"
 
@@ -485,6 +486,25 @@ private slots:
             QVERIFY2(data.open(QIODevice::ReadOnly), qPrintable(data.fileName()));
             QCOMPARE(data.readAll(), QByteArray(name));
         }
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // The progress texts, and the details when shown, read whole in every
+    // size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        auto gui = performWizard();
+        gui->setAutomatedPageSwitchEnabled(false);
+        QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "performinstallation");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        gui->child<QPushButton>("DetailsButton")->click();
+        problems = LayoutCheck::problemsAt(gui.get(), size, "performinstallation-details");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

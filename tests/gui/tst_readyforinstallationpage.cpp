@@ -4,6 +4,7 @@
 // the selection's resolution and the disk-space check.
 #undef QT_NO_CAST_FROM_ASCII
 
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 #include "../components/componenttree.h"
 
@@ -236,6 +237,23 @@ private slots:
         auto gui = readyWizard();
         QCOMPARE(gui->child<QLabel>("InstallMsgLabel")->text(), QString("You are including following packages"));
         QCOMPARE(gui->button(QWizard::CommitButton)->text(), QString("Create Offline Installer"));
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // The summary with its sizes and the space line read whole in every
+    // size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        buildTree("123456789");
+        check({ "app", "tools" });
+        auto gui = readyWizard();
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "readyforinstallation");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 

@@ -58,6 +58,8 @@ private slots:
     void warning();
     void followsCoreSignals();
     void withoutWarning();
+    void narrowWidthTakesMoreLines_data();
+    void narrowWidthTakesMoreLines();
     void labelWithPixmapSizeHint();
     void styleSheetBackground();
     void ruler();
@@ -214,6 +216,60 @@ void tst_SpaceWidget::withoutWarning()
         QCOMPARE(widget.findChildren<QWidget *>(), before);
     }
     QCOMPARE(spaceLabels(widget).at(0)->text(), QString("Space required: 1.00 KB"));
+}
+
+void tst_SpaceWidget::narrowWidthTakesMoreLines_data()
+{
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("the two sizes") << false;
+    QTest::newRow("with the warning shown") << true;
+}
+
+// A line too narrow for its texts puts them one below the other, whole,
+// instead of cutting them off; given the room again it is one line.
+void tst_SpaceWidget::narrowWidthTakesMoreLines()
+{
+    QFETCH(bool, warning);
+    SizedCore core;
+    core.required = 123456789;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(QMargins());
+    auto *widget = new SpaceWidget(&core, true, &window);
+    layout->addWidget(widget);
+    widget->availableSpaceChanged(warning ? 1 : 0);
+    const QList<QLabel *> labels = spaceLabels(*widget);
+    QList<QWidget *> texts { labels.at(0), labels.at(2) };
+    if (warning)
+        texts.append(widget->findChild<LabelWithPixmap *>("SpaceWarning"));
+    int widest = 0;
+    int oneLine = 0;
+    for (const QWidget *text : texts) {
+        widest = std::max(widest, text->sizeHint().width());
+        oneLine += text->sizeHint().width();
+    }
+    QVERIFY(widget->minimumSizeHint().width() <= widest);
+
+    window.resize(widest + 20, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    QVERIFY(labels.at(1)->isHidden());
+    int bottom = -1;
+    for (const QWidget *text : texts) {
+        QVERIFY(text->width() >= text->sizeHint().width());
+        QVERIFY(text->y() > bottom);
+        bottom = text->geometry().bottom();
+    }
+    QVERIFY(widget->height() > bottom);
+
+    window.resize(oneLine + 100, 200);
+    QTest::qWait(20);
+    QVERIFY(!labels.at(1)->isHidden());
+    for (const QWidget *text : texts) {
+        QCOMPARE(text->y(), labels.at(0)->y());
+        QVERIFY(text->width() >= text->sizeHint().width());
+    }
 }
 
 void tst_SpaceWidget::labelWithPixmapSizeHint()

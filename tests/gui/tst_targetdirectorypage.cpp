@@ -5,6 +5,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "messagelog.h"
+#include "layoutcheck.h"
 #include "wizardfixture.h"
 
 #include <core/packagemanagercore.h>
@@ -423,6 +424,23 @@ private slots:
         page.setStartMenuDir("  Custom  ");
         page.leavePage();
         QCOMPARE(m_core->value("StartMenuDir"), (allUsers ? common : user) + "/Custom");
+    }
+
+    void readableInTheSmallestWindow_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // The page's texts, a warning among them, read whole in every size.
+    void readableInTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        auto gui = targetWizard();
+        auto *label = gui->child<QLabel>("WarningLabel");
+        typeText(gui->child<QLineEdit>("TargetDirectoryLineEdit"), "relative/dir");
+        QTRY_VERIFY(!label->text().isEmpty());
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "targetdirectory");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 };
 
