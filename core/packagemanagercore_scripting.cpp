@@ -18,6 +18,7 @@
 #include <remote/qsettingswrapper.h>
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -70,6 +71,11 @@ bool PackageManagerCorePrivate::runOperationThreaded(NyUpdater::UpdateOperation 
     watcher.setFuture(QtConcurrent::run(&runOperationStep, operation, type));
     if (!watcher.isFinished())
         loop.exec();
+    // A step done before the loop could look at its sockets (on a busy
+    // machine the loop may only see the end) must not swallow what came in
+    // meanwhile: a signal that cancels the run is noticed through a socket
+    // notifier, and the next step checks the status it set.
+    QCoreApplication::processEvents();
     return watcher.future().result();
 }
 

@@ -9,7 +9,6 @@
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include "flowsrepositories.h"
@@ -27,17 +26,9 @@ namespace {
 // finished page of a failed run is left with the wizard's Back button, and
 // the second visit of the target directory page, where that leads, with
 // Cancel.
-const QByteArray controlScript =
-    "var targetVisits = 0;\n"
-    "function Controller() {\n"
-    "  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n"
-    "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
-    "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "  installer.uninstallationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "}\n"
-    "function step(text) { console.log('step ' + text); }\n"
-    "function next() { gui.clickButton(buttons.NextButton, 50); }\n"
-    "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
+const QByteArray controlScript = "var targetVisits = 0;\n"
+    + controlScriptPrologue("  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n")
+    + "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
     "Controller.prototype.TargetDirectoryPageCallback = function() {\n"
     "  if (++targetVisits > 1) { step('target again'); gui.clickButton(buttons.CancelButton, 50); return; }\n"
     "  step('target ' + gui.currentPageWidget().TargetDirectoryLineEdit.text); next(); };\n"
@@ -101,23 +92,18 @@ class tst_ElevatedLifecycle : public QObject
 
     // A short name: the server's socket lies below it, and socket paths are
     // limited to 107 bytes.
-    QTemporaryDir m_dir { QDir::tempPath() + "/e-XXXXXX" };
-    Repositories m_repositories { m_dir.path() };
+    RunFolder m_folder { QDir::tempPath() + "/e-XXXXXX" };
+    const Repositories &m_repositories = m_folder.repositories();
     // v2, whose app edits files of the installation with text operations.
     QString m_editingRepository;
-    QString m_installer;
+    const QString m_installer = m_folder.onlineInstaller();
     QString m_rootDir;
 
     ProcessResult runWizard(const QString &program, const QStringList &arguments, bool goBack = false) const
     {
-        const QString scriptPath = m_dir.filePath("control.qs");
-        if (!writeFile(scriptPath, QByteArray("var goBack = ") + (goBack ? "true" : "false") + ";\n"
-                                       + controlScript))
-            return ProcessResult();
-        return runProcess(program,
-                          QStringList { "-d", "--script", scriptPath, "--cache-path", m_dir.filePath("cache") }
-                              + arguments,
-                          m_dir.path());
+        return m_folder.runWizard(program, QByteArray("var goBack = ") + (goBack ? "true" : "false") + ";\n"
+                                               + controlScript,
+                                  arguments);
     }
 
     // The packages of v2 whose app, once installed, edits the library's
@@ -125,7 +111,7 @@ class tst_ElevatedLifecycle : public QObject
     // "/v2-editing". The error, or empty.
     QString writeEditingRepository()
     {
-        const QString packages = m_dir.filePath("packages-v2-editing");
+        const QString packages = m_folder.filePath("packages-v2-editing");
         const QString app = packages + "/org.flows.app/meta/";
         if (!writePackages(packages, "1.1")
             || !writeFile(app + "package.xml",
@@ -153,7 +139,7 @@ class tst_ElevatedLifecycle : public QObject
     // Nothing of a server's socket folder is left in the temporary folder.
     QStringList socketFolders() const
     {
-        return QDir(m_dir.path()).entryList({ "okt-*" }, QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(m_folder.path()).entryList({ "okt-*" }, QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
 private slots:
@@ -164,14 +150,10 @@ private slots:
         QVERIFY2(::getuid() != 0, "the installer runs as an ordinary user");
         m_rootDir = qEnvironmentVariable("OKT_TEST_ROOT_DIR");
         QVERIFY(!QFileInfo(m_rootDir).isWritable());
-        QVERIFY(m_dir.isValid());
-        const QString error = startRepositories(m_repositories, m_dir.path());
+        const QString error = m_folder.make(RunFolder::Content::RepositoriesAndOnlineInstaller);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString error2 = writeEditingRepository();
         QVERIFY2(error2.isEmpty(), qPrintable(error2));
-        m_installer = m_dir.filePath("online-installer");
-        const QString packed = packOnlineInstaller(m_dir.path(), m_installer);
-        QVERIFY2(packed.isEmpty(), qPrintable(packed));
     }
 
     // Installs into a root-owned folder, updates a component from the newer
@@ -248,10 +230,9 @@ private slots:
         const QStringList before = tree(m_rootDir);
         const int callsBefore = standinCalls().size();
         const QString target = m_rootDir + "/CommandLine";
-        const ProcessResult result = runProcess(m_installer,
-            { "install", "--st", m_repositories.v1, "--root", target, "--accept-licenses", "--confirm-command",
-              "--cache-path", m_dir.filePath("cache") },
-            m_dir.path());
+        const ProcessResult result = m_folder.run(
+            m_installer,
+            { "install", "--st", m_repositories.v1, "--root", target, "--accept-licenses", "--confirm-command" });
         QVERIFY2(result.exitCode == 1, ending(result).constData());
         // The reason is no result: it goes to standard error only.
         const QString reason = "Cannot elevate access rights while running from command line.";

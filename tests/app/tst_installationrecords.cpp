@@ -56,7 +56,7 @@ class tst_InstallationRecords : public QObject
 
     // An offline installer with these elements in its configuration installs
     // the components into dir/target.
-    Installation install(const QTemporaryDir &dir, const QByteArray &elements, const QStringList &components,
+    Installation install(const RunFolder &dir, const QByteArray &elements, const QStringList &components,
                          const QString &toolName = "maintenancetool") const
     {
         Installation installation;
@@ -74,22 +74,17 @@ class tst_InstallationRecords : public QObject
             return installation;
         installation.target = dir.filePath("target");
         installation.tool = installation.target + "/" + toolName;
-        const ProcessResult result = command(dir, installer, QStringList { "install" } + components
-                                                 + QStringList { "--root", installation.target, "--confirm-command" });
+        const ProcessResult result = dir.run(installer, QStringList { "install" } + components
+                                                            + QStringList { "--root", installation.target,
+                                                                            "--confirm-command" });
         if (result.exitCode != 0 || !QFileInfo::exists(installation.tool))
             installation.error = "installation failed: " + result.out + result.err;
         return installation;
     }
 
-    static ProcessResult command(const QTemporaryDir &dir, const QString &program, QStringList arguments)
+    static QStringList listedPackages(const RunFolder &dir, const QString &tool)
     {
-        arguments << "--cache-path" << dir.filePath("cache");
-        return runProcess(program, arguments, dir.path());
-    }
-
-    static QStringList listedPackages(const QTemporaryDir &dir, const QString &tool)
-    {
-        return listed(command(dir, tool, { "list" }).out, "localpackages", "package");
+        return listed(dir.run(tool, { "list" }).out, "localpackages", "package");
     }
 
     QTemporaryDir m_packages;
@@ -101,13 +96,13 @@ private slots:
     // the tool knows the installed components only from its list.
     void essentialDependencyStays()
     {
-        QTemporaryDir dir;
+        RunFolder dir;
         const Installation installation = install(dir, QByteArray(), { "org.rec.core", "org.rec.extra" });
         QVERIFY2(installation.error.isEmpty(), qPrintable(installation.error));
         QVERIFY(readFile(installation.target + "/components.xml").contains("<Essential>true</Essential>"));
 
         // A refused calculation is a failure, and nothing went.
-        const ProcessResult result = command(dir, installation.tool, { "remove", "org.rec.base", "--confirm-command" });
+        const ProcessResult result = dir.run(installation.tool, { "remove", "org.rec.base", "--confirm-command" });
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains("Critical: Impossible dependency resolution detected"), qPrintable(result.err));
         QVERIFY2(QString(result.out + result.err).contains("Impossible dependency resolution detected"),
@@ -118,7 +113,7 @@ private slots:
                  (QStringList { "org.rec.base 1.0", "org.rec.core 1.0", "org.rec.extra 1.0" }));
 
         // What does not take the essential component away still goes.
-        const ProcessResult removed = command(dir, installation.tool, { "remove", "org.rec.extra", "--confirm-command" });
+        const ProcessResult removed = dir.run(installation.tool, { "remove", "org.rec.extra", "--confirm-command" });
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.out + removed.err));
         QVERIFY(!QFileInfo::exists(installation.target + "/extra.txt"));
         QCOMPARE(listedPackages(dir, installation.tool), (QStringList { "org.rec.base 1.0", "org.rec.core 1.0" }));
@@ -127,19 +122,19 @@ private slots:
     // The tool reads the list under the name the configuration gives it.
     void configuredListName()
     {
-        QTemporaryDir dir;
+        RunFolder dir;
         const Installation installation = install(
             dir, "<TargetConfigurationFile>installed.xml</TargetConfigurationFile>", { "org.rec.extra" });
         QVERIFY2(installation.error.isEmpty(), qPrintable(installation.error));
         QVERIFY(QFileInfo::exists(installation.target + "/installed.xml"));
         QVERIFY(!QFileInfo::exists(installation.target + "/components.xml"));
 
-        const ProcessResult list = command(dir, installation.tool, { "list" });
+        const ProcessResult list = dir.run(installation.tool, { "list" });
         QCOMPARE(list.exitCode, 0);
         QVERIFY2(!QString(list.out + list.err).contains("Your installation seems to be corrupted"), qPrintable(list.out + list.err));
         QCOMPARE(listed(list.out, "localpackages", "package"), (QStringList { "org.rec.base 1.0", "org.rec.extra 1.0" }));
 
-        const ProcessResult removed = command(dir, installation.tool, { "remove", "org.rec.extra", "--confirm-command" });
+        const ProcessResult removed = dir.run(installation.tool, { "remove", "org.rec.extra", "--confirm-command" });
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.out + removed.err));
         QVERIFY(!QFileInfo::exists(installation.target + "/extra.txt"));
         QCOMPARE(listedPackages(dir, installation.tool), QStringList { "org.rec.base 1.0" });
@@ -150,7 +145,7 @@ private slots:
     // fails, naming it, and no success is reported.
     void removedTargetFailsTheRun()
     {
-        QTemporaryDir dir;
+        RunFolder dir;
         const Installation installation = install(dir, QByteArray(), { "org.rec.remover" });
         QVERIFY(!installation.error.isEmpty());
         QVERIFY2(installation.error.contains(QString("The target directory \"%1\" was removed during the installation.")
@@ -227,7 +222,7 @@ private slots:
     // tool finds it, and purge leaves nothing behind.
     void dottedToolName()
     {
-        QTemporaryDir dir;
+        RunFolder dir;
         const Installation installation = install(dir, "<MaintenanceToolName>Example.Tool</MaintenanceToolName>",
                                                   { "org.rec.extra" }, "Example.Tool");
         QVERIFY2(installation.error.isEmpty(), qPrintable(installation.error));
@@ -235,7 +230,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(installation.target + "/Example.dat"));
         QCOMPARE(listedPackages(dir, installation.tool), (QStringList { "org.rec.base 1.0", "org.rec.extra 1.0" }));
 
-        const ProcessResult purged = command(dir, installation.tool, { "purge", "--confirm-command" });
+        const ProcessResult purged = dir.run(installation.tool, { "purge", "--confirm-command" });
         QVERIFY2(purged.exitCode == 0, qPrintable(purged.out + purged.err));
         QVERIFY2(!QFileInfo::exists(installation.target),
                  qPrintable(QDir(installation.target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
