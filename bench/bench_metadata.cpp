@@ -181,8 +181,9 @@ int main(int argc, char **argv)
             baseline += b;
             std::printf("%-8s run %d  cold %7.3f s  warm %7.3f s  curl+bsdtar %7.3f s\n", variant, run + 1, c, w, b);
         }
-        std::printf("%-8s cold/baseline: %.2f (target <= 1.5)  warm/cold: %.3f (target < 0.10)\n", variant,
-                    cold / baseline, warm / cold);
+        const bool unified = QByteArrayView(variant) == "unified";
+        std::printf("%-8s cold/baseline: %.2f (target <= %.1f)  warm/cold: %.3f (target <= 0.05)\n", variant,
+                    cold / baseline, unified ? 1.2 : 0.8, warm / cold);
     }
     return 0;
 }

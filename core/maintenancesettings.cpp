@@ -223,6 +223,18 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
     const QString targetDir = m_data.value(QStringLiteral("TargetDir")).toString();
     const Settings &settings = m_data.settings();
     const QString iniPath = QDir(targetDir).absoluteFilePath(settings.maintenanceToolIniFile());
+    const QString networkPath = QDir(targetDir).absoluteFilePath(QStringLiteral("network.xml"));
+
+    // An archive of the installation may have put a link where these files
+    // go. The link goes, so that nothing is written through it, and nothing
+    // it points to is copied into the installation's files.
+    for (const QString &path : { iniPath, networkPath }) {
+        QFile link(path);
+        if (QFileInfo(path).isSymLink() && !link.remove()) {
+            throw Error(tr("Cannot remove the link \"%1\" in the way of the maintenance settings: %2")
+                            .arg(QDir::toNativeSeparators(path), link.errorString()));
+        }
+    }
 
     QVariantMap variables;
     const QHash<QString, QString> all = m_data.variables();
@@ -272,7 +284,7 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
         writeSettingsFileOnce(iniPath, values, filePermissions(iniCredentials));
     }
 
-    QFile network(QDir(targetDir).absoluteFilePath(QStringLiteral("network.xml")));
+    QFile network(networkPath);
     if (network.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         network.setPermissions(filePermissions(xmlCredentials));
         network.write(xml);

@@ -60,10 +60,13 @@ void renameOverOrThrow(const QString &source, const QString &target)
     }
 }
 
+// Removes what is at path, a link included (also one that names nothing):
+// the new files are written fresh, never through a link that an archive of
+// the installation may have put at their names.
 void removeExistingOrThrow(const QString &path)
 {
     QFile file(path);
-    if (file.exists() && !file.remove()) {
+    if ((file.exists() || QFileInfo(path).isSymLink()) && !file.remove()) {
         throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
                                                 "Cannot remove data file \"%1\": %2")
                         .arg(path, file.errorString()));
@@ -521,6 +524,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
 
         pending.add(newComponentsFile);
         failIfInjected("write-components-file");
+        removeExistingOrThrow(newComponentsFile);
         if (!m_localPackageHub->saveAs(newComponentsFile))
             throw Error(m_localPackageHub->saveErrorString());
 

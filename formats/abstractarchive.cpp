@@ -53,6 +53,16 @@ void AbstractArchive::setCompressionLevel(CompressionLevel level)
     m_compressionLevel = level;
 }
 
+void AbstractArchive::setDigestsRecorded(bool recorded)
+{
+    Q_UNUSED(recorded)
+}
+
+QHash<QString, QByteArray> AbstractArchive::entryDigests() const
+{
+    return {};
+}
+
 void AbstractArchive::setErrorString(const QString &error)
 {
     m_error = error;

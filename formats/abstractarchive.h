@@ -4,6 +4,7 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QList>
 #include <QtCore/QMetaType>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -78,6 +79,13 @@ public:
     virtual bool isSupported() = 0;
 
     virtual void setCompressionLevel(CompressionLevel level);
+
+    // When on, extract() records the SHA-1 (lower-case hex) of the data of
+    // every plain file it writes, by full path, as the data passes; a file
+    // without a digest in entryDigests() (the last extraction's) is to be
+    // read. The default handler records none.
+    virtual void setDigestsRecorded(bool recorded);
+    virtual QHash<QString, QByteArray> entryDigests() const;
 
     void setErrorString(const QString &error);
     CompressionLevel compressionLevel() const;

@@ -10,6 +10,7 @@
 #include <foundation/threadpriority.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -326,17 +327,30 @@ void removeWrittenFile(const QString &fullPath)
     }
 }
 
+// Adds the zeros of a hole in a sparse file (from *hashed up to offset) to
+// the digest of its content.
+void hashHole(QCryptographicHash *hash, la_int64_t *hashed, la_int64_t offset)
+{
+    static const char zeros[65536] = {};
+    while (*hashed < offset) {
+        const la_int64_t chunk = std::min<la_int64_t>(offset - *hashed, la_int64_t(sizeof(zeros)));
+        hash->addData(QByteArrayView(zeros, qsizetype(chunk)));
+        *hashed += chunk;
+    }
+}
+
 // Copies an entry's data block by block at libarchive's offsets into the file
 // the disk writer opened at writtenPath; messages name the entry's path. On a
 // failure the written file goes.
 void writeEntryData(archive *reader, archive *writer, archive_entry *entry, const QString &writtenPath,
-                    const QString &fullPath, const char *context)
+                    const QString &fullPath, const char *context, QCryptographicHash *hash = nullptr)
 {
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
     try {
         const void *buffer = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
+        la_int64_t hashed = 0; // bytes of the file's content hashed so far
         // On the data, a warning is damage: libarchive reports a zip or 7-Zip
         // CRC mismatch, and the disk writer a file cut to its header's size,
         // with ARCHIVE_WARN. Either fails the entry.
@@ -348,7 +362,15 @@ void writeEntryData(archive *reader, archive *writer, archive_entry *entry, cons
                 throw Error(failure.arg(fullPath, archiveErrorString(reader)));
             if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK)
                 throw Error(failure.arg(fullPath, archiveErrorString(writer)));
+            if (hash) {
+                hashHole(hash, &hashed, offset);
+                hash->addData(QByteArrayView(static_cast<const char *>(buffer), qsizetype(size)));
+                hashed = offset + la_int64_t(size);
+            }
         }
+        // A file that ends in a hole is zeros up to its size on disk.
+        if (hash)
+            hashHole(hash, &hashed, archive_entry_size(entry));
         checkWriteStatus(archive_write_finish_entry(writer), writer, fullPath, context);
     } catch (const Error &) {
         // The disk writer would leave the file at its declared size, with
@@ -363,7 +385,7 @@ void writeEntryData(archive *reader, archive *writer, archive_entry *entry, cons
 // Writes one prepared entry, its data block by block at libarchive's offsets,
 // while holding its path in the file-in-use registry.
 void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
-                const EntryPlace &place, const char *context)
+                const EntryPlace &place, const char *context, QCryptographicHash *hash)
 {
     const QString &fullPath = place.fullPath;
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
@@ -379,7 +401,7 @@ void writeEntry(archive *reader, archive *writer, archive_entry *entry, const QS
             throw Error(failure.arg(fullPath, reason));
         checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
     }
-    writeEntryData(reader, writer, entry, fullPath, fullPath, context);
+    writeEntryData(reader, writer, entry, fullPath, fullPath, context, hash);
 }
 
 // Whether an entry is written beside its path first: a plain file with data
@@ -399,7 +421,7 @@ bool writesAside(archive_entry *entry, const EntryPlace &place)
 // the entry's path. The checks of what is on disk are made before each step.
 void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, const QString &targetDir,
                      const EntryPlace &place, const std::function<void(const QString &)> &entryStarted,
-                     const char *context)
+                     const char *context, QCryptographicHash *hash)
 {
     const QString &fullPath = place.fullPath;
     const QString failure = QCoreApplication::translate(context, "Cannot write entry \"%1\" to disk: %2");
@@ -414,7 +436,7 @@ void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, con
                 throw Error(failure.arg(fullPath, reason));
             checkWriteStatus(archive_write_header(writer, entry), writer, fullPath, context);
         }
-        writeEntryData(reader, writer, entry, aside, fullPath, context);
+        writeEntryData(reader, writer, entry, aside, fullPath, context, hash);
     } catch (const Error &) {
         setEntryPathName(entry, fullPath);
         throw;
@@ -767,6 +789,16 @@ quint64 zipDirectoryEntryCount(QFile *file)
 
 } // namespace
 
+void LibArchiveArchive::setDigestsRecorded(bool recorded)
+{
+    m_recordDigests = recorded;
+}
+
+QHash<QString, QByteArray> LibArchiveArchive::entryDigests() const
+{
+    return m_digests;
+}
+
 bool LibArchiveArchive::extract(const QString &dirPath)
 {
     // The same as extract(dirPath, totalItems()), with the count made where
@@ -857,6 +889,9 @@ bool LibArchiveArchive::extractCounting(const QString &dirPath, quint64 totalFil
     };
 
     ExtractionSteps steps;
+    m_digests.clear();
+    if (m_recordDigests)
+        steps.digests = &m_digests;
     steps.read = [this](const void **buffer) { return readFileBlock(m_data, buffer); };
     steps.seek = [this](qint64 offset, int whence) { return seekArchiveFile(&m_data->file, offset, whence); };
     steps.isCanceled = [this] { return m_cancelScheduled.load(); };
@@ -952,13 +987,25 @@ bool LibArchiveArchive::extractEntries(const QString &dirPath, const ExtractionS
             if (steps.dropSetIdBits)
                 archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
             try {
+                // A hard link's data may be another entry's: it gets no digest.
+                QCryptographicHash hash(QCryptographicHash::Sha1);
+                QCryptographicHash *digest = steps.digests && archive_entry_filetype(entry) == AE_IFREG
+                        && place.linkPath.isEmpty()
+                    ? &hash
+                    : nullptr;
                 if (writesAside(entry, place)) {
                     writeEntryAside(reader.get(), writer.get(), entry, targetDir, place, steps.entryStarted,
-                                    steps.context);
+                                    steps.context, digest);
                 } else {
                     steps.entryStarted(place.fullPath);
-                    writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context);
+                    writeEntry(reader.get(), writer.get(), entry, targetDir, place, steps.context, digest);
                 }
+                // A path written again without a digest loses the one of
+                // its earlier entry.
+                if (digest)
+                    steps.digests->insert(place.fullPath, hash.result().toHex());
+                else if (steps.digests)
+                    steps.digests->remove(place.fullPath);
             } catch (const Error &) {
                 if (isDamaged())
                     throw damaged(true);

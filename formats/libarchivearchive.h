@@ -3,6 +3,7 @@
 #include <formats/abstractarchive.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 
@@ -77,6 +78,9 @@ public:
     // Number of members; 0 (with the error text set) on error.
     quint64 totalItems();
 
+    void setDigestsRecorded(bool recorded) override;
+    QHash<QString, QByteArray> entryDigests() const override;
+
     // Driving the worker; each call only emits the matching signal, so the
     // work happens in the worker thread.
     void workerExtract(const QString &dirPath, quint64 totalFiles);
@@ -111,6 +115,9 @@ public:
         // Clears the setuid and setgid bits of every entry (an extraction
         // with administrator rights, whose files belong to root).
         bool dropSetIdBits = false;
+        // When set: the SHA-1 (lower-case hex) of every plain file's data as
+        // written, by full path.
+        QHash<QString, QByteArray> *digests = nullptr;
     };
     // Extracts every entry below dirPath, the one extraction loop of both the
     // calling thread's extraction and the worker's. Throws Ostra::Error with
@@ -158,6 +165,8 @@ private:
     ExtractWorker *m_worker = nullptr;
     QThread m_workerThread;
     std::atomic<bool> m_cancelScheduled { false };
+    bool m_recordDigests = false;
+    QHash<QString, QByteArray> m_digests;
 };
 
 } // namespace Ostra

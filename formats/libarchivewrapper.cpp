@@ -323,6 +323,16 @@ bool LibArchiveWrapper::isSupported()
     return d->isSupported();
 }
 
+void LibArchiveWrapper::setDigestsRecorded(bool recorded)
+{
+    d->localArchive().setDigestsRecorded(recorded);
+}
+
+QHash<QString, QByteArray> LibArchiveWrapper::entryDigests() const
+{
+    return d->localArchive().entryDigests();
+}
+
 void LibArchiveWrapper::setCompressionLevel(CompressionLevel level)
 {
     AbstractArchive::setCompressionLevel(level);

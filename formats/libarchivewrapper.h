@@ -35,6 +35,10 @@ public:
     bool isSupported() override;
 
     void setCompressionLevel(CompressionLevel level) override;
+    // Local extractions only: through the elevated server no digests are
+    // recorded.
+    void setDigestsRecorded(bool recorded) override;
+    QHash<QString, QByteArray> entryDigests() const override;
 
 public Q_SLOTS:
     void cancel() override;

@@ -32,6 +32,9 @@ public:
     bool isSupported();
 
     void setCompressionLevel(AbstractArchive::CompressionLevel level);
+    // The local archive, for what does not cross to the server.
+    LibArchiveArchive &localArchive() { return m_archive; }
+    const LibArchiveArchive &localArchive() const { return m_archive; }
 
 Q_SIGNALS:
     void currentEntryChanged(const QString &filename);

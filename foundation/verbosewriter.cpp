@@ -17,6 +17,14 @@ namespace {
 // stops collecting while the final flush runs and after it.
 std::atomic<bool> s_writerDestroyed { false };
 
+// The log is the run's own file: a link at its path (an archive of the
+// installation may have put one there) is removed, never written through.
+bool removeLinkAt(const QString &fileName)
+{
+    QFile link(fileName);
+    return !QFileInfo(fileName).isSymLink() || link.remove();
+}
+
 } // namespace
 
 VerboseWriter::VerboseWriter()
@@ -73,6 +81,8 @@ bool VerboseWriter::startWriting(const QString &fileName)
         return false;
     if (m_file && m_file->fileName() == fileName)
         return true;
+    if (!removeLinkAt(fileName))
+        return false;
     auto file = std::make_unique<QFile>(fileName);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
         return false;
@@ -123,6 +133,8 @@ bool VerboseWriter::flush(VerboseWriterOutput *output)
 bool PlainVerboseWriterOutput::write(const QString &fileName, QIODevice::OpenMode openMode,
                                      const QByteArray &data)
 {
+    if (!removeLinkAt(fileName))
+        return false;
     QFile file(fileName);
     if (!file.open(openMode))
         return false;

@@ -26,7 +26,10 @@ bool VerboseWriterAdminOutput::write(const QString &fileName, QIODevice::OpenMod
 
     RemoteFileEngine file;
     file.setFileName(fileName);
-    const bool opened = file.open(openMode);
+    // A link at the log's path is removed, never written through.
+    const bool linkRemoved = !(file.fileFlags(QAbstractFileEngine::LinkType) & QAbstractFileEngine::LinkType)
+        || file.remove();
+    const bool opened = linkRemoved && file.open(openMode);
     if (opened) {
         file.write(data.constData(), data.size());
         file.close();

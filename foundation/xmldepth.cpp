@@ -44,9 +44,7 @@ XmlDepthError checkXmlDepth(QIODevice *device, int maxDepth)
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (++depth > maxDepth) {
-                    result.line = reader.lineNumber();
-                    result.column = reader.columnNumber();
-                    result.message = XmlDepth::message(maxDepth);
+                    result = xmlDepthExceeded(reader, maxDepth);
                     break;
                 }
             } else if (token == QXmlStreamReader::EndElement) {
@@ -57,6 +55,15 @@ XmlDepthError checkXmlDepth(QIODevice *device, int maxDepth)
         }
     }
     device->seek(start);
+    return result;
+}
+
+XmlDepthError xmlDepthExceeded(const QXmlStreamReader &reader, int maxDepth)
+{
+    XmlDepthError result;
+    result.line = reader.lineNumber();
+    result.column = reader.columnNumber();
+    result.message = XmlDepth::message(maxDepth);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 QT_BEGIN_NAMESPACE
 class QIODevice;
+class QXmlStreamReader;
 QT_END_NAMESPACE
 
 namespace Ostra {
@@ -31,5 +32,9 @@ struct XmlDepthError
 // that is malformed before it nests too deep passes: its own reader reports
 // the syntax error in its usual form.
 XmlDepthError checkXmlDepth(QIODevice *device, int maxDepth = MaxXmlDepth);
+
+// The error checkXmlDepth() gives for a reader that has just read the start
+// element one level too deep, for readers that count the depth themselves.
+XmlDepthError xmlDepthExceeded(const QXmlStreamReader &reader, int maxDepth = MaxXmlDepth);
 
 } // namespace Ostra

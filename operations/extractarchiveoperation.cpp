@@ -535,6 +535,16 @@ bool ExtractArchiveOperation::writeRecord(const QString &archivePath, QStringLis
 
     const QString resourcesDir = install + QLatin1String("/installerResources");
     const QString folderDir = folder.isEmpty() ? resourcesDir : resourcesDir + QLatin1Char('/') + folder;
+    // The archive just extracted (or an earlier one) may have put a link at
+    // either folder; the record is never written through one.
+    for (const QString &path : { resourcesDir, folderDir }) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            *errorString = tr("Cannot write the record of the extracted files: \"%1\" is a symbolic link.")
+                               .arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+    }
     const bool hadResources = QFileInfo(resourcesDir).isDir();
     const bool hadFolder = QFileInfo(folderDir).isDir();
     if (!createDirectoryWithParents(folderDir)) {

@@ -311,6 +311,7 @@ private:
     {
         qDeleteAll(m_items);
         m_items.clear();
+        m_writtenState.clear();
         if (m_lock && !m_lock->unlock())
             setErrorString(tr("Error while invalidating cache: %1").arg(m_lock->errorString()));
         m_invalidated = true;
@@ -350,11 +351,27 @@ private:
             delete m_items.take(checksum);
             m_items.insert(checksum, new T(m_path + QLatin1Char('/') + QString::fromLatin1(checksum)));
         }
+        // Only a manifest that lists exactly these items needs no rewrite.
+        if (entries.size() == m_items.size())
+            m_writtenState = manifestState();
         return true;
+    }
+
+    // The items, version and type as the manifest on disk lists them.
+    QByteArray manifestState() const
+    {
+        QList<QByteArray> checksums = m_items.keys();
+        std::sort(checksums.begin(), checksums.end());
+        return checksums.join(',') + '\n' + m_version.toUtf8() + '\n' + m_type.toUtf8();
     }
 
     bool toDisk()
     {
+        // A manifest that would list the same is not written again (a run
+        // that took everything from the cache writes nothing).
+        const QByteArray state = manifestState();
+        if (state == m_writtenState && QFileInfo::exists(manifestPath()))
+            return true;
         QSaveFile file(manifestPath());
         if (!file.open(QIODevice::WriteOnly)) {
             setErrorString(tr("Cannot open manifest file: %1").arg(file.errorString()));
@@ -373,6 +390,7 @@ private:
             setErrorString(tr("Cannot write contents for manifest file: %1").arg(file.errorString()));
             return false;
         }
+        m_writtenState = state;
         return true;
     }
 
@@ -432,6 +450,7 @@ private:
     QString m_type;
     QString m_version = QStringLiteral("1.0.0");
     mutable QString m_error;
+    QByteArray m_writtenState; // what the manifest on disk lists, when known
     bool m_invalidated = true;
 };
 

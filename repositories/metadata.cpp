@@ -9,9 +9,16 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QXmlStreamReader>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace Ostra {
 
@@ -80,16 +87,6 @@ void Metadata::setRepository(const Repository &repository)
     m_repository = repository;
 }
 
-bool Metadata::isValid() const
-{
-    QFile file(path() + QLatin1String("/Updates.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        readWarning(file);
-        return false;
-    }
-    return verifyMetaFiles(&file);
-}
-
 bool Metadata::isActive() const
 {
     return m_repository.url().isValid();
@@ -142,6 +139,11 @@ void Metadata::setPersistentRepositoryPath(const QUrl &url)
     const QString text = storedForm(url);
     if (text == m_persistentRepositoryPath)
         return;
+    // An item taken from the cache mostly has it already.
+    if (m_persistentRepositoryPath.isEmpty() && QFileInfo::exists(path() + QLatin1String("/repository.txt"))
+        && persistentRepositoryPath() == text) {
+        return;
+    }
     QFile file(path() + QLatin1String("/repository.txt"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
         qCWarning(lcInstallerInstallLog) << "Cannot open" << file.fileName() << "for writing:" << file.errorString();
@@ -158,11 +160,8 @@ bool Metadata::containsRepositoryUpdates() const
         readWarning(file);
         return false;
     }
-    while (!file.atEnd()) {
-        if (file.readLine().contains("<RepositoryUpdate>"))
-            return true;
-    }
-    return false;
+    // One read: the index of a large repository has many thousand lines.
+    return file.readAll().contains("<RepositoryUpdate>");
 }
 
 bool Metadata::isUncategorized() const
@@ -177,6 +176,100 @@ void Metadata::setUncategorized(bool uncategorized)
 
 namespace {
 
+// What a file looked like when it was checked: a later write, rename,
+// removal or change of mode changes its change time (which no one but the
+// kernel sets) and mostly its size, times or inode as well.
+struct Fingerprint
+{
+    qint64 device = -1;
+    qint64 inode = -1;
+    qint64 mode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // ns
+    qint64 changed = 0;  // ns
+
+    bool isValid() const { return inode >= 0; }
+    bool operator==(const Fingerprint &other) const
+    {
+        return device == other.device && inode == other.inode && mode == other.mode && size == other.size
+            && modified == other.modified && changed == other.changed;
+    }
+
+    static Fingerprint of(const QString &path)
+    {
+        Fingerprint fingerprint;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return fingerprint;
+        fingerprint.device = qint64(st.st_dev);
+        fingerprint.inode = qint64(st.st_ino);
+        fingerprint.mode = qint64(st.st_mode);
+        fingerprint.size = qint64(st.st_size);
+        fingerprint.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        fingerprint.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        return fingerprint;
+    }
+
+    QByteArray toText() const
+    {
+        if (!isValid())
+            return QByteArrayLiteral("-");
+        return QByteArray::number(device) + ':' + QByteArray::number(inode) + ':' + QByteArray::number(mode) + ':'
+            + QByteArray::number(size) + ':' + QByteArray::number(modified) + ':' + QByteArray::number(changed);
+    }
+
+    static Fingerprint fromText(QByteArrayView text)
+    {
+        Fingerprint fingerprint;
+        qint64 *fields[] = { &fingerprint.device, &fingerprint.inode, &fingerprint.mode,
+                             &fingerprint.size, &fingerprint.modified, &fingerprint.changed };
+        int field = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size() && field < 6; ++i) {
+            if (i < text.size() && text.at(i) != ':')
+                continue;
+            const char *first = text.data() + start;
+            const char *last = text.data() + i;
+            const auto [end, error] = std::from_chars(first, last, *fields[field++]);
+            if (error != std::errc() || end != last || first == last)
+                return Fingerprint();
+            start = i + 1;
+        }
+        if (field != 6 || start != text.size() + 1)
+            return Fingerprint();
+        return fingerprint;
+    }
+};
+
+// The kernel stamps changes with a coarse clock (one tick, 10 ms at most):
+// a file changed less than this before it was read may change again
+// within the same tick, unseen by its fingerprint. Such files are checked
+// again next time instead of being recorded.
+constexpr qint64 RacyMargin = 20 * 1000000; // ns
+
+qint64 realTimeNow()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A fingerprint taken before a file was read, and kept only when the file
+// had not changed shortly before: then any later change shows.
+Fingerprint recordable(const Fingerprint &fingerprint, qint64 readStart)
+{
+    if (!fingerprint.isValid() || fingerprint.changed >= readStart - RacyMargin)
+        return Fingerprint();
+    return fingerprint;
+}
+
+// The record of a passed check, beside Updates.xml: the fingerprints of
+// the index, of every package folder (markers come and go only by changing
+// their folder) and of every meta file checked. While all of them are
+// unchanged, the check would pass again without reading a file.
+const char RecordFileName[] = "metafiles.verified";
+const char RecordHeader[] = "okt-metafiles 1";
+
 // One meta file to check against its marker.
 struct MetaFileCheck
 {
@@ -185,6 +278,8 @@ struct MetaFileCheck
     QString unsafeName; // set when a listed name may not be used as a file name
     enum Outcome { Passed, Unsafe, CannotOpen, NoMarker } outcome = Passed;
     QString error;
+    Fingerprint fingerprint; // before the file was read; kept only when recordable
+    qint64 readStart = 0;
 };
 
 // Reads the listed files on threads of their own pool: the check may run on
@@ -197,7 +292,9 @@ void runCheck(MetaFileCheck &check)
         check.outcome = MetaFileCheck::Unsafe;
         return;
     }
-    QFile file(check.folder + QLatin1Char('/') + check.fileName);
+    const QString fileName = check.folder + QLatin1Char('/') + check.fileName;
+    check.fingerprint = recordable(Fingerprint::of(fileName), check.readStart);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         check.outcome = MetaFileCheck::CannotOpen;
         check.error = file.errorString();
@@ -205,6 +302,49 @@ void runCheck(MetaFileCheck &check)
     }
     const QString marker = check.folder + QLatin1Char('/') + QString::fromLatin1(sha1Hex(&file)) + QLatin1String(".sha1");
     check.outcome = QFileInfo::exists(marker) ? MetaFileCheck::Passed : MetaFileCheck::NoMarker;
+}
+
+// One line of the record: a package folder or a meta file in it.
+struct RecordEntry
+{
+    bool isFolder = false;
+    QString package;
+    QString fileName;  // empty for a folder
+    Fingerprint recorded;
+    // Filled by the check against the record.
+    bool passed = false;
+    bool checkedAfresh = false;
+    Fingerprint current; // when checked afresh: its fingerprint, when recordable
+};
+
+QString folderPath(const QString &base, const QString &package)
+{
+    return QDir(QStringLiteral("%1/%2/").arg(base, package)).absolutePath();
+}
+
+bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const QList<RecordEntry> &entries)
+{
+    QByteArray text = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+    for (const RecordEntry &entry : entries) {
+        // A line break in a name would start a line of its own.
+        if (entry.package.contains(QLatin1Char('\n')) || entry.package.contains(QLatin1Char('\r'))
+            || entry.fileName.contains(QLatin1Char('\n')) || entry.fileName.contains(QLatin1Char('\r'))) {
+            return false;
+        }
+        text += (entry.isFolder ? "D " : "F ") + entry.recorded.toText() + ' ' + entry.package.toUtf8();
+        if (!entry.isFolder)
+            text += '/' + entry.fileName.toUtf8();
+        text += '\n';
+    }
+    const QString recordPath = base + QLatin1Char('/') + QLatin1String(RecordFileName);
+    QTemporaryFile file(recordPath + QLatin1String(".XXXXXX"));
+    if (!file.open() || file.write(text) != text.size() || !file.flush())
+        return false;
+    // Written in full, then put in place in one step.
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(recordPath).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 MetaFileCheck makeCheck(const QString &fileName, const QString &folder)
@@ -217,6 +357,94 @@ MetaFileCheck makeCheck(const QString &fileName, const QString &folder)
     return check;
 }
 
+// A stream reader that counts the nesting itself and stops at the first
+// element nested deeper than checkXmlDepth() allows, with the same error:
+// the index is read once instead of checked and then read. Texts with child
+// elements are read without recursion.
+class DepthLimitedReader
+{
+public:
+    explicit DepthLimitedReader(QIODevice *device) : m_reader(device) {}
+
+    QXmlStreamReader::TokenType readNext()
+    {
+        const QXmlStreamReader::TokenType token = m_reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++m_depth > MaxXmlDepth) {
+                m_depthError = xmlDepthExceeded(m_reader);
+                m_reader.raiseError(m_depthError.toString());
+                return QXmlStreamReader::Invalid;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --m_depth;
+        }
+        return token;
+    }
+
+    // As QXmlStreamReader's: the next start element inside the current one.
+    bool readNextStartElement()
+    {
+        while (readNext() != QXmlStreamReader::Invalid) {
+            if (m_reader.isEndElement() || m_reader.isEndDocument())
+                return false;
+            if (m_reader.isStartElement())
+                return true;
+        }
+        return false;
+    }
+
+    void skipCurrentElement()
+    {
+        int depth = 1;
+        while (depth > 0 && readNext() != QXmlStreamReader::Invalid) {
+            if (m_reader.isEndElement())
+                --depth;
+            else if (m_reader.isStartElement())
+                ++depth;
+        }
+    }
+
+    // The text of the current element with that of its children, as
+    // QXmlStreamReader::readElementText(IncludeChildElements) gives it.
+    QString readElementText()
+    {
+        QString result;
+        int depth = 0;
+        for (;;) {
+            switch (readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                result += m_reader.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth == 0)
+                    return result;
+                --depth;
+                break;
+            case QXmlStreamReader::Invalid:
+                return result;
+            default:
+                break;
+            }
+        }
+    }
+
+    QStringView qualifiedName() const { return m_reader.qualifiedName(); }
+    QXmlStreamAttributes attributes() const { return m_reader.attributes(); }
+    bool atEnd() const { return m_reader.atEnd(); }
+    bool hasError() const { return m_reader.hasError(); }
+    QString errorString() const { return m_reader.errorString(); }
+    const XmlDepthError &depthError() const { return m_depthError; }
+
+private:
+    QXmlStreamReader m_reader;
+    XmlDepthError m_depthError;
+    int m_depth = 0;
+};
+
 // The meta files one PackageUpdate element lists, read from its start tag to
 // its end tag: the package name, the texts of its Script children and the
 // entries of its first Licenses, UserInterfaces and Translations lists.
@@ -227,7 +455,7 @@ struct PackageMetaFiles
     QStringList scripts;
     QStringList lists[3]; // licences, user interfaces, translations
 
-    void read(QXmlStreamReader &reader)
+    void read(DepthLimitedReader &reader)
     {
         static const char *const containers[] = { "Licenses", "UserInterfaces", "Translations" };
         static const char *const entries[] = { "License", "UserInterface", "Translation" };
@@ -236,7 +464,7 @@ struct PackageMetaFiles
         while (reader.readNextStartElement()) {
             const QStringView tag = reader.qualifiedName();
             if (tag == QLatin1String("Name")) {
-                const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString text = reader.readElementText();
                 if (!nameSeen)
                     name = text;
                 nameSeen = true;
@@ -244,7 +472,7 @@ struct PackageMetaFiles
             }
             if (tag == QLatin1String("Script")) {
                 hasMeta = true;
-                const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString text = reader.readElementText();
                 if (!text.isEmpty())
                     scripts.append(text);
                 continue;
@@ -271,7 +499,7 @@ struct PackageMetaFiles
                     fileName = reader.attributes().value(QLatin1String("file")).toString();
                     reader.skipCurrentElement();
                 } else {
-                    fileName = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                    fileName = reader.readElementText();
                 }
                 if (!fileName.isEmpty())
                     lists[list].append(fileName);
@@ -282,21 +510,24 @@ struct PackageMetaFiles
 
 } // namespace
 
-bool Metadata::verifyMetaFiles(QFile *updateFile) const
+bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerprint) const
 {
     // A stream reader: this runs whenever an item is looked at or registered,
     // and a document tree of a large index costs several times the reading.
-    // The texts below are read with their child elements, recursively.
-    const XmlDepthError depth = checkXmlDepth(updateFile);
-    if (!depth.isEmpty()) {
+    DepthLimitedReader reader(updateFile);
+    const auto depthFailure = [&reader, updateFile] {
+        if (reader.depthError().isEmpty())
+            return false;
         qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:"
-                                                   << updateFile->fileName() + QLatin1Char(':') << depth.toString();
-        return false;
-    }
-    QXmlStreamReader reader(updateFile);
+                                                   << updateFile->fileName() + QLatin1Char(':')
+                                                   << reader.depthError().toString();
+        return true;
+    };
     QList<MetaFileCheck> checks;
     bool collecting = true;
     if (!reader.readNextStartElement()) {
+        if (depthFailure())
+            return false;
         qCWarning(lcInstallerInstallLog) << "Cannot set document content:"
                                          << (reader.hasError() ? reader.errorString() : QStringLiteral("no root element"));
         return false;
@@ -333,11 +564,34 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
         while (!reader.atEnd() && !reader.hasError())
             reader.readNext();
     }
+    if (depthFailure())
+        return false;
     if (reader.hasError()) {
         qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << reader.errorString();
         return false;
     }
 
+    // Folders are looked at before the markers in them.
+    const qint64 readStart = realTimeNow();
+    QList<RecordEntry> folders;
+    {
+        QSet<QString> seen;
+        for (MetaFileCheck &check : checks) {
+            check.readStart = readStart;
+            if (!check.folder.isEmpty() && check.unsafeName.isNull() && !seen.contains(check.folder)) {
+                seen.insert(check.folder);
+                RecordEntry entry;
+                entry.isFolder = true;
+                entry.package = QFileInfo(check.folder).fileName();
+                entry.fileName = check.folder; // absolute while the folders are looked at
+                folders.append(entry);
+            }
+        }
+        QtConcurrent::blockingMap(checkPool(), folders, [readStart](RecordEntry &entry) {
+            entry.recorded = recordable(Fingerprint::of(entry.fileName), readStart);
+            entry.fileName.clear();
+        });
+    }
     QtConcurrent::blockingMap(checkPool(), checks, runCheck);
 
     for (const MetaFileCheck &check : std::as_const(checks)) {
@@ -362,6 +616,145 @@ bool Metadata::verifyMetaFiles(QFile *updateFile) const
             return false;
         }
     }
+    if (indexFingerprint != "-") {
+        QList<RecordEntry> entries = folders;
+        for (const MetaFileCheck &check : std::as_const(checks)) {
+            RecordEntry entry;
+            entry.package = QFileInfo(check.folder).fileName();
+            entry.fileName = check.fileName;
+            entry.recorded = check.fingerprint;
+            entries.append(entry);
+        }
+        writeRecord(path(), indexFingerprint, entries);
+    }
+    return true;
+}
+
+bool Metadata::isValid() const
+{
+    const qint64 readStart = realTimeNow();
+    const QString updatesFile = path() + QLatin1String("/Updates.xml");
+    const Fingerprint index = Fingerprint::of(updatesFile);
+    if (index.isValid() && matchesRecord(index.toText()))
+        return true;
+    QFile file(updatesFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        readWarning(file);
+        return false;
+    }
+    return verifyMetaFiles(&file, recordable(index, readStart).toText());
+}
+
+// The check without reading a file, as far as the record of an earlier
+// passed check still holds: false whenever anything differs, and the full
+// check decides.
+bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
+{
+    const QString base = path();
+    QFile file(base + QLatin1Char('/') + QLatin1String(RecordFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    file.close();
+    const QByteArrayView view(text);
+    qsizetype position = 0;
+    const auto nextLine = [&view, &position](QByteArrayView *line) {
+        if (position >= view.size())
+            return false;
+        qsizetype end = view.indexOf('\n', position);
+        if (end < 0)
+            return false; // a record cut short
+        *line = view.sliced(position, end - position);
+        position = end + 1;
+        return true;
+    };
+    QByteArrayView line;
+    if (!nextLine(&line) || line != QByteArrayView(RecordHeader))
+        return false;
+    const QByteArray indexLine = "U " + indexFingerprint;
+    if (!nextLine(&line) || line != QByteArrayView(indexLine))
+        return false;
+
+    QList<RecordEntry> folders;
+    QList<RecordEntry> files;
+    while (nextLine(&line)) {
+        if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ')
+            return false;
+        const qsizetype space = line.indexOf(' ', 2);
+        if (space < 0)
+            return false;
+        RecordEntry entry;
+        entry.isFolder = line.at(0) == 'D';
+        const QByteArrayView fingerprint = line.sliced(2, space - 2);
+        if (fingerprint != QByteArrayView("-")) {
+            entry.recorded = Fingerprint::fromText(fingerprint);
+            if (!entry.recorded.isValid())
+                return false;
+        }
+        const QString name = QString::fromUtf8(line.sliced(space + 1));
+        if (entry.isFolder) {
+            entry.package = name;
+            if (!isSafePathComponent(entry.package))
+                return false;
+            folders.append(entry);
+        } else {
+            const qsizetype slash = name.indexOf(QLatin1Char('/'));
+            if (slash < 0)
+                return false;
+            entry.package = name.left(slash);
+            entry.fileName = name.mid(slash + 1);
+            if (!isSafePathComponent(entry.package) || !isSafePathComponent(entry.fileName))
+                return false;
+            files.append(entry);
+        }
+    }
+
+    const qint64 readStart = realTimeNow();
+    QtConcurrent::blockingMap(checkPool(), folders, [&base, readStart](RecordEntry &entry) {
+        const Fingerprint now = Fingerprint::of(folderPath(base, entry.package));
+        entry.passed = entry.recorded.isValid() && now == entry.recorded;
+        if (!entry.passed) {
+            entry.checkedAfresh = true;
+            entry.current = recordable(now, readStart);
+        }
+    });
+    // The markers of a folder that changed since, or was too new to be
+    // recorded, are looked up again for each of its files.
+    QSet<QString> changedFolders;
+    for (const RecordEntry &entry : std::as_const(folders)) {
+        if (!entry.passed)
+            changedFolders.insert(entry.package);
+    }
+    QtConcurrent::blockingMap(checkPool(), files, [&base, &changedFolders, readStart](RecordEntry &entry) {
+        const QString folder = folderPath(base, entry.package);
+        if (entry.recorded.isValid() && !changedFolders.contains(entry.package)
+            && Fingerprint::of(folder + QLatin1Char('/') + entry.fileName) == entry.recorded) {
+            entry.passed = true;
+            return;
+        }
+        MetaFileCheck check = makeCheck(entry.fileName, folder);
+        check.readStart = readStart;
+        runCheck(check);
+        entry.passed = check.outcome == MetaFileCheck::Passed;
+        entry.checkedAfresh = true;
+        entry.current = check.fingerprint;
+    });
+    for (const RecordEntry &entry : std::as_const(files)) {
+        if (!entry.passed)
+            return false;
+    }
+    // What was checked afresh is recorded anew when it can be: a file too
+    // new to be recorded last time is then not read again next time.
+    QList<RecordEntry> entries = folders + files;
+    bool refreshed = false;
+    for (RecordEntry &entry : entries) {
+        if (!entry.checkedAfresh)
+            continue;
+        refreshed = refreshed || entry.current.isValid();
+        entry.recorded = entry.current;
+    }
+    if (refreshed)
+        writeRecord(base, indexFingerprint, entries);
     return true;
 }
 

@@ -49,7 +49,8 @@ public:
     static bool isSafePathComponent(const QString &name);
 
 private:
-    bool verifyMetaFiles(QFile *updateFile) const;
+    bool verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerprint) const;
+    bool matchesRecord(const QByteArray &indexFingerprint) const;
 
     Repository m_repository;
     mutable QString m_persistentRepositoryPath;

@@ -14,7 +14,11 @@
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -58,6 +62,9 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
     // need no second pass over the archive (for a solid 7z a listing
     // decompresses everything again).
     QStringList written;
+    // Each file is hashed as it is written, so that its marker needs no
+    // second read.
+    archive->setDigestsRecorded(m_storeChecksums);
     if (m_storeChecksums) {
         QObject::connect(archive.get(), &AbstractArchive::currentEntryChanged, archive.get(),
                          [&written](const QString &path) { written.append(path); }, Qt::DirectConnection);
@@ -71,7 +78,8 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
     }
 
     if (m_storeChecksums) {
-        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; };
+        struct Marker { QString fileName; QString error; bool opened = true; bool written = true; QString markerName; QByteArray digest; };
+        const QHash<QString, QByteArray> digests = archive->entryDigests();
         const QString base = QDir(m_targetDirectory).absolutePath();
         QList<Marker> markers;
         if (written.isEmpty()) {
@@ -87,11 +95,11 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
                 const QString fileName = QDir::cleanPath(QDir(base).absoluteFilePath(path));
                 if (!seen.contains(fileName)) {
                     seen.insert(fileName);
-                    markers.append(Marker { fileName, {}, true, true, {} });
+                    markers.append(Marker { fileName, {}, true, true, {}, digests.value(fileName) });
                 }
             }
         }
-        // Hashing thousands of small files is spread over threads; the
+        // Thousands of small files are spread over threads; the
         // first failure in list order is the one reported.
         QtConcurrent::blockingMap(markerPool(), markers, [&base](Marker &marker) {
             QFile file(marker.fileName);
@@ -108,15 +116,30 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
             if (info.isDir())
                 return;
             // An entry that resolves outside the target was never unpacked there.
-            if (!marker.fileName.startsWith(base + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly)) {
+            if (!marker.fileName.startsWith(base + QLatin1Char('/'))) {
                 marker.opened = false;
                 marker.error = file.errorString();
                 return;
             }
-            QCryptographicHash hash(QCryptographicHash::Sha1);
-            hash.addData(&file);
-            QFile markerFile(info.absolutePath() + QLatin1Char('/')
-                             + QString::fromLatin1(hash.result().toHex()) + QLatin1String(".sha1"));
+            // The digest of the data as the extraction wrote it; a file it
+            // wrote without one (a hard link) is read.
+            QByteArray digest = marker.digest;
+            if (digest.isEmpty()) {
+                if (!file.open(QIODevice::ReadOnly)) {
+                    marker.opened = false;
+                    marker.error = file.errorString();
+                    return;
+                }
+                QCryptographicHash hash(QCryptographicHash::Sha1);
+                hash.addData(&file);
+                digest = hash.result().toHex();
+            } else if (::access(QFile::encodeName(marker.fileName).constData(), R_OK) != 0) {
+                marker.opened = false;
+                marker.error = QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            QFile markerFile(info.absolutePath() + QLatin1Char('/') + QString::fromLatin1(digest)
+                             + QLatin1String(".sha1"));
             if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 marker.written = false;
                 marker.markerName = markerFile.fileName();

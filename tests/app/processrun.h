@@ -22,6 +22,22 @@ inline constexpr char cancellingControlScript[] =
     "Controller.prototype.IntroductionPageCallback = function() {\n"
     "  gui.clickButton(buttons.CancelButton); };\n";
 
+// The start of a control script that drives a whole graphical run: the
+// controller runs the given lines, answers "cancelInstallation" Yes and
+// presses Next once the run has finished (in verbose mode the perform page
+// waits for that); step() logs a "step" line for the test to read, next()
+// presses Next.
+inline QByteArray controlScriptPrologue(const QByteArray &controllerLines = QByteArray())
+{
+    return "function Controller() {\n" + controllerLines
+        + "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
+          "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
+          "  installer.uninstallationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
+          "}\n"
+          "function step(text) { console.log('step ' + text); }\n"
+          "function next() { gui.clickButton(buttons.NextButton, 50); }\n";
+}
+
 struct ProcessResult
 {
     int exitCode = -1; // -1 when the process did not end normally within a minute (it is killed then)

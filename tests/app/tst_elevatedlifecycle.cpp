@@ -26,17 +26,9 @@ namespace {
 // finished page of a failed run is left with the wizard's Back button, and
 // the second visit of the target directory page, where that leads, with
 // Cancel.
-const QByteArray controlScript =
-    "var targetVisits = 0;\n"
-    "function Controller() {\n"
-    "  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n"
-    "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
-    "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "  installer.uninstallationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "}\n"
-    "function step(text) { console.log('step ' + text); }\n"
-    "function next() { gui.clickButton(buttons.NextButton, 50); }\n"
-    "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
+const QByteArray controlScript = "var targetVisits = 0;\n"
+    + controlScriptPrologue("  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n")
+    + "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
     "Controller.prototype.TargetDirectoryPageCallback = function() {\n"
     "  if (++targetVisits > 1) { step('target again'); gui.clickButton(buttons.CancelButton, 50); return; }\n"
     "  step('target ' + gui.currentPageWidget().TargetDirectoryLineEdit.text); next(); };\n"

@@ -17,16 +17,9 @@ namespace {
 // The parts every control script of these tests shares: "step" lines for
 // the test to read, Next on the pages nobody needs to look at, and Next once
 // the run has finished (in verbose mode the perform page waits for it).
-const QByteArray scriptPrologue =
-    "function Controller() {\n"
-    "  installer.setMessageBoxAutomaticAnswer('cancelInstallation', QMessageBox.Yes);\n"
-    "  installer.installationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "  installer.uninstallationFinished.connect(function() { gui.clickButton(buttons.NextButton, 50); });\n"
-    "}\n"
-    "function step(text) { console.log('step ' + text); }\n"
-    "function next() { gui.clickButton(buttons.NextButton, 50); }\n"
+const QByteArray scriptPrologue = controlScriptPrologue()
     // Which of the three components an installation would add: + or -.
-    "function requested() {\n"
+    + "function requested() {\n"
     "  var ids = ['org.flows.app', 'org.flows.lib', 'org.flows.extra'], marks = '';\n"
     "  for (var i = 0; i < ids.length; ++i) {\n"
     "    var component = installer.componentByName(ids[i]);\n"

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void runtimeRepositoryChanges();
     void settingsFileWrittenWithOneSync();
     void writeSettingsForTrace();
+    void linkInTheTargetIsReplaced_data();
+    void linkInTheTargetIsReplaced();
 
 private:
     // Writes an installation with credentials everywhere into target.
@@ -475,6 +477,38 @@ void tst_MaintenanceSettings::writeSettingsForTrace()
     if (target.isEmpty())
         QSKIP("Runs only as the traced child of settingsFileWrittenWithOneSync.");
     QVERIFY(writeInstallation(target));
+}
+
+// A link that an archive of the installation put where the maintenance files
+// go is replaced by the file; the run (often as root) never writes through it
+// nor copies what it points to into the installation.
+void tst_MaintenanceSettings::linkInTheTargetIsReplaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("network.xml") << QStringLiteral("network.xml");
+    QTest::newRow("maintenancetool.ini") << QStringLiteral("maintenancetool.ini");
+}
+
+void tst_MaintenanceSettings::linkInTheTargetIsReplaced()
+{
+    QFETCH(QString, name);
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    const QString victim = m_dir.filePath(QStringLiteral("outside/victim"));
+    QVERIFY(m_dir.mkpath(QStringLiteral("outside")));
+    QVERIFY(writeFile(victim, "[General]\nsecret=original\n"));
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(m_dir.mkpath(QStringLiteral("target")));
+    QVERIFY(QFile::link(victim, target + QLatin1Char('/') + name));
+
+    PackageManagerCore core;
+    prepare(core, target);
+    QVERIFY(core.writeMaintenanceSettingsFiles());
+    QCOMPARE(readAll(victim), QByteArray("[General]\nsecret=original\n"));
+    QCOMPARE(modeOf(victim), 0600);
+    const QFileInfo written(target + QLatin1Char('/') + name);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.isFile());
+    QVERIFY(!readAll(written.filePath()).contains("secret"));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceSettings)

@@ -101,6 +101,8 @@ private slots:
     void initTestCase();
     void init();
     void writeAndReadBack();
+    void linkAtANewFileIsReplaced_data();
+    void linkAtANewFileIsReplaced();
     void writingDisabled();
     void dependencyCycle();
     void failedWriteKeepsOldFiles_data();
@@ -214,6 +216,50 @@ void tst_MaintenanceTool::writeAndReadBack()
     QTest::qWait(20);
     core->saveMaintenanceTool();
     QCOMPARE(QFileInfo(dataPath).lastModified(), written);
+}
+
+// The new files are written beside the old ones under fixed names; a link
+// that an archive of the installation put at such a name (to a file, or to
+// nothing yet) is replaced, never written through.
+void tst_MaintenanceTool::linkAtANewFileIsReplaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("toAFile");
+    for (const char *name : { "components.xml.new", "maintenancetool.new", "maintenancetool.dat.new" }) {
+        QTest::addRow("%s, to a file", name) << QString::fromLatin1(name) << true;
+        QTest::addRow("%s, to nothing", name) << QString::fromLatin1(name) << false;
+    }
+}
+
+void tst_MaintenanceTool::linkAtANewFileIsReplaced()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, toAFile);
+    QTemporaryDir target;
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    if (toAFile) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("original\n");
+    }
+    QVERIFY(QFile::link(victim, target.filePath(name)));
+    const auto core = m_installer.core(BinaryContent::InstallerMarker, target.path());
+    makeComponent(*core, "A");
+    addOperation(core.get(), target.path() + "/a", "A");
+
+    core->saveMaintenanceTool();
+    QVERIFY2(core->status() != PackageManagerCore::Failure, qPrintable(core->lastErrorText()));
+    if (toAFile)
+        QCOMPARE(readAll(victim), QByteArray("original\n"));
+    else
+        QVERIFY(!QFileInfo::exists(victim));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             toAFile ? QStringList("victim") : QStringList());
+    for (const char *written : { "components.xml", "maintenancetool", "maintenancetool.dat" }) {
+        const QFileInfo info(target.filePath(written));
+        QVERIFY2(info.isFile() && !info.isSymLink(), written);
+    }
 }
 
 void tst_MaintenanceTool::writingDisabled()

@@ -3,6 +3,7 @@
 #include <formats/directoryguard.h>
 #include <formats/libarchivearchive.h>
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void notAnArchive();
     void extract_data();
     void extract();
+    void extractRecordsDigests_data();
+    void extractRecordsDigests();
     void extractCountsWhileExtracting_data();
     void extractCountsWhileExtracting();
     void zipTotalFromDirectory_data();
@@ -195,6 +198,49 @@ void tst_LibArchiveArchive::notAnArchive()
     // Reading operations need the file opened first.
     LibArchiveArchive unopened(file);
     QVERIFY(!unopened.isSupported());
+}
+
+void tst_LibArchiveArchive::extractRecordsDigests_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("7z") << QStringLiteral("7z");
+    QTest::newRow("tar.gz") << QStringLiteral("tar.gz");
+    QTest::newRow("zip") << QStringLiteral("zip");
+}
+
+// The digests recorded while extracting are those of the files on disk:
+// plain files only, and a path written again without data of its own (a
+// hard link over it) loses the digest of its first entry.
+void tst_LibArchiveArchive::extractRecordsDigests()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("sample.") + suffix);
+    QList<Entry> entries = sampleEntries();
+    entries.append(Entry::file(QStringLiteral("pkg/twice.txt"), "first\n"));
+    if (suffix != QLatin1String("zip")) // zip keeps no hard links
+        entries.append(Entry::hardlink(QStringLiteral("pkg/twice.txt"), QStringLiteral("pkg/readme.txt")));
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+    const QString target = tmp.filePath(QStringLiteral("out"));
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    QVERIFY2(archive.entryDigests().isEmpty(), "digests are recorded on request only");
+
+    archive.setDigestsRecorded(true);
+    QVERIFY2(archive.extract(target), qPrintable(archive.errorString()));
+    const QHash<QString, QByteArray> digests = archive.entryDigests();
+    const auto sha1 = [](const QByteArray &data) {
+        return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+    };
+    QCOMPARE(digests.value(target + QStringLiteral("/pkg/readme.txt")), sha1("hello archive\n"));
+    QCOMPARE(digests.value(target + QStringLiteral("/pkg/bin/run.sh")), sha1("#!/bin/sh\necho run\n"));
+    QCOMPARE(digests.value(target + QStringLiteral("/pkg/empty.dat")), sha1(QByteArray()));
+    QVERIFY(!digests.contains(target + QStringLiteral("/pkg")));
+    QVERIFY(!digests.contains(target + QStringLiteral("/pkg/link")));
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it)
+        QCOMPARE(it.value(), sha1(readAll(it.key())));
 }
 
 void tst_LibArchiveArchive::extract_data()

@@ -240,6 +240,54 @@ private slots:
         QVERIFY(!output.write(dir.filePath(QStringLiteral("missing/log.txt")),
                               QIODevice::ReadWrite | QIODevice::Append, "x"));
     }
+    void linkAtTheLogIsReplaced_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("plain output") << QStringLiteral("plain");
+        QTest::newRow("output with rights") << QStringLiteral("admin");
+        QTest::newRow("log written while running") << QStringLiteral("running");
+    }
+
+    void linkAtTheLogIsReplaced()
+    {
+        // An archive of the installation may put a link where the log goes;
+        // the run (often as root) writes its own file instead of appending to
+        // what the link names.
+        QFETCH(QString, output);
+        if (output == QLatin1String("admin") && ::geteuid() != 0)
+            QSKIP("Gaining rights needs the elevated server when not root.");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("original\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString log = dir.filePath(QStringLiteral("InstallationLog.txt"));
+        QVERIFY(QFile::link(victim, log));
+
+        const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text;
+        if (output == QLatin1String("plain")) {
+            PlainVerboseWriterOutput plain;
+            QVERIFY(plain.write(log, mode, "line\n"));
+        } else if (output == QLatin1String("admin")) {
+            PackageManagerCore core;
+            VerboseWriterAdminOutput admin(&core);
+            QVERIFY(admin.write(log, mode, "line\n"));
+        } else {
+            VerboseWriter *writer = VerboseWriter::instance();
+            QVERIFY(writer->startWriting(log));
+            PlainVerboseWriterOutput plain;
+            QVERIFY(writer->flush(&plain)); // closes the file
+        }
+        QCOMPARE(readFile(victim), QByteArray("original\n"));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(victim).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QVERIFY(!QFileInfo(log).isSymLink());
+        QVERIFY(QFileInfo(log).isFile());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_VerboseWriter)

@@ -106,6 +106,8 @@ private slots:
     void hostileArchivesChangeNothingOutside_data();
     void hostileArchivesChangeNothingOutside();
     void undoIgnoresForeignRecordEntries();
+    void recordNotWrittenThroughLink_data();
+    void recordNotWrittenThroughLink();
     void undoKeepsUserFiles();
     void intermediateDirectories();
     void baseBinaryEmptiesRecord();
@@ -324,6 +326,45 @@ void tst_ExtractArchive::undoIgnoresForeignRecordEntries()
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists(target + "/mine.txt"));
     QCOMPARE(readFile(outside + "/victim.txt"), QByteArray("precious"));
+}
+
+// The record of what was extracted goes below the installation's
+// "installerResources": a link that the archive itself put there must not
+// carry the record (written with the run's rights) outside.
+void tst_ExtractArchive::recordNotWrittenThroughLink_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::newRow("installerResources is a link")
+        << QList<Entry> { Entry::file("bin/tool", "#!"), Entry::symlink("installerResources", "OUTSIDE") };
+    QTest::newRow("the component's folder is a link")
+        << QList<Entry> { Entry::file("bin/tool", "#!"), Entry::dir("installerResources"),
+                          Entry::symlink("installerResources/pkgs", "OUTSIDE") };
+}
+
+void tst_ExtractArchive::recordNotWrittenThroughLink()
+{
+    QFETCH(QList<Entry>, entries);
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    const QString target = dir.filePath("app");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(dir.filePath("pkgs")));
+    for (Entry &e : entries)
+        e.target.replace("OUTSIDE", outside);
+    const QString archive = dir.filePath("pkgs/data.tar");
+    QCOMPARE(ArchiveTest::writeArchive(archive, entries), QString());
+
+    Ostra::PackageManagerCore core;
+    core.setValue("TargetDir", target);
+    Ostra::ExtractArchiveOperation op(&core);
+    op.setArguments({ archive, target });
+    op.backup();
+    const bool performed = op.performOperation();
+    QCOMPARE(treeOf(outside), QStringList());
+    QVERIFY(!performed);
+    QVERIFY2(op.errorString().contains("is a symbolic link"), qPrintable(op.errorString()));
+    QVERIFY(!QFileInfo::exists(target + "/bin/tool"));
 }
 
 void tst_ExtractArchive::undoKeepsUserFiles()

@@ -7,6 +7,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
@@ -51,6 +52,78 @@ private slots:
         QVERIFY(writeFile(folder + QLatin1String("/A/license.txt"), "edited"));
         QTest::ignoreMessage(QtWarningMsg, "Unexpected checksum for file \"license.txt\"");
         QVERIFY(!item.isValid());
+    }
+
+    // A passed check is recorded beside Updates.xml, so that the next check
+    // reads no meta file while nothing changed; whatever changes a meta
+    // file, a marker or the index afterwards still fails the item.
+    void recordedCheckStillSeesChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("settle"); // the licence is older than a clock tick when first checked
+        for (const bool settle : { true, false }) {
+            const char *age = settle ? "settled" : "fresh";
+            QTest::addRow("%s, licence edited to the same size", age) << "edit" << settle;
+            QTest::addRow("%s, marker removed", age) << "marker" << settle;
+            QTest::addRow("%s, licence replaced by a link", age) << "link" << settle;
+            QTest::addRow("%s, script removed", age) << "remove" << settle;
+            QTest::addRow("%s, index lists one more file", age) << "index" << settle;
+        }
+    }
+
+    void recordedCheckStillSeesChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, settle);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("item"));
+        makeItem(folder);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("other.txt")), "License text two"));
+        QThread::msleep(100);
+        // Written again right before the check: too new to be recorded.
+        if (!settle)
+            QVERIFY(writeFile(folder + QLatin1String("/A/license.txt"), "License text one"));
+        Metadata item(folder);
+        QVERIFY(item.isValid());
+        const QByteArray record = readFile(folder + QLatin1String("/metafiles.verified"));
+        QVERIFY2(record.contains(" A/license.txt\n"), record.constData());
+        QCOMPARE(record.contains(" - A/license.txt\n"), !settle);
+        QVERIFY2(item.isValid(), "an unchanged item stays valid");
+
+        const QString licence = folder + QLatin1String("/A/license.txt");
+        if (change == QLatin1String("edit")) {
+            QVERIFY(writeFile(licence, "License text two"));
+        } else if (change == QLatin1String("marker")) {
+            QVERIFY(QFile::remove(folder + QLatin1String("/A/") + QString::fromLatin1(sha1Hex("License text one"))
+                                  + QLatin1String(".sha1")));
+        } else if (change == QLatin1String("link")) {
+            QVERIFY(QFile::remove(licence));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("other.txt")), licence));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(folder + QLatin1String("/A/install.js")));
+        } else {
+            QVERIFY(writeFile(folder + QLatin1String("/Updates.xml"),
+                              updatesXml(packageXml("A", "<Script>install.js</Script><Script>more.js</Script>"))));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^(Unexpected checksum|Cannot open)")));
+        QVERIFY(!item.isValid());
+    }
+
+    // The record of one item proves nothing for another, even a copy.
+    void recordOfAnotherItemIsNotTrusted()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("item"));
+        makeItem(folder);
+        QThread::msleep(100);
+        QVERIFY(Metadata(folder).isValid());
+        const QString copy = dir.filePath(QStringLiteral("copy"));
+        makeItem(copy);
+        QVERIFY(QFile::remove(copy + QLatin1String("/A/") + QString::fromLatin1(sha1Hex("License text one"))
+                              + QLatin1String(".sha1")));
+        QVERIFY(QFile::copy(folder + QLatin1String("/metafiles.verified"), copy + QLatin1String("/metafiles.verified")));
+        QTest::ignoreMessage(QtWarningMsg, "Unexpected checksum for file \"license.txt\"");
+        QVERIFY(!Metadata(copy).isValid());
     }
 
     void itemMetaFileRules_data()
@@ -261,6 +334,52 @@ private slots:
         QVERIFY(reopened.isValid());
         QCOMPARE(reopened.items().size(), 1);
         QVERIFY(reopened.itemByChecksum(checksum)->isValid());
+    }
+
+    // A manifest that would list the same items is not written again: a run
+    // that takes everything from the cache writes nothing.
+    void unchangedManifestIsNotRewritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cache"));
+        const auto inode = [&path] {
+            struct stat st;
+            return ::stat(QFile::encodeName(path + QLatin1String("/manifest.json")).constData(), &st) == 0
+                ? qint64(st.st_ino) : qint64(-1);
+        };
+        qint64 written = -1;
+        {
+            MetadataCache cache(path);
+            auto *item = new Metadata(dir.filePath(QStringLiteral("fresh")));
+            makeItem(item->path());
+            QVERIFY2(cache.registerItem(item, false, MetadataCache::Move), qPrintable(cache.errorString()));
+            QVERIFY(cache.sync());
+            written = inode();
+            QVERIFY(written >= 0);
+            QVERIFY(cache.sync());
+            QCOMPARE(inode(), written);
+        }
+        QCOMPARE(inode(), written);
+        {
+            MetadataCache reopened(path);
+            QCOMPARE(reopened.items().size(), 1);
+            QVERIFY(reopened.sync());
+            QCOMPARE(inode(), written);
+
+            auto *second = new Metadata(dir.filePath(QStringLiteral("second")));
+            makeItem(second->path(), "two");
+            QVERIFY(reopened.registerItem(second, false, MetadataCache::Move));
+            QVERIFY(reopened.sync());
+            QVERIFY(inode() != written);
+            QCOMPARE(manifest(path).value(QLatin1String("items")).toArray().size(), 2);
+        }
+        // A manifest removed behind the cache's back is written again.
+        {
+            MetadataCache reopened(path);
+            QVERIFY(QFile::remove(path + QLatin1String("/manifest.json")));
+            QVERIFY(reopened.sync());
+            QCOMPARE(manifest(path).value(QLatin1String("items")).toArray().size(), 2);
+        }
     }
 
     void itemInvalidAfterMoveIsNotTaken()
