@@ -45,6 +45,8 @@ void copyFileOrThrowPlain(const QString &source, const QString &target)
 // digits without a line end.
 QByteArray writeChecksumFile(const QString &archivePath, const QString &checksumPath)
 {
+    qDebug().noquote() << "Hash is stored in" << checksumPath;
+    qDebug().noquote() << "Creating hash of archive" << archivePath;
     const QByteArray digits = sha1OfFile(archivePath).toHex();
     QFile checksum(checksumPath);
     Ostra::openDeviceForWriting(&checksum);
