@@ -1055,7 +1055,6 @@ class Limits(unittest.TestCase):
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
 
         flood = []
-        started = time.time()
         for _ in range(1100):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             sock.settimeout(5)
@@ -1065,19 +1064,22 @@ class Limits(unittest.TestCase):
                 sock.close()
                 continue
             flood.append(sock)
+        flood_end = time.time()
         self.addCleanup(lambda: [sock.close() for sock in flood])
         # The server refuses what is over the limit as it accepts it, which on
-        # a busy machine takes a while for the connections still queued; the
-        # ones it holds reach their deadline only 5 seconds after they were
-        # accepted, so a server that held the whole flood would still show
-        # it until then.
+        # a busy machine takes a while for the connections still queued. A
+        # server that held them all would close each only 5 seconds after it
+        # accepted it, never before the client connected: the many made in the
+        # flood's last second would stay open until 4 seconds after its end.
+        # So the count is taken against the end of the flood, which on a
+        # loaded machine can come seconds after its start.
         open_ones = []
 
         def at_most_the_limit_open():
             open_ones[:] = [sock for sock in flood if not closed_by_server_now(sock)]
             return len(open_ones) <= 32
 
-        held = wait_until(at_most_the_limit_open, max(0.5, started + 4 - time.time()))
+        held = wait_until(at_most_the_limit_open, max(0.5, flood_end + 4 - time.time()))
         self.assertIsNone(process.poll(), "the server ended")
         self.assertTrue(held, "%d of the flood are still open" % len(open_ones))
         still_open = list(open_ones)
