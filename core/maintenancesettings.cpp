@@ -229,10 +229,10 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
     // go. The link goes, so that nothing is written through it, and nothing
     // it points to is copied into the installation's files.
     for (const QString &path : { iniPath, networkPath }) {
-        QFile link(path);
-        if (QFileInfo(path).isSymLink() && !link.remove()) {
+        QString error;
+        if (!removeLinkAt(path, &error)) {
             throw Error(tr("Cannot remove the link \"%1\" in the way of the maintenance settings: %2")
-                            .arg(QDir::toNativeSeparators(path), link.errorString()));
+                            .arg(QDir::toNativeSeparators(path), error));
         }
     }
 

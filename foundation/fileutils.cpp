@@ -451,4 +451,16 @@ QString pathFromUrl(const QUrl &url)
     return text;
 }
 
+bool removeLinkAt(const QString &path, QString *error)
+{
+    if (!QFileInfo(path).isSymLink())
+        return true;
+    QFile link(path);
+    if (link.remove())
+        return true;
+    if (error)
+        *error = link.errorString();
+    return false;
+}
+
 } // namespace Ostra

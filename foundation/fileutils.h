@@ -68,6 +68,11 @@ QString pathFromUrl(const QUrl &url);
 // something new made in its place, empty when nothing is there.
 QString fileIdentity(const QString &path);
 
+// Removes a symbolic link at path (not what it points to), so that a file the
+// run writes there is never written through a link someone else put in its
+// place. True when no link is left; on failure, error (if given) says why.
+bool removeLinkAt(const QString &path, QString *error = nullptr);
+
 // Platform hooks.
 QString preparePathForRemoval(const QString &path);
 bool isInsideAppBundle(const QString &path);

@@ -17,14 +17,6 @@ namespace {
 // stops collecting while the final flush runs and after it.
 std::atomic<bool> s_writerDestroyed { false };
 
-// The log is the run's own file: a link at its path (an archive of the
-// installation may have put one there) is removed, never written through.
-bool removeLinkAt(const QString &fileName)
-{
-    QFile link(fileName);
-    return !QFileInfo(fileName).isSymLink() || link.remove();
-}
-
 } // namespace
 
 VerboseWriter::VerboseWriter()
@@ -81,6 +73,8 @@ bool VerboseWriter::startWriting(const QString &fileName)
         return false;
     if (m_file && m_file->fileName() == fileName)
         return true;
+    // The log is the run's own file: a link at its path (an archive of the
+    // installation may have put one there) is removed, never written through.
     if (!removeLinkAt(fileName))
         return false;
     auto file = std::make_unique<QFile>(fileName);
