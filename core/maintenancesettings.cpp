@@ -181,6 +181,18 @@ QString scratchFolder()
     return QDir::tempPath();
 }
 
+// Sets the values in an open settings file (QSettings, or its wrapper that
+// the elevated server serves) and writes them out.
+template <typename SettingsFile>
+void setValuesAndSync(SettingsFile &file, const QVariantMap &values, const QString &iniPath)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        file.setValue(it.key(), it.value());
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        throw Error(iniWriteError(iniPath, file.status()));
+}
+
 // Sets values in an INI file (keeping the keys it holds already) with one
 // write and one sync. QSettings itself takes a lock file and writes through
 // a save file, syncing both: on a busy disk that took up to a second. Here
@@ -196,11 +208,7 @@ void writeSettingsFileOnce(const QString &iniPath, const QVariantMap &values, QF
         throw Error(iniWriteError(iniPath, QSettings::AccessError));
     {
         QSettings settings(composed, QSettings::IniFormat);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            throw Error(iniWriteError(iniPath, settings.status()));
+        setValuesAndSync(settings, values, iniPath);
     }
     QFile input(composed);
     if (!input.open(QIODevice::ReadOnly))
@@ -273,11 +281,7 @@ void PackageManagerCorePrivate::writeMaintenanceSettingsFiles()
             QFile::setPermissions(iniPath, PrivateFilePermissions);
         {
             QSettingsWrapper file(iniPath, QSettings::IniFormat);
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                file.setValue(it.key(), it.value());
-            file.sync();
-            if (file.status() != QSettings::NoError)
-                throw Error(iniWriteError(iniPath, file.status()));
+            setValuesAndSync(file, values, iniPath);
         }
         QFile::setPermissions(iniPath, filePermissions(iniCredentials));
     } else {
