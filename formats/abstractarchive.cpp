@@ -58,6 +58,11 @@ void AbstractArchive::setDigestsRecorded(bool recorded)
     Q_UNUSED(recorded)
 }
 
+bool AbstractArchive::extractPlainInParallel(const QString &, const FileWritten &)
+{
+    return false;
+}
+
 QHash<QString, QByteArray> AbstractArchive::entryDigests() const
 {
     return {};

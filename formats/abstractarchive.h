@@ -9,6 +9,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 class QDataStream;
 QT_END_NAMESPACE
@@ -86,6 +88,20 @@ public:
     // read. The default handler records none.
     virtual void setDigestsRecorded(bool recorded);
     virtual QHash<QString, QByteArray> entryDigests() const;
+
+    // Called on a writer thread of extractPlainInParallel() for every plain
+    // file written, with its full path and the SHA-1 (lower-case hex) of its
+    // data; false fails the extraction. A file it makes beside the written
+    // one is named in made (its native path), so that a failure removes it
+    // too.
+    using FileWritten = std::function<bool(const QString &fullPath, const QByteArray &sha1, QByteArray *made)>;
+    // Unpacks an archive of plain files and folders into dirPath, a folder
+    // that nothing else writes to while this runs, with several threads
+    // writing; file times are not restored. Returns false, with nothing of
+    // it left on disk, when the handler cannot do this or the archive holds
+    // anything else, or on any error: then extract() is to be used, which
+    // also tells what is wrong. The default handler always returns false.
+    virtual bool extractPlainInParallel(const QString &dirPath, const FileWritten &fileWritten);
 
     void setErrorString(const QString &error);
     CompressionLevel compressionLevel() const;

@@ -3,6 +3,7 @@
 #include <formats/archivestream.h>
 #include <formats/directoryguard.h>
 #include <formats/extractworker.h>
+#include <formats/parallelextractor.h>
 
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
@@ -797,6 +798,28 @@ void LibArchiveArchive::setDigestsRecorded(bool recorded)
 QHash<QString, QByteArray> LibArchiveArchive::entryDigests() const
 {
     return m_digests;
+}
+
+bool LibArchiveArchive::extractPlainInParallel(const QString &dirPath, const FileWritten &fileWritten)
+{
+    m_cancelScheduled = false;
+    if (!m_data->file.isOpen())
+        return false;
+    rewind();
+    bool extracted = false;
+    {
+        ReaderPtr reader(archive_read_new());
+        // The same reading as extract(), so that a compressed stream passes
+        // every check of its format before anything of it is kept.
+        ArchiveStream stream([this](const void **buffer) { return readFileBlock(m_data, buffer); },
+                             [this](qint64 offset, int whence) { return seekArchiveFile(&m_data->file, offset, whence); });
+        if (stream.open(reader.get())) {
+            ParallelExtractor extractor(dirPath, fileWritten, [this] { return m_cancelScheduled.load(); });
+            extracted = extractor.run(reader.get(), [&stream] { return stream.finish(); });
+        }
+    }
+    rewind();
+    return extracted;
 }
 
 bool LibArchiveArchive::extract(const QString &dirPath)

@@ -80,6 +80,7 @@ public:
 
     void setDigestsRecorded(bool recorded) override;
     QHash<QString, QByteArray> entryDigests() const override;
+    bool extractPlainInParallel(const QString &dirPath, const FileWritten &fileWritten) override;
 
     // Driving the worker; each call only emits the matching signal, so the
     // work happens in the worker thread.

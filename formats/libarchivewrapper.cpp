@@ -333,6 +333,15 @@ QHash<QString, QByteArray> LibArchiveWrapper::entryDigests() const
     return d->localArchive().entryDigests();
 }
 
+// Only where this process writes the files itself: the elevated server
+// extracts with its general extraction.
+bool LibArchiveWrapper::extractPlainInParallel(const QString &dirPath, const FileWritten &fileWritten)
+{
+    if (d->connectAndCreate())
+        return false;
+    return d->localArchive().extractPlainInParallel(dirPath, fileWritten);
+}
+
 void LibArchiveWrapper::setCompressionLevel(CompressionLevel level)
 {
     AbstractArchive::setCompressionLevel(level);

@@ -39,6 +39,7 @@ public:
     // recorded.
     void setDigestsRecorded(bool recorded) override;
     QHash<QString, QByteArray> entryDigests() const override;
+    bool extractPlainInParallel(const QString &dirPath, const FileWritten &fileWritten) override;
 
 public Q_SLOTS:
     void cancel() override;

@@ -132,7 +132,8 @@ bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWr
         return discard(causeOf(*engine));
     // Where the engine cannot sync, the rename below still keeps the old
     // file whole for every reader; only a power loss could tear it then.
-    engine->syncToDisk();
+    if (!options.testFlag(AtomicWrite::NoSync))
+        engine->syncToDisk();
     if (injectedFailure("atomic-write"))
         return discard(tr("Injected failure before the rename."));
     if (!engine->close())

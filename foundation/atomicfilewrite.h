@@ -31,13 +31,21 @@ enum class AtomicWrite {
     // Where no new file can be made beside an existing writable file (its
     // folder is not writable), that file is written in place instead: not
     // in one step, but the only way to change it there.
-    DirectWriteFallback = 0x1
+    DirectWriteFallback = 0x1,
+    // The new file is not synced before the rename: after a power loss the
+    // file may be the old one, or (on some file systems) empty, but a
+    // reader never sees it torn. For files that are rebuilt when lost, such
+    // as a cache's index: right after thousands of new files, a sync makes
+    // the file system commit all of them first, at many times the cost of
+    // the write.
+    NoSync = 0x2
 };
 Q_DECLARE_FLAGS(AtomicWriteOptions, AtomicWrite)
-Q_DECLARE_OPERATORS_FOR_FLAGS(AtomicWriteOptions)
 
 // False on failure, with the reason in error (when given).
 bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error = nullptr,
                          AtomicWriteOptions options = {});
 
 } // namespace Ostra
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Ostra::AtomicWriteOptions)

@@ -2,6 +2,7 @@
 
 #include <repositories/cacheableitem.h>
 
+#include <foundation/atomicfilewrite.h>
 #include <foundation/errors.h>
 #include <foundation/fileutils.h>
 #include <foundation/lockfile.h>
@@ -19,7 +20,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
-#include <QtCore/QSaveFile>
 
 #include <memory>
 
@@ -372,11 +372,6 @@ private:
         const QByteArray state = manifestState();
         if (state == m_writtenState && QFileInfo::exists(manifestPath()))
             return true;
-        QSaveFile file(manifestPath());
-        if (!file.open(QIODevice::WriteOnly)) {
-            setErrorString(tr("Cannot open manifest file: %1").arg(file.errorString()));
-            return false;
-        }
         QJsonArray entries;
         for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
             entries.append(QString::fromLatin1(it.key()));
@@ -386,8 +381,11 @@ private:
         if (!m_type.isEmpty())
             object.insert(QLatin1String("type"), m_type);
         const QByteArray data = QJsonDocument(object).toJson(QJsonDocument::Indented);
-        if (file.write(data) != data.size() || !file.commit()) {
-            setErrorString(tr("Cannot write contents for manifest file: %1").arg(file.errorString()));
+        // Replaced in one step, without a sync: a manifest lost with the
+        // power leaves an empty cache, which the next run fills again.
+        FileWriteError error;
+        if (!writeFileAtomically(manifestPath(), data, &error, AtomicWrite::NoSync)) {
+            setErrorString(tr("Cannot write contents for manifest file: %1").arg(error.cause));
             return false;
         }
         m_writtenState = state;

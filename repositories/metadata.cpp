@@ -4,6 +4,7 @@
 #include <foundation/xmldepth.h>
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -15,10 +16,16 @@
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QXmlStreamReader>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -197,10 +204,15 @@ struct Fingerprint
 
     static Fingerprint of(const QString &path)
     {
-        Fingerprint fingerprint;
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            return fingerprint;
+            return Fingerprint();
+        return of(st);
+    }
+
+    static Fingerprint of(const struct stat &st)
+    {
+        Fingerprint fingerprint;
         fingerprint.device = qint64(st.st_dev);
         fingerprint.inode = qint64(st.st_ino);
         fingerprint.mode = qint64(st.st_mode);
@@ -212,10 +224,25 @@ struct Fingerprint
 
     QByteArray toText() const
     {
-        if (!isValid())
-            return QByteArrayLiteral("-");
-        return QByteArray::number(device) + ':' + QByteArray::number(inode) + ':' + QByteArray::number(mode) + ':'
-            + QByteArray::number(size) + ':' + QByteArray::number(modified) + ':' + QByteArray::number(changed);
+        QByteArray text;
+        appendTo(&text);
+        return text;
+    }
+
+    void appendTo(QByteArray *text) const
+    {
+        if (!isValid()) {
+            text->append('-');
+            return;
+        }
+        char buffer[6 * 21];
+        char *end = buffer;
+        for (const qint64 field : { device, inode, mode, size, modified, changed }) {
+            if (end != buffer)
+                *end++ = ':';
+            end = std::to_chars(end, buffer + sizeof buffer, field).ptr;
+        }
+        text->append(buffer, end - buffer);
     }
 
     static Fingerprint fromText(QByteArrayView text)
@@ -325,15 +352,21 @@ QString folderPath(const QString &base, const QString &package)
 bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const QList<RecordEntry> &entries)
 {
     QByteArray text = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+    text.reserve(text.size() + entries.size() * 96);
     for (const RecordEntry &entry : entries) {
         // A line break in a name would start a line of its own.
         if (entry.package.contains(QLatin1Char('\n')) || entry.package.contains(QLatin1Char('\r'))
             || entry.fileName.contains(QLatin1Char('\n')) || entry.fileName.contains(QLatin1Char('\r'))) {
             return false;
         }
-        text += (entry.isFolder ? "D " : "F ") + entry.recorded.toText() + ' ' + entry.package.toUtf8();
-        if (!entry.isFolder)
-            text += '/' + entry.fileName.toUtf8();
+        text += entry.isFolder ? "D " : "F ";
+        entry.recorded.appendTo(&text);
+        text += ' ';
+        text += entry.package.toUtf8();
+        if (!entry.isFolder) {
+            text += '/';
+            text += entry.fileName.toUtf8();
+        }
         text += '\n';
     }
     const QString recordPath = base + QLatin1Char('/') + QLatin1String(RecordFileName);
@@ -345,6 +378,68 @@ bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const 
         return false;
     file.setAutoRemove(false);
     return true;
+}
+
+// Whether a name of the record may be a file name, as isSafePathComponent()
+// tells, on its bytes.
+bool isSafeRecordedName(QByteArrayView name)
+{
+    return !name.isEmpty() && name != QByteArrayView(".") && name != QByteArrayView("..")
+        && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+}
+
+// The common case of the record check: nothing changed since, so every line
+// names a fingerprint that its folder or file still has. The lines are
+// compared as they stand, the names relative to the item's folder and
+// without being turned into strings, on the check pool. False as soon as
+// anything differs or a line is not what the record writes (a "-" for a
+// file too new to be recorded, say): the full comparison decides.
+bool recordStillHolds(const QString &base, QByteArray lines)
+{
+    struct Line
+    {
+        QByteArrayView fingerprint;
+        const char *name = nullptr; // relative to base, ends in a NUL
+    };
+    std::vector<Line> entries;
+    char *data = lines.data();
+    const qsizetype size = lines.size();
+    for (qsizetype start = 0; start < size;) {
+        const char *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
+        if (!end)
+            return false;
+        const QByteArrayView line(data + start, end - (data + start));
+        if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ')
+            return false;
+        const qsizetype space = line.indexOf(' ', 2);
+        if (space < 0)
+            return false;
+        const QByteArrayView name = line.sliced(space + 1);
+        if (line.at(0) == 'D') {
+            if (!isSafeRecordedName(name))
+                return false;
+        } else {
+            const qsizetype slash = name.indexOf('/');
+            if (slash < 0 || !isSafeRecordedName(name.first(slash)) || !isSafeRecordedName(name.sliced(slash + 1)))
+                return false;
+        }
+        entries.push_back({ line.sliced(2, space - 2), data + start + space + 1 });
+        data[end - data] = '\0';
+        start = end - data + 1;
+    }
+    const int folder = ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    std::atomic<bool> holds { true };
+    QtConcurrent::blockingMap(checkPool(), entries, [folder, &holds](const Line &entry) {
+        if (!holds.load(std::memory_order_relaxed))
+            return;
+        struct stat st;
+        if (::fstatat(folder, entry.name, &st, 0) != 0 || !(Fingerprint::of(st) == Fingerprint::fromText(entry.fingerprint)))
+            holds = false;
+    });
+    ::close(folder);
+    return holds;
 }
 
 MetaFileCheck makeCheck(const QString &fileName, const QString &folder)
@@ -508,28 +603,32 @@ struct PackageMetaFiles
     }
 };
 
-} // namespace
-
-bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerprint) const
+// The meta files an index lists, in the order they are checked, from one
+// read of it; false (logged when log is set) when it is not well-formed or
+// nests too deep.
+bool listMetaFiles(QIODevice *device, const QString &fileName, const QString &itemPath,
+                   QList<MetaFileCheck> *checks, bool log)
 {
     // A stream reader: this runs whenever an item is looked at or registered,
     // and a document tree of a large index costs several times the reading.
-    DepthLimitedReader reader(updateFile);
-    const auto depthFailure = [&reader, updateFile] {
+    DepthLimitedReader reader(device);
+    const auto depthFailure = [&reader, &fileName, log] {
         if (reader.depthError().isEmpty())
             return false;
-        qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:"
-                                                   << updateFile->fileName() + QLatin1Char(':')
-                                                   << reader.depthError().toString();
+        if (log) {
+            qCWarning(lcInstallerInstallLog).noquote() << "Cannot set document content:"
+                                                       << fileName + QLatin1Char(':') << reader.depthError().toString();
+        }
         return true;
     };
-    QList<MetaFileCheck> checks;
     bool collecting = true;
     if (!reader.readNextStartElement()) {
         if (depthFailure())
             return false;
-        qCWarning(lcInstallerInstallLog) << "Cannot set document content:"
-                                         << (reader.hasError() ? reader.errorString() : QStringLiteral("no root element"));
+        if (log) {
+            qCWarning(lcInstallerInstallLog) << "Cannot set document content:"
+                                             << (reader.hasError() ? reader.errorString() : QStringLiteral("no root element"));
+        }
         return false;
     }
     {
@@ -543,21 +642,21 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
             if (!package.hasMeta)
                 continue;
             // The name comes from a downloaded file and becomes a folder name.
-            if (!isSafePathComponent(package.name)) {
+            if (!Metadata::isSafePathComponent(package.name)) {
                 MetaFileCheck check;
                 check.unsafeName = package.name.isNull() ? QStringLiteral("") : package.name;
                 check.outcome = MetaFileCheck::Unsafe;
-                checks.append(check);
+                checks->append(check);
                 collecting = false;
                 continue;
             }
-            const QString folder = QDir(QStringLiteral("%1/%2/").arg(path(), package.name)).absolutePath();
+            const QString folder = QDir(QStringLiteral("%1/%2/").arg(itemPath, package.name)).absolutePath();
             // The checks in this order; the first failing one decides and is logged.
             for (const QString &fileName : std::as_const(package.scripts))
-                checks.append(makeCheck(fileName, folder));
+                checks->append(makeCheck(fileName, folder));
             for (const QStringList &list : package.lists) {
                 for (const QString &fileName : list)
-                    checks.append(makeCheck(fileName, folder));
+                    checks->append(makeCheck(fileName, folder));
             }
         }
         // Anything after the root element must still be well-formed.
@@ -567,7 +666,45 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
     if (depthFailure())
         return false;
     if (reader.hasError()) {
-        qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << reader.errorString();
+        if (log)
+            qCWarning(lcInstallerInstallLog) << "Cannot set document content:" << reader.errorString();
+        return false;
+    }
+
+    return true;
+}
+
+} // namespace
+
+// The list of meta files read ahead, for the content with this SHA-1 and
+// the item at this path.
+class Metadata::PreparedCheck
+{
+public:
+    QString itemPath;
+    QByteArray sha1;
+    QList<MetaFileCheck> checks;
+};
+
+bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerprint) const
+{
+    QList<MetaFileCheck> checks;
+    // A list read ahead is taken while the index still has the content it
+    // was read from.
+    const std::shared_ptr<const PreparedCheck> prepared = std::move(m_preparedCheck);
+    m_preparedCheck.reset();
+    if (prepared && prepared->itemPath == path()) {
+        const QByteArray content = updateFile->readAll();
+        if (QCryptographicHash::hash(content, QCryptographicHash::Sha1) == prepared->sha1) {
+            checks = prepared->checks;
+        } else {
+            QBuffer buffer;
+            buffer.setData(content);
+            buffer.open(QIODevice::ReadOnly);
+            if (!listMetaFiles(&buffer, updateFile->fileName(), path(), &checks, true))
+                return false;
+        }
+    } else if (!listMetaFiles(updateFile, updateFile->fileName(), path(), &checks, true)) {
         return false;
     }
 
@@ -630,6 +767,29 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
     return true;
 }
 
+std::shared_ptr<const Metadata::PreparedCheck> Metadata::prepareCheck(const QString &itemPath)
+{
+    QFile file(itemPath + QLatin1String("/Updates.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto prepared = std::make_shared<PreparedCheck>();
+    prepared->itemPath = itemPath;
+    const QByteArray content = file.readAll();
+    prepared->sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1);
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    // Whatever is wrong with the index is found and logged by the check itself.
+    if (!listMetaFiles(&buffer, file.fileName(), itemPath, &prepared->checks, false))
+        return nullptr;
+    return prepared;
+}
+
+void Metadata::setPreparedCheck(std::shared_ptr<const PreparedCheck> prepared)
+{
+    m_preparedCheck = std::move(prepared);
+}
+
 bool Metadata::isValid() const
 {
     const qint64 readStart = realTimeNow();
@@ -674,6 +834,9 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
     const QByteArray indexLine = "U " + indexFingerprint;
     if (!nextLine(&line) || line != QByteArrayView(indexLine))
         return false;
+
+    if (recordStillHolds(base, text.sliced(position)))
+        return true;
 
     QList<RecordEntry> folders;
     QList<RecordEntry> files;

@@ -6,6 +6,8 @@
 
 #include <QtXml/QDomDocument>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QFile;
 QT_END_NAMESPACE
@@ -48,6 +50,17 @@ public:
     // separator.
     static bool isSafePathComponent(const QString &name);
 
+    // The check of the meta files reads the whole index for their list. For
+    // an item fetched just now that can be done ahead, while its meta files
+    // are unpacked: prepareCheck() reads the list of the item at itemPath
+    // (on any thread; nullptr when the index cannot be read), and the next
+    // isValid() of the item takes it instead of reading the index again, if
+    // the item is still at that path and its index still has the content
+    // the list was read from.
+    class PreparedCheck;
+    static std::shared_ptr<const PreparedCheck> prepareCheck(const QString &itemPath);
+    void setPreparedCheck(std::shared_ptr<const PreparedCheck> prepared);
+
 private:
     bool verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerprint) const;
     bool matchesRecord(const QByteArray &indexFingerprint) const;
@@ -56,6 +69,7 @@ private:
     mutable QString m_persistentRepositoryPath;
     mutable QByteArray m_checksum;
     bool m_uncategorized = false;
+    mutable std::shared_ptr<const PreparedCheck> m_preparedCheck;
 };
 
 } // namespace Ostra

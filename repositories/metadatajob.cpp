@@ -15,6 +15,7 @@
 #include <repositories/urlorigin.h>
 
 #include <QtConcurrent/QtConcurrentFilter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -628,6 +629,10 @@ void MetadataJob::parseIndexes()
     if (error() != NoError)
         return;
     if (outcome == Outcome::Proceed) {
+        for (auto it = m_fetchedMetadata.cbegin(); it != m_fetchedMetadata.cend(); ++it) {
+            if (!m_preparedChecks.contains(it.key()))
+                m_preparedChecks.insert(it.key(), QtConcurrent::run(&Metadata::prepareCheck, it.key()));
+        }
         if (!startMetadataTask())
             startUpdateCacheTask();
     } else if (outcome == Outcome::Restart) {
@@ -885,6 +890,12 @@ void MetadataJob::unzipTaskFinished()
 
 void MetadataJob::startUpdateCacheTask()
 {
+    for (auto it = m_fetchedMetadata.cbegin(); it != m_fetchedMetadata.cend(); ++it) {
+        const auto prepared = m_preparedChecks.constFind(it.key());
+        if (prepared != m_preparedChecks.cend())
+            it.value()->setPreparedCheck(prepared->result());
+    }
+    m_preparedChecks.clear();
     if (!m_fetchedMetadata.isEmpty()) {
         emit infoMessage(this, tr("Updating local cache with %n new items...", nullptr,
                                   int(m_fetchedMetadata.count())));
@@ -912,6 +923,7 @@ void MetadataJob::updateCacheTaskFinished()
 
 void MetadataJob::deleteFetchedMetadata()
 {
+    m_preparedChecks.clear();
     qDeleteAll(m_fetchedMetadata);
     m_fetchedMetadata.clear();
 }

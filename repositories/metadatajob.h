@@ -134,6 +134,9 @@ private:
     bool m_defaultRepositoriesFetched = false;
     QSet<Repository> m_fetchedCategorizedRepositories;
     QHash<QString, Metadata *> m_fetchedMetadata;
+    // By item path: the lists of meta files of the fetched items, read while
+    // their meta archives come and are unpacked.
+    QHash<QString, QFuture<std::shared_ptr<const Metadata::PreparedCheck>>> m_preparedChecks;
     QHash<QString, QByteArray> m_fetchedIndexes; // fetchKey() -> Updates.xml
     QList<QSet<Repository>> m_seenRepositorySets;
     bool m_restarting = false;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Ostra {
@@ -26,6 +27,22 @@ namespace {
 
 // A pool of its own: the task itself runs on the global pool.
 Q_GLOBAL_STATIC(QThreadPool, markerPool)
+
+// The marker of a file just written with the given content. The file is
+// one the extraction created, below the target and without links on its
+// way; only its readability is left to check.
+bool writeMarker(const QString &fileName, const QByteArray &sha1, QByteArray *made)
+{
+    if (::access(QFile::encodeName(fileName).constData(), R_OK) != 0)
+        return false;
+    const QByteArray marker = QFile::encodeName(fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1))
+        + sha1 + ".sha1";
+    const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST; // two files with the same content
+    *made = marker;
+    return ::close(fd) == 0;
+}
 
 } // namespace
 
@@ -58,6 +75,17 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
         fi.reportFinished();
         return;
     }
+    // A meta archive of plain files is written on several threads, each
+    // marker right after its file, from the digest of the data written.
+    // Anything else takes the way below, which also tells what is wrong.
+    if (m_storeChecksums && archive->extractPlainInParallel(m_targetDirectory, writeMarker)) {
+        archive->close();
+        if (m_removeArchive)
+            QFile::remove(m_archive);
+        fi.reportFinished();
+        return;
+    }
+
     // The paths written are collected while extracting, so that the markers
     // need no second pass over the archive (for a solid 7z a listing
     // decompresses everything again).

@@ -9,6 +9,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
@@ -18,8 +19,10 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +84,83 @@ QList<Entry> sampleEntries()
     };
 }
 
+// Every path below dir with its type, mode and content, links not followed:
+// two trees that describe alike hold the same.
+QStringList describe(const QString &dir)
+{
+    QStringList result;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            result.append(path + QLatin1String(" <gone>"));
+            continue;
+        }
+        QString line = QDir(dir).relativeFilePath(path) + QLatin1Char(' ')
+            + QString::number(st.st_mode & 07777, 8);
+        if (S_ISLNK(st.st_mode))
+            line += QLatin1String(" link");
+        else if (S_ISDIR(st.st_mode))
+            line += QLatin1String(" dir");
+        else
+            line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1).toHex());
+        result.append(line);
+    }
+    result.sort();
+    return result;
+}
+
+QByteArray sha1Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+// Many folders of a few files, in the order a 7-Zip writer keeps them
+// (files first, their folders' own entries last), with the cases the writer
+// threads must get right: files at the top, nested folders, an empty file,
+// modes the creation mask would take, a folder whose entry makes it
+// read-only after its files, and one file large enough to be written as it
+// is read.
+QList<Entry> plainEntries()
+{
+    QList<Entry> entries;
+    for (int i = 0; i < 60; ++i) {
+        const QString folder = QStringLiteral("component%1").arg(i, 3, 10, QLatin1Char('0'));
+        entries << Entry::file(folder + QStringLiteral("/install.qs"), "script of " + folder.toUtf8() + '\n')
+                << Entry::file(folder + QStringLiteral("/license.txt"), "licence of " + folder.toUtf8() + '\n')
+                << Entry::file(folder + QStringLiteral("/ui/page.ui"), "<ui/>" + folder.toUtf8(), 0600);
+    }
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += "line " + QByteArray::number(i) + '\n';
+    entries << Entry::file(QStringLiteral("top.txt"), "at the top\n", 0666)
+            << Entry::file(QStringLiteral("component007/empty"), QByteArray())
+            << Entry::file(QStringLiteral("component011/large.bin"), large, 0640)
+            << Entry::file(QStringLiteral("tools/run.sh"), "#!/bin/sh\n", 0777);
+    for (int i = 0; i < 60; ++i)
+        entries << Entry::dir(QStringLiteral("component%1").arg(i, 3, 10, QLatin1Char('0')), i == 3 ? 0555 : 0750);
+    entries << Entry::dir(QStringLiteral("tools"), 0700);
+    return entries;
+}
+
+// Lets the owner back into read-only folders, so that the temporary
+// folder can go.
+void openUp(const QString &dir)
+{
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ::chmod(QFile::encodeName(it.next()).constData(), 0755);
+}
+
+struct Reported
+{
+    QMutex mutex;
+    QHash<QString, QByteArray> digests;
+    int calls = 0;
+};
+
 } // namespace
 
 class tst_LibArchiveArchive : public QObject
@@ -95,6 +175,10 @@ private Q_SLOTS:
     void extract();
     void extractRecordsDigests_data();
     void extractRecordsDigests();
+    void parallelSameTreeAsTheGeneralExtraction_data();
+    void parallelSameTreeAsTheGeneralExtraction();
+    void parallelLeavesEverythingToTheGeneralExtraction_data();
+    void parallelLeavesEverythingToTheGeneralExtraction();
     void extractCountsWhileExtracting_data();
     void extractCountsWhileExtracting();
     void zipTotalFromDirectory_data();
@@ -241,6 +325,176 @@ void tst_LibArchiveArchive::extractRecordsDigests()
     QVERIFY(!digests.contains(target + QStringLiteral("/pkg/link")));
     for (auto it = digests.cbegin(); it != digests.cend(); ++it)
         QCOMPARE(it.value(), sha1(readAll(it.key())));
+}
+
+void tst_LibArchiveArchive::parallelSameTreeAsTheGeneralExtraction_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const char *suffix : { "7z", "tar", "tar.gz", "tar.xz", "zip" })
+        QTest::newRow(suffix) << QString::fromLatin1(suffix);
+}
+
+// Every file and folder as the general extraction writes it (content and
+// mode), each file reported once with the digest of its content, and the
+// files the report makes beside them kept.
+void tst_LibArchiveArchive::parallelSameTreeAsTheGeneralExtraction()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("meta.") + suffix);
+    const QList<Entry> entries = plainEntries();
+    QCOMPARE(ArchiveTest::writeArchive(file, entries), QString());
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+
+    const QString general = tmp.filePath(QStringLiteral("general"));
+    const QString parallel = tmp.filePath(QStringLiteral("parallel"));
+    QVERIFY(QDir().mkpath(parallel));
+    const auto cleanUp = qScopeGuard([&] { openUp(general); openUp(parallel); });
+    {
+        LibArchiveArchive archive(file);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QVERIFY2(archive.extract(general), qPrintable(archive.errorString()));
+    }
+
+    Reported reported;
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const bool extracted = archive.extractPlainInParallel(parallel,
+        [&reported](const QString &fullPath, const QByteArray &sha1, QByteArray *made) {
+            QMutexLocker locker(&reported.mutex);
+            ++reported.calls;
+            reported.digests.insert(fullPath, sha1);
+            if (fullPath.endsWith(QLatin1String("install.qs"))) {
+                *made = QFile::encodeName(fullPath) + ".seen";
+                ::close(::open(made->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            }
+            return true;
+        });
+    QVERIFY(extracted);
+
+    QStringList expected = describe(general);
+    for (int i = 0; i < 60; ++i) {
+        const QString seen = QStringLiteral("component%1/install.qs.seen").arg(i, 3, 10, QLatin1Char('0'));
+        expected.append(seen + QStringLiteral(" 644 ") + QString::fromLatin1(sha1Hex(QByteArray())));
+    }
+    expected.sort();
+    QCOMPARE(describe(parallel), expected);
+    QVERIFY(describe(parallel).contains(QStringLiteral("component003 555 dir")));
+    QVERIFY(describe(parallel).contains(QStringLiteral("component004 750 dir")));
+    QVERIFY(describe(parallel).contains(QStringLiteral("component000/ui 755 dir")));
+
+    QCOMPARE(reported.calls, 60 * 3 + 4);
+    for (const Entry &entry : entries) {
+        if (entry.type == Entry::File)
+            QCOMPARE(reported.digests.value(parallel + QLatin1Char('/') + entry.path), sha1Hex(entry.data));
+    }
+}
+
+void tst_LibArchiveArchive::parallelLeavesEverythingToTheGeneralExtraction_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("scenario");
+    const char *const scenarios[] = {
+        "symbolic link", "hard link", "parent element", "absolute path", "setuid file", "device file",
+        "file already there", "path twice", "file where a folder is", "link on disk in the way",
+        "report fails", "damaged stream",
+    };
+    for (const char *suffix : { "7z", "tar.gz" }) {
+        for (const char *scenario : scenarios) {
+            const bool tarOnly = !std::strcmp(scenario, "hard link") || !std::strcmp(scenario, "device file")
+                || !std::strcmp(scenario, "damaged stream");
+            if (tarOnly && std::strcmp(suffix, "tar.gz") != 0)
+                continue;
+            QTest::addRow("%s: %s", suffix, scenario) << QString::fromLatin1(suffix) << QString::fromLatin1(scenario);
+        }
+    }
+}
+
+// Whatever the plain case cannot take ends the extraction with false, late
+// in the archive too (when the writer threads have written many files), and
+// leaves the target as it was: every file and folder it made, and every file
+// the report made beside them, is gone, and nothing outside changed.
+void tst_LibArchiveArchive::parallelLeavesEverythingToTheGeneralExtraction()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, scenario);
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath(QStringLiteral("item"));
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(target + QStringLiteral("/Updates.xml"), "<Updates/>\n"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/component002")));
+    QVERIFY(writeFile(outside + QStringLiteral("/victim.txt"), "original\n"));
+
+    QList<Entry> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries << Entry::file(QStringLiteral("component%1/install.qs").arg(i, 3, 10, QLatin1Char('0')), "s")
+                << Entry::file(QStringLiteral("component%1/license.txt").arg(i, 3, 10, QLatin1Char('0')), "l");
+    }
+    const QByteArray evil("evil\n");
+    bool failReport = false;
+    if (scenario == QLatin1String("symbolic link")) {
+        entries << Entry::symlink(QStringLiteral("component005/license.html"), outside + QStringLiteral("/victim.txt"));
+    } else if (scenario == QLatin1String("hard link")) {
+        entries << Entry::hardlink(QStringLiteral("component005/copy.txt"), QStringLiteral("component005/install.qs"));
+    } else if (scenario == QLatin1String("parent element")) {
+        entries << Entry::file(QStringLiteral("component005/../../outside/escape.txt"), evil);
+    } else if (scenario == QLatin1String("absolute path")) {
+        entries << Entry::file(outside + QStringLiteral("/victim.txt"), evil);
+    } else if (scenario == QLatin1String("setuid file")) {
+        entries << Entry::file(QStringLiteral("component005/tool"), evil, 04755);
+    } else if (scenario == QLatin1String("device file")) {
+        entries << Entry::charDevice(QStringLiteral("component005/mem"));
+    } else if (scenario == QLatin1String("file already there")) {
+        entries << Entry::file(QStringLiteral("Updates.xml"), evil);
+    } else if (scenario == QLatin1String("path twice")) {
+        entries << Entry::file(QStringLiteral("component005/install.qs"), evil);
+    } else if (scenario == QLatin1String("file where a folder is")) {
+        entries << Entry::file(QStringLiteral("component002"), evil);
+    } else if (scenario == QLatin1String("link on disk in the way")) {
+        QVERIFY(QFile::link(outside, target + QStringLiteral("/component099")));
+        entries << Entry::file(QStringLiteral("component099/escape.txt"), evil)
+                << Entry::dir(QStringLiteral("component099/sub"));
+    } else if (scenario == QLatin1String("report fails")) {
+        failReport = true;
+    } else if (scenario != QLatin1String("damaged stream")) {
+        QFAIL("unknown scenario");
+    }
+    for (int i = 40; i < 50; ++i)
+        entries << Entry::file(QStringLiteral("component%1/install.qs").arg(i, 3, 10, QLatin1Char('0')), "s");
+    const QString file = tmp.filePath(QStringLiteral("meta.") + suffix);
+    const QString written = ArchiveTest::writeArchive(file, entries);
+    if (!written.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("The format cannot hold this entry: ") + written));
+    if (scenario == QLatin1String("damaged stream")) {
+        // The gzip trailer's CRC32 of the data.
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        QVERIFY(damaged.seek(damaged.size() - 8));
+        char byte = 0;
+        QVERIFY(damaged.getChar(&byte));
+        QVERIFY(damaged.seek(damaged.size() - 8));
+        QVERIFY(damaged.putChar(char(byte ^ 0x55)));
+    }
+    const QStringList before = describe(tmp.path());
+
+    LibArchiveArchive archive(file);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    int reports = 0;
+    QMutex mutex;
+    const bool extracted = archive.extractPlainInParallel(target,
+        [&](const QString &fullPath, const QByteArray &, QByteArray *made) {
+            QMutexLocker locker(&mutex);
+            *made = QFile::encodeName(fullPath) + ".seen";
+            ::close(::open(made->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            return !failReport || ++reports < 60;
+        });
+    QVERIFY(!extracted);
+    QCOMPARE(describe(tmp.path()), before);
+    QCOMPARE(readAll(outside + QStringLiteral("/victim.txt")), QByteArray("original\n"));
+
+    // The archive can still be read from the start by the general way.
+    QVERIFY(archive.list().size() > 0);
 }
 
 void tst_LibArchiveArchive::extract_data()

@@ -126,6 +126,51 @@ private slots:
         QVERIFY(!Metadata(copy).isValid());
     }
 
+    // The list of meta files read ahead of the check is taken only for the
+    // index it was read from and the item at the place it was read at;
+    // the files themselves are always checked.
+    void preparedListHoldsOnlyForItsIndexAndPlace_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nothing changed") << QString() << true;
+        QTest::newRow("marker removed since") << QStringLiteral("marker") << false;
+        QTest::newRow("index lists one more file since") << QStringLiteral("index") << false;
+        QTest::newRow("list of another item") << QStringLiteral("copy") << false;
+    }
+
+    void preparedListHoldsOnlyForItsIndexAndPlace()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("item"));
+        makeItem(folder);
+        const auto prepared = Metadata::prepareCheck(folder);
+        QVERIFY(prepared);
+        QString checked = folder;
+        if (change == QLatin1String("marker")) {
+            QVERIFY(QFile::remove(folder + QLatin1String("/A/") + QString::fromLatin1(sha1Hex("License text one"))
+                                  + QLatin1String(".sha1")));
+            QTest::ignoreMessage(QtWarningMsg, "Unexpected checksum for file \"license.txt\"");
+        } else if (change == QLatin1String("index")) {
+            QVERIFY(writeFile(folder + QLatin1String("/Updates.xml"),
+                              updatesXml(packageXml("A", "<Script>install.js</Script>"
+                                                         "<Licenses><License name=\"L\" file=\"license.txt\"/></Licenses>"
+                                                         "<Translations><Translation>de.qm</Translation></Translations>"),
+                                         "<!-- one -->")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*de\\.qm")));
+        } else if (change == QLatin1String("copy")) {
+            checked = dir.filePath(QStringLiteral("copy"));
+            makeItem(checked);
+            QVERIFY(writeFile(checked + QLatin1String("/A/license.txt"), "changed"));
+            QTest::ignoreMessage(QtWarningMsg, "Unexpected checksum for file \"license.txt\"");
+        }
+        Metadata item(checked);
+        item.setPreparedCheck(prepared);
+        QCOMPARE(item.isValid(), valid);
+    }
+
     void itemMetaFileRules_data()
     {
         QTest::addColumn<QByteArray>("meta");
