@@ -302,6 +302,7 @@ struct MetaFileCheck
 {
     QString fileName;   // as listed in Updates.xml
     QString folder;     // absolute package folder
+    QString package;    // its name
     QString unsafeName; // set when a listed name may not be used as a file name
     enum Outcome { Passed, Unsafe, CannotOpen, NoMarker } outcome = Passed;
     QString error;
@@ -442,11 +443,12 @@ bool recordStillHolds(const QString &base, QByteArray lines)
     return holds;
 }
 
-MetaFileCheck makeCheck(const QString &fileName, const QString &folder)
+MetaFileCheck makeCheck(const QString &fileName, const QString &folder, const QString &package)
 {
     MetaFileCheck check;
     check.fileName = fileName;
     check.folder = folder;
+    check.package = package;
     if (!Metadata::isSafePathComponent(fileName))
         check.unsafeName = fileName;
     return check;
@@ -653,10 +655,10 @@ bool listMetaFiles(QIODevice *device, const QString &fileName, const QString &it
             const QString folder = QDir(QStringLiteral("%1/%2/").arg(itemPath, package.name)).absolutePath();
             // The checks in this order; the first failing one decides and is logged.
             for (const QString &fileName : std::as_const(package.scripts))
-                checks->append(makeCheck(fileName, folder));
+                checks->append(makeCheck(fileName, folder, package.name));
             for (const QStringList &list : package.lists) {
                 for (const QString &fileName : list)
-                    checks->append(makeCheck(fileName, folder));
+                    checks->append(makeCheck(fileName, folder, package.name));
             }
         }
         // Anything after the root element must still be well-formed.
@@ -719,7 +721,7 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
                 seen.insert(check.folder);
                 RecordEntry entry;
                 entry.isFolder = true;
-                entry.package = QFileInfo(check.folder).fileName();
+                entry.package = check.package;
                 entry.fileName = check.folder; // absolute while the folders are looked at
                 folders.append(entry);
             }
@@ -757,7 +759,7 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
         QList<RecordEntry> entries = folders;
         for (const MetaFileCheck &check : std::as_const(checks)) {
             RecordEntry entry;
-            entry.package = QFileInfo(check.folder).fileName();
+            entry.package = check.package;
             entry.fileName = check.fileName;
             entry.recorded = check.fingerprint;
             entries.append(entry);
@@ -895,7 +897,7 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
             entry.passed = true;
             return;
         }
-        MetaFileCheck check = makeCheck(entry.fileName, folder);
+        MetaFileCheck check = makeCheck(entry.fileName, folder, entry.package);
         check.readStart = readStart;
         runCheck(check);
         entry.passed = check.outcome == MetaFileCheck::Passed;
