@@ -350,6 +350,8 @@ QString folderPath(const QString &base, const QString &package)
     return QDir(QStringLiteral("%1/%2/").arg(base, package)).absolutePath();
 }
 
+bool writeRecordText(const QString &base, const QByteArray &text);
+
 bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const QList<RecordEntry> &entries)
 {
     QByteArray text = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
@@ -370,11 +372,16 @@ bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const 
         }
         text += '\n';
     }
+    return writeRecordText(base, text);
+}
+
+// Written in full, then put in place in one step.
+bool writeRecordText(const QString &base, const QByteArray &text)
+{
     const QString recordPath = base + QLatin1Char('/') + QLatin1String(RecordFileName);
     QTemporaryFile file(recordPath + QLatin1String(".XXXXXX"));
     if (!file.open() || file.write(text) != text.size() || !file.flush())
         return false;
-    // Written in full, then put in place in one step.
     if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(recordPath).constData()) != 0)
         return false;
     file.setAutoRemove(false);
@@ -387,60 +394,6 @@ bool isSafeRecordedName(QByteArrayView name)
 {
     return !name.isEmpty() && name != QByteArrayView(".") && name != QByteArrayView("..")
         && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
-}
-
-// The common case of the record check: nothing changed since, so every line
-// names a fingerprint that its folder or file still has. The lines are
-// compared as they stand, the names relative to the item's folder and
-// without being turned into strings, on the check pool. False as soon as
-// anything differs or a line is not what the record writes (a "-" for a
-// file too new to be recorded, say): the full comparison decides.
-bool recordStillHolds(const QString &base, QByteArray lines)
-{
-    struct Line
-    {
-        QByteArrayView fingerprint;
-        const char *name = nullptr; // relative to base, ends in a NUL
-    };
-    std::vector<Line> entries;
-    char *data = lines.data();
-    const qsizetype size = lines.size();
-    for (qsizetype start = 0; start < size;) {
-        const char *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
-        if (!end)
-            return false;
-        const QByteArrayView line(data + start, end - (data + start));
-        if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ')
-            return false;
-        const qsizetype space = line.indexOf(' ', 2);
-        if (space < 0)
-            return false;
-        const QByteArrayView name = line.sliced(space + 1);
-        if (line.at(0) == 'D') {
-            if (!isSafeRecordedName(name))
-                return false;
-        } else {
-            const qsizetype slash = name.indexOf('/');
-            if (slash < 0 || !isSafeRecordedName(name.first(slash)) || !isSafeRecordedName(name.sliced(slash + 1)))
-                return false;
-        }
-        entries.push_back({ line.sliced(2, space - 2), data + start + space + 1 });
-        data[end - data] = '\0';
-        start = end - data + 1;
-    }
-    const int folder = ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    std::atomic<bool> holds { true };
-    QtConcurrent::blockingMap(checkPool(), entries, [folder, &holds](const Line &entry) {
-        if (!holds.load(std::memory_order_relaxed))
-            return;
-        struct stat st;
-        if (::fstatat(folder, entry.name, &st, 0) != 0 || !(Fingerprint::of(st) == Fingerprint::fromText(entry.fingerprint)))
-            holds = false;
-    });
-    ::close(folder);
-    return holds;
 }
 
 MetaFileCheck makeCheck(const QString &fileName, const QString &folder, const QString &package)
@@ -809,117 +762,154 @@ bool Metadata::isValid() const
 
 // The check without reading a file, as far as the record of an earlier
 // passed check still holds: false whenever anything differs, and the full
-// check decides.
+// check decides. The lines are compared as they stand, their names relative
+// to the item's folder, on the check pool; only a folder or file that
+// changed since, or was too new to be recorded, is checked afresh (every
+// file of a changed folder, whose markers may have changed), and then
+// recorded anew when it can be.
 bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
 {
     const QString base = path();
     QFile file(base + QLatin1Char('/') + QLatin1String(RecordFileName));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray text = file.readAll();
+    QByteArray text = file.readAll();
     file.close();
-    const QByteArrayView view(text);
-    qsizetype position = 0;
-    const auto nextLine = [&view, &position](QByteArrayView *line) {
-        if (position >= view.size())
-            return false;
-        qsizetype end = view.indexOf('\n', position);
-        if (end < 0)
-            return false; // a record cut short
-        *line = view.sliced(position, end - position);
-        position = end + 1;
-        return true;
+    const QByteArray header = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+    if (!text.startsWith(header))
+        return false;
+
+    struct Line
+    {
+        qsizetype start = 0; // of the line in text
+        qsizetype nameStart = 0;
+        qsizetype nameSize = 0;
+        qsizetype packageSize = 0; // the package part of a file's name
+        bool isFolder = false;
+        Fingerprint recorded;
+        QByteArrayView fingerprintText;
+        bool passed = false;
+        bool checkedAfresh = false;
+        Fingerprint current;
     };
-    QByteArrayView line;
-    if (!nextLine(&line) || line != QByteArrayView(RecordHeader))
-        return false;
-    const QByteArray indexLine = "U " + indexFingerprint;
-    if (!nextLine(&line) || line != QByteArrayView(indexLine))
-        return false;
-
-    if (recordStillHolds(base, text.sliced(position)))
-        return true;
-
-    QList<RecordEntry> folders;
-    QList<RecordEntry> files;
-    while (nextLine(&line)) {
+    std::vector<Line> lines;
+    // Names end in a NUL where the line break was, for the system calls.
+    char *data = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype start = header.size(); start < size;) {
+        const char *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
+        if (!end)
+            return false; // a record cut short
+        const QByteArrayView line(data + start, end - (data + start));
         if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ')
             return false;
         const qsizetype space = line.indexOf(' ', 2);
         if (space < 0)
             return false;
-        RecordEntry entry;
+        Line entry;
+        entry.start = start;
         entry.isFolder = line.at(0) == 'D';
-        const QByteArrayView fingerprint = line.sliced(2, space - 2);
-        if (fingerprint != QByteArrayView("-")) {
-            entry.recorded = Fingerprint::fromText(fingerprint);
-            if (!entry.recorded.isValid())
-                return false;
-        }
-        const QString name = QString::fromUtf8(line.sliced(space + 1));
+        entry.fingerprintText = line.sliced(2, space - 2);
+        entry.nameStart = start + space + 1;
+        const QByteArrayView name = line.sliced(space + 1);
+        entry.nameSize = name.size();
         if (entry.isFolder) {
-            entry.package = name;
-            if (!isSafePathComponent(entry.package))
+            if (!isSafeRecordedName(name))
                 return false;
-            folders.append(entry);
+            entry.packageSize = name.size();
         } else {
-            const qsizetype slash = name.indexOf(QLatin1Char('/'));
-            if (slash < 0)
+            const qsizetype slash = name.indexOf('/');
+            if (slash < 0 || !isSafeRecordedName(name.first(slash)) || !isSafeRecordedName(name.sliced(slash + 1)))
                 return false;
-            entry.package = name.left(slash);
-            entry.fileName = name.mid(slash + 1);
-            if (!isSafePathComponent(entry.package) || !isSafePathComponent(entry.fileName))
+            entry.packageSize = slash;
+        }
+        lines.push_back(entry);
+        start = end - data + 1;
+    }
+    for (Line &line : lines)
+        data[line.nameStart + line.nameSize] = '\0';
+    // Fingerprints are read once the names are cut out: a view of a line
+    // ends before its NUL.
+    for (Line &line : lines) {
+        if (line.fingerprintText != QByteArrayView("-")) {
+            line.recorded = Fingerprint::fromText(line.fingerprintText);
+            if (!line.recorded.isValid())
                 return false;
-            files.append(entry);
         }
     }
 
+    const int folder = ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const auto fingerprintOf = [folder](const char *name) {
+        struct stat st;
+        if (::fstatat(folder, name, &st, 0) != 0)
+            return Fingerprint();
+        return Fingerprint::of(st);
+    };
     const qint64 readStart = realTimeNow();
-    QtConcurrent::blockingMap(checkPool(), folders, [&base, readStart](RecordEntry &entry) {
-        const Fingerprint now = Fingerprint::of(folderPath(base, entry.package));
-        entry.passed = entry.recorded.isValid() && now == entry.recorded;
-        if (!entry.passed) {
-            entry.checkedAfresh = true;
-            entry.current = recordable(now, readStart);
+    std::vector<Line *> folders;
+    std::vector<Line *> files;
+    for (Line &line : lines)
+        (line.isFolder ? folders : files).push_back(&line);
+    QtConcurrent::blockingMap(checkPool(), folders, [&](Line *line) {
+        const Fingerprint now = fingerprintOf(data + line->nameStart);
+        line->passed = line->recorded.isValid() && now == line->recorded;
+        if (!line->passed) {
+            line->checkedAfresh = true;
+            line->current = recordable(now, readStart);
         }
     });
     // The markers of a folder that changed since, or was too new to be
     // recorded, are looked up again for each of its files.
-    QSet<QString> changedFolders;
-    for (const RecordEntry &entry : std::as_const(folders)) {
-        if (!entry.passed)
-            changedFolders.insert(entry.package);
+    QSet<QByteArrayView> changedFolders;
+    for (const Line *line : folders) {
+        if (!line->passed)
+            changedFolders.insert(QByteArrayView(data + line->nameStart, line->nameSize));
     }
-    QtConcurrent::blockingMap(checkPool(), files, [&base, &changedFolders, readStart](RecordEntry &entry) {
-        const QString folder = folderPath(base, entry.package);
-        if (entry.recorded.isValid() && !changedFolders.contains(entry.package)
-            && Fingerprint::of(folder + QLatin1Char('/') + entry.fileName) == entry.recorded) {
-            entry.passed = true;
+    QtConcurrent::blockingMap(checkPool(), files, [&](Line *line) {
+        const char *name = data + line->nameStart;
+        const QByteArrayView package(name, line->packageSize);
+        if (line->recorded.isValid() && !changedFolders.contains(package) && fingerprintOf(name) == line->recorded) {
+            line->passed = true;
             return;
         }
-        MetaFileCheck check = makeCheck(entry.fileName, folder, entry.package);
+        const QString packageName = QString::fromUtf8(package);
+        MetaFileCheck check = makeCheck(QString::fromUtf8(name + line->packageSize + 1),
+                                        folderPath(base, packageName), packageName);
         check.readStart = readStart;
         runCheck(check);
-        entry.passed = check.outcome == MetaFileCheck::Passed;
-        entry.checkedAfresh = true;
-        entry.current = check.fingerprint;
+        line->passed = check.outcome == MetaFileCheck::Passed;
+        line->checkedAfresh = true;
+        line->current = check.fingerprint;
     });
-    for (const RecordEntry &entry : std::as_const(files)) {
-        if (!entry.passed)
+    ::close(folder);
+    for (const Line *line : files) {
+        if (!line->passed)
             return false;
     }
     // What was checked afresh is recorded anew when it can be: a file too
-    // new to be recorded last time is then not read again next time.
-    QList<RecordEntry> entries = folders + files;
+    // new to be recorded last time is then not read again next time. Other
+    // lines stay as they were.
     bool refreshed = false;
-    for (RecordEntry &entry : entries) {
-        if (!entry.checkedAfresh)
-            continue;
-        refreshed = refreshed || entry.current.isValid();
-        entry.recorded = entry.current;
+    for (const Line &line : lines)
+        refreshed = refreshed || (line.checkedAfresh && line.current.isValid());
+    if (refreshed) {
+        QByteArray record = header;
+        record.reserve(size + lines.size() * 8);
+        for (const Line &line : lines) {
+            if (!line.checkedAfresh) {
+                record.append(data + line.start, line.nameStart + line.nameSize - line.start);
+            } else {
+                record += line.isFolder ? "D " : "F ";
+                line.current.appendTo(&record);
+                record += ' ';
+                record.append(data + line.nameStart, line.nameSize);
+            }
+            record += '\n';
+        }
+        writeRecordText(base, record);
     }
-    if (refreshed)
-        writeRecord(base, indexFingerprint, entries);
     return true;
 }
 
