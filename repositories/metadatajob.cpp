@@ -203,9 +203,14 @@ MetadataJob::~MetadataJob()
 {
     resetCompressedFetch();
     reset();
-    // Pool tasks still hold pointers into this job: let them end first.
+    // Pool tasks still hold pointers into this job: let them end first. A
+    // failed cache task has reported its error when it finished; waiting
+    // raises it again, and it must not leave the destructor.
     m_updateCacheTask.disconnect(this);
-    m_updateCacheTask.waitForFinished();
+    try {
+        m_updateCacheTask.waitForFinished();
+    } catch (...) {
+    }
     for (auto it = m_unzipTasks.cbegin(); it != m_unzipTasks.cend(); ++it) {
         it.key()->disconnect(this);
         it.key()->cancel();

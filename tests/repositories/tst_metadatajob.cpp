@@ -592,6 +592,28 @@ private slots:
         QCOMPARE(folders, QStringList({ QStringLiteral("A"), QStringLiteral("B") }));
     }
 
+    // A cache task that failed has told the job its error when it finished;
+    // the job's end must not raise it a second time (which aborted the
+    // process).
+    void failedCacheTaskEndsTheJob()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        // The index lists a script that the meta archive lacks.
+        QCOMPARE(updates.count("<Script>install.qs</Script>"), 1);
+        updates.replace("<Script>install.qs</Script>", "<Script>install.qs</Script><Script>missing.qs</Script>");
+        QVERIFY(writeFile(updatesPath, updates));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*/A/missing\\.qs\" for reading: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot register invalid item with checksum ")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, int(Job::CacheError));
+        QVERIFY2(result.errorString.startsWith(QStringLiteral("Cannot register invalid item with checksum ")),
+                 qPrintable(result.errorString));
+    }
+
     void batchSize_data()
     {
         QTest::addColumn<QByteArray>("value");
