@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QXmlStreamReader>
 
 QT_BEGIN_NAMESPACE
 class QIODevice;
-class QXmlStreamReader;
 QT_END_NAMESPACE
 
 namespace Ostra {
@@ -36,5 +36,48 @@ XmlDepthError checkXmlDepth(QIODevice *device, int maxDepth = MaxXmlDepth);
 // The error checkXmlDepth() gives for a reader that has just read the start
 // element one level too deep, for readers that count the depth themselves.
 XmlDepthError xmlDepthExceeded(const QXmlStreamReader &reader, int maxDepth = MaxXmlDepth);
+
+// A stream reader that counts the nesting itself and stops at the first
+// element nested deeper than checkXmlDepth() allows, with the same error:
+// a document is read once instead of checked and then read. Texts with child
+// elements are read without recursion.
+class DepthLimitedReader
+{
+public:
+    explicit DepthLimitedReader(QIODevice *device);
+
+    // As QXmlStreamReader's (on by default).
+    void setNamespaceProcessing(bool enabled) { m_reader.setNamespaceProcessing(enabled); }
+
+    QXmlStreamReader::TokenType readNext();
+    // As QXmlStreamReader's: the next start element inside the current one.
+    bool readNextStartElement();
+    void skipCurrentElement();
+
+    // The text of the current element with that of its children, as
+    // QXmlStreamReader::readElementText(IncludeChildElements) gives it.
+    QString readElementText();
+    // The text of the current element as QDomElement::text() gives it for a
+    // document parsed by QDomDocument: the texts and CDATA sections of the
+    // element and of its children, without the texts made of spacing only,
+    // which the document tree leaves out. Never null.
+    QString readDocumentText();
+
+    QXmlStreamReader::TokenType tokenType() const { return m_reader.tokenType(); }
+    QStringView qualifiedName() const { return m_reader.qualifiedName(); }
+    QXmlStreamAttributes attributes() const { return m_reader.attributes(); }
+    bool atEnd() const { return m_reader.atEnd(); }
+    bool hasError() const { return m_reader.hasError(); }
+    QString errorString() const { return m_reader.errorString(); }
+    const XmlDepthError &depthError() const { return m_depthError; }
+
+private:
+    enum class TextForm { Stream, DocumentTree };
+    QString readText(TextForm form);
+
+    QXmlStreamReader m_reader;
+    XmlDepthError m_depthError;
+    int m_depth = 0;
+};
 
 } // namespace Ostra

@@ -14,7 +14,6 @@
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTemporaryFile>
-#include <QtCore/QXmlStreamReader>
 
 #include <atomic>
 #include <charconv>
@@ -406,94 +405,6 @@ MetaFileCheck makeCheck(const QString &fileName, const QString &folder, const QS
         check.unsafeName = fileName;
     return check;
 }
-
-// A stream reader that counts the nesting itself and stops at the first
-// element nested deeper than checkXmlDepth() allows, with the same error:
-// the index is read once instead of checked and then read. Texts with child
-// elements are read without recursion.
-class DepthLimitedReader
-{
-public:
-    explicit DepthLimitedReader(QIODevice *device) : m_reader(device) {}
-
-    QXmlStreamReader::TokenType readNext()
-    {
-        const QXmlStreamReader::TokenType token = m_reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++m_depth > MaxXmlDepth) {
-                m_depthError = xmlDepthExceeded(m_reader);
-                m_reader.raiseError(m_depthError.toString());
-                return QXmlStreamReader::Invalid;
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --m_depth;
-        }
-        return token;
-    }
-
-    // As QXmlStreamReader's: the next start element inside the current one.
-    bool readNextStartElement()
-    {
-        while (readNext() != QXmlStreamReader::Invalid) {
-            if (m_reader.isEndElement() || m_reader.isEndDocument())
-                return false;
-            if (m_reader.isStartElement())
-                return true;
-        }
-        return false;
-    }
-
-    void skipCurrentElement()
-    {
-        int depth = 1;
-        while (depth > 0 && readNext() != QXmlStreamReader::Invalid) {
-            if (m_reader.isEndElement())
-                --depth;
-            else if (m_reader.isStartElement())
-                ++depth;
-        }
-    }
-
-    // The text of the current element with that of its children, as
-    // QXmlStreamReader::readElementText(IncludeChildElements) gives it.
-    QString readElementText()
-    {
-        QString result;
-        int depth = 0;
-        for (;;) {
-            switch (readNext()) {
-            case QXmlStreamReader::Characters:
-            case QXmlStreamReader::EntityReference:
-                result += m_reader.text();
-                break;
-            case QXmlStreamReader::StartElement:
-                ++depth;
-                break;
-            case QXmlStreamReader::EndElement:
-                if (depth == 0)
-                    return result;
-                --depth;
-                break;
-            case QXmlStreamReader::Invalid:
-                return result;
-            default:
-                break;
-            }
-        }
-    }
-
-    QStringView qualifiedName() const { return m_reader.qualifiedName(); }
-    QXmlStreamAttributes attributes() const { return m_reader.attributes(); }
-    bool atEnd() const { return m_reader.atEnd(); }
-    bool hasError() const { return m_reader.hasError(); }
-    QString errorString() const { return m_reader.errorString(); }
-    const XmlDepthError &depthError() const { return m_depthError; }
-
-private:
-    QXmlStreamReader m_reader;
-    XmlDepthError m_depthError;
-    int m_depth = 0;
-};
 
 // The meta files one PackageUpdate element lists, read from its start tag to
 // its end tag: the package name, the texts of its Script children and the

@@ -16,6 +16,7 @@
 
 #include <QtConcurrent/QtConcurrentFilter>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace Ostra {
 
@@ -78,6 +80,113 @@ bool isSafeVersion(const QString &version)
     return version.isEmpty() || Metadata::isSafePathComponent(version);
 }
 
+// A PackageUpdate element as the job reads it: the texts of its Name,
+// Version and SHA1 children (a later one of a kind overrides an earlier one;
+// null without one) and whether it lists meta files.
+struct PackageEntry
+{
+    QString name;
+    QString version;
+    QString sha1;
+    bool hasMeta = false;
+};
+
+// What the job takes from a downloaded Updates.xml. The texts are those the
+// document tree gives (QDomElement::text()), of the first such child of the
+// root element.
+struct UpdatesIndex
+{
+    std::optional<QString> checksum;
+    std::optional<QString> sha1;
+    std::optional<QString> metadataName;
+    QList<PackageEntry> packages;
+    bool hasRepositoryUpdate = false;
+};
+
+void readPackageEntry(DepthLimitedReader &reader, PackageEntry *package)
+{
+    while (reader.readNextStartElement()) {
+        const QStringView tag = reader.qualifiedName();
+        if (tag == QLatin1String("Name")) {
+            package->name = reader.readDocumentText();
+        } else if (tag == QLatin1String("Version")) {
+            package->version = reader.readDocumentText();
+        } else if (tag == QLatin1String("SHA1")) {
+            package->sha1 = reader.readDocumentText();
+        } else {
+            if (tag == QLatin1String("Script") || tag == QLatin1String("Licenses")
+                || tag == QLatin1String("UserInterfaces") || tag == QLatin1String("Translations")) {
+                package->hasMeta = true;
+            }
+            reader.skipCurrentElement();
+        }
+    }
+}
+
+// Reads the index in one stream pass that also holds its nesting to the
+// limit. A file the document tree would refuse is refused with the message
+// the job has always given: the depth error first, then the parser's.
+bool readUpdatesIndex(const QByteArray &bytes, UpdatesIndex *index, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    DepthLimitedReader reader(&buffer);
+    // Names as written, as the document tree takes them.
+    reader.setNamespaceProcessing(false);
+
+    bool root = false;
+    int doctypes = 0;
+    while (reader.readNext() != QXmlStreamReader::Invalid) {
+        if (reader.tokenType() == QXmlStreamReader::DTD)
+            ++doctypes;
+        else if (reader.tokenType() == QXmlStreamReader::StartElement)
+            root = true;
+        if (root || reader.tokenType() == QXmlStreamReader::EndDocument)
+            break;
+    }
+    if (root) {
+        while (reader.readNextStartElement()) {
+            const QStringView tag = reader.qualifiedName();
+            std::optional<QString> *text = nullptr;
+            if (tag == QLatin1String("Checksum"))
+                text = &index->checksum;
+            else if (tag == QLatin1String("SHA1"))
+                text = &index->sha1;
+            else if (tag == QLatin1String("MetadataName"))
+                text = &index->metadataName;
+            if (text && !*text) {
+                *text = reader.readDocumentText();
+            } else if (tag == QLatin1String("PackageUpdate")) {
+                index->packages.append(PackageEntry());
+                readPackageEntry(reader, &index->packages.last());
+            } else {
+                if (tag == QLatin1String("RepositoryUpdate"))
+                    index->hasRepositoryUpdate = true;
+                reader.skipCurrentElement();
+            }
+        }
+        // Anything after the root element must still be well-formed.
+        while (!reader.atEnd() && !reader.hasError())
+            reader.readNext();
+    }
+
+    if (!reader.depthError().isEmpty()) {
+        *error = reader.depthError().toString();
+    } else if (doctypes > 1) {
+        // The stream reader passes a second document type declaration, the
+        // document tree refuses it: in its own words.
+        QDomDocument().setContent(bytes, error);
+    } else if (reader.hasError()) {
+        *error = reader.errorString();
+    } else if (!root) {
+        *error = MetadataJob::tr("The file has no root element.");
+    } else {
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 MetadataJob::MetadataJob(QObject *parent)
@@ -95,9 +204,14 @@ MetadataJob::~MetadataJob()
 {
     resetCompressedFetch();
     reset();
-    // Pool tasks still hold pointers into this job: let them end first.
+    // Pool tasks still hold pointers into this job: let them end first. A
+    // failed cache task has reported its error when it finished; waiting
+    // raises it again, and it must not leave the destructor.
     m_updateCacheTask.disconnect(this);
-    m_updateCacheTask.waitForFinished();
+    try {
+        m_updateCacheTask.waitForFinished();
+    } catch (...) {
+    }
     for (auto it = m_unzipTasks.cbegin(); it != m_unzipTasks.cend(); ++it) {
         it.key()->disconnect(this);
         it.key()->cancel();
@@ -661,9 +775,10 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         }
         const Repository repository = repositoryOf(result);
         const QString repositoryName = maskSecrets(repository.displayname());
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(&file);
-        const QByteArray checksum = hash.result().toHex();
+        // Read once: the checksum and the parse both use these bytes.
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray checksum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 
         if (!repository.xmlChecksum().isEmpty() && repository.xmlChecksum() != checksum) {
             qCWarning(lcDeveloperBuild).nospace().noquote()
@@ -680,25 +795,17 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
             continue;
 
         metadata->setChecksum(checksum);
-        file.seek(0);
-        QDomDocument document;
+        UpdatesIndex index;
         QString parseError;
-        const XmlDepthError depth = checkXmlDepth(&file);
-        if (!depth.isEmpty() || !document.setContent(&file, &parseError)) {
-            if (!depth.isEmpty())
-                parseError = depth.toString();
+        if (!readUpdatesIndex(bytes, &index, &parseError)) {
             qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
                     + repositoryName + QLatin1String(": ") + parseError;
             continue;
         }
-        file.close();
         metadata->setRepository(repository);
 
         const bool online = !repository.url().scheme().isEmpty();
-        const QDomElement root = document.documentElement();
-        const QDomElement checksumElement = root.firstChildElement(QStringLiteral("Checksum"));
-        const bool testCheckSum = checksumElement.isNull()
-            || checksumElement.text().toLower() == QLatin1String("true");
+        const bool testCheckSum = !index.checksum || index.checksum->toLower() == QLatin1String("true");
         const QString repositoryUrl = repository.url().toString();
 
         // Collect first, queue afterwards: a hostile name drops the whole
@@ -709,21 +816,20 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         bool unsafe = false;
         QString unsafeName;
 
-        const QDomElement sha1Element = root.firstChildElement(QStringLiteral("SHA1"));
-        const QDomElement metadataName = root.firstChildElement(QStringLiteral("MetadataName"));
-        if (!sha1Element.isNull() && !metadataName.isNull()) {
-            const QString name = metadataName.text();
+        if (index.sha1 && index.metadataName) {
+            const QString &name = *index.metadataName;
             unsafe = !isSafeComponent(name);
             unsafeName = name;
             archives.append({ QStringLiteral("%1/%2").arg(repositoryUrl, name),
-                              metadataPath + QStringLiteral("/%1").arg(name), sha1Element.text(), QString() });
+                              metadataPath + QStringLiteral("/%1").arg(name), *index.sha1, QString() });
         } else {
-            for (QDomElement package = root.firstChildElement(QStringLiteral("PackageUpdate"));
-                 !package.isNull() && !unsafe; package = package.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
-                QString name;
-                QString version;
-                QString sha1;
-                const bool hasMeta = parsePackageUpdate(package, name, version, sha1, online, testCheckSum);
+            for (const PackageEntry &package : std::as_const(index.packages)) {
+                const QString &name = package.name;
+                // Local repositories have no versions in their file names,
+                // and with the test switched off no checksums.
+                const QString version = online ? package.version : QString();
+                const QString sha1 = testCheckSum ? package.sha1 : QString();
+                const bool hasMeta = package.hasMeta;
                 if (!hasMeta && name.isEmpty())
                     continue;
                 if (!isSafeComponent(name) || (hasMeta && !isSafeVersion(version))) {
@@ -747,7 +853,7 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
                     + tr("invalid package or archive name \"%1\".").arg(unsafeName);
             continue;
         }
-        if (!testCheckSum && sha1Element.isNull()) {
+        if (!testCheckSum && !index.sha1) {
             qWarning().noquote() << tr("The checksum test of the meta archives is switched off by "
                                        "repository \"%1\".").arg(repositoryName);
         }
@@ -765,34 +871,20 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         delete m_fetchedMetadata.take(metadataPath);
         m_fetchedMetadata.insert(metadataPath, stored);
 
-        if (parseRepositoryUpdates(root, result, stored)) {
-            resetCacheRepositories();
-            return Outcome::Restart;
+        // Rare and small: the actions are read from the document tree, which
+        // the index is now known to give.
+        if (index.hasRepositoryUpdate) {
+            QDomDocument document;
+            document.setContent(bytes);
+            if (parseRepositoryUpdates(document.documentElement(), result, stored)) {
+                resetCacheRepositories();
+                return Outcome::Restart;
+            }
         }
     }
     m_taskNumber = 0;
     m_totalTaskCount = batchCount(m_metadataItems.count(), m_downloadableChunkSize);
     return Outcome::Proceed;
-}
-
-bool MetadataJob::parsePackageUpdate(const QDomElement &package, QString &name, QString &version, QString &sha1,
-                                     bool readVersion, bool readSha1)
-{
-    bool hasMeta = false;
-    for (QDomElement element = package.firstChildElement(); !element.isNull(); element = element.nextSiblingElement()) {
-        const QString tag = element.tagName();
-        if (tag == QLatin1String("Name")) {
-            name = element.text();
-        } else if (tag == QLatin1String("Version")) {
-            version = readVersion ? element.text() : QString();
-        } else if (readSha1 && tag == QLatin1String("SHA1")) {
-            sha1 = element.text();
-        } else if (tag == QLatin1String("Script") || tag == QLatin1String("Licenses")
-                   || tag == QLatin1String("UserInterfaces") || tag == QLatin1String("Translations")) {
-            hasMeta = true;
-        }
-    }
-    return hasMeta;
 }
 
 void MetadataJob::addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,

@@ -80,8 +80,6 @@ private:
     void reset();
     QSet<Repository> getRepositories();
     Outcome parseUpdatesXml(const QList<FileTaskResult> &results);
-    static bool parsePackageUpdate(const QDomElement &package, QString &name, QString &version,
-                                   QString &sha1, bool readVersion, bool readSha1);
     void addFileTaskItem(const QString &source, const QString &target, Metadata *metadata,
                          const QString &sha1, const QString &name);
     void handleAuthenticationFailure(const class AuthenticationRequiredException &exception);

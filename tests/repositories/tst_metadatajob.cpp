@@ -42,6 +42,16 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// An archive checksum that matches no archive.
+const char WrongSha1Element[] = "<SHA1>0000000000000000000000000000000000000000</SHA1>";
+
+// The index with its first archive checksum replaced by the wrong one.
+QByteArray withWrongChecksum(QByteArray updates)
+{
+    const QString first = QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(updates)).captured();
+    return updates.replace(first.toUtf8(), WrongSha1Element);
+}
+
 } // namespace
 
 class tst_MetadataJob : public QObject
@@ -357,9 +367,7 @@ private slots:
         QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
         const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
         QByteArray updates = readAll(updatesPath);
-        updates.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(updates))
-                            .captured().toUtf8(),
-                        "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        updates = withWrongChecksum(updates);
         QVERIFY(writeFile(updatesPath, updates));
 
         PackageManagerCore core;
@@ -385,9 +393,7 @@ private slots:
         const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
         const QByteArray original = readAll(updatesPath);
         QByteArray broken = original;
-        broken.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(broken))
-                           .captured().toUtf8(),
-                       "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        broken = withWrongChecksum(broken);
         QVERIFY(writeFile(updatesPath, broken));
 
         PackageManagerCore core;
@@ -423,9 +429,7 @@ private slots:
         const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
         QByteArray updates = readAll(updatesPath);
         updates.replace("<Checksum>true</Checksum>", "<Checksum>false</Checksum>");
-        updates.replace(QRegularExpression(QStringLiteral("<SHA1>[0-9a-f]+</SHA1>")).match(QString::fromUtf8(updates))
-                            .captured().toUtf8(),
-                        "<SHA1>0000000000000000000000000000000000000000</SHA1>");
+        updates = withWrongChecksum(updates);
         QVERIFY(writeFile(updatesPath, updates));
         PackageManagerCore core;
         prepareCore(core, { repo(QStringLiteral("repo")) });
@@ -450,6 +454,164 @@ private slots:
         QVERIFY(QFileInfo::exists(result.cacheDirs.first() + QLatin1String("/C/install.qs")));
         QCOMPARE(requestCount(QStringLiteral("/1.0meta.7z ")), 0);
         QCOMPARE(int(m_nginx->accessLog().count(QRegularExpression(QStringLiteral("GET /repo/[^/ ?]+\\.7z ")))), 1);
+    }
+
+    // The unified archive's name and checksum are the whole text of their
+    // elements as a document tree gives it: child elements' text included,
+    // comments left out, and texts of spacing only (a no-break space counts)
+    // dropped.
+    void unifiedIndexTexts()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true }, { QStringLiteral("C"), true } },
+                         { QStringLiteral("--unified") }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        const QRegularExpressionMatch sha1 = QRegularExpression(QStringLiteral("<SHA1>([0-9a-f]{40})</SHA1>"))
+                                                 .match(QString::fromUtf8(updates));
+        const QRegularExpressionMatch name = QRegularExpression(QStringLiteral("<MetadataName>([^<]+)</MetadataName>"))
+                                                 .match(QString::fromUtf8(updates));
+        QVERIFY(sha1.hasMatch() && name.hasMatch());
+        const QByteArray hex = sha1.captured(1).toLatin1();
+        const QByteArray archive = name.captured(1).toUtf8();
+        updates.replace(sha1.captured().toUtf8(),
+                        QByteArray("<SHA1>\n  <part>" + hex.left(10) + "</part><!-- rest -->" + hex.mid(10, 10)
+                                   + "<![CDATA[" + hex.mid(20) + "]]>\n</SHA1>"));
+        updates.replace(name.captured().toUtf8(),
+                        QByteArray("<MetadataName>\n <b>" + archive.left(4) + "</b>\n <?note a?><i>&#160;</i>"
+                                   + archive.mid(4) + "<!-- end -->\n</MetadataName>"));
+        QVERIFY(writeFile(updatesPath, updates));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        const RunResult result = run(core);
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QVERIFY(result.mismatches.isEmpty());
+        QVERIFY(QFileInfo::exists(result.cacheDirs.first() + QLatin1String("/C/install.qs")));
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/") + QString::fromUtf8(archive) + QLatin1Char(' ')), 1);
+    }
+
+    // The first Checksum element decides whether the archives' checksums
+    // are tested, by its text as a document tree gives it.
+    void checksumElementText_data()
+    {
+        QTest::addColumn<QByteArray>("checksum");
+        QTest::addColumn<bool>("tested");
+        QTest::newRow("text in a child element, spacing dropped")
+            << QByteArray("<Checksum>\n <b>TR</b>UE</Checksum>") << true;
+        QTest::newRow("a no-break space alone is dropped too")
+            << QByteArray("<Checksum><b>&#160;</b>true</Checksum>") << true;
+        QTest::newRow("spacing within the text stays") << QByteArray("<Checksum> true</Checksum>") << false;
+        QTest::newRow("the first of two decides: on")
+            << QByteArray("<Checksum>True</Checksum><Checksum>false</Checksum>") << true;
+        QTest::newRow("the first of two decides: off")
+            << QByteArray("<Checksum>false</Checksum><Checksum>true</Checksum>") << false;
+    }
+
+    void checksumElementText()
+    {
+        QFETCH(QByteArray, checksum);
+        QFETCH(bool, tested);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        QVERIFY(updates.contains("<Checksum>true</Checksum>"));
+        updates.replace("<Checksum>true</Checksum>", checksum);
+        updates = withWrongChecksum(updates);
+        QVERIFY(writeFile(updatesPath, updates));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        core.installerSettings().setAllowUnstableComponents(false);
+        const QString archiveUrl = m_nginx->url(QStringLiteral("/repo/A/1.0meta.7z")).toString();
+        if (!tested) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("The checksum test of the meta archives is switched off by repository \"%1\".")
+                                                .arg(repo(QStringLiteral("repo")).url().toString())));
+        }
+        const RunResult result = run(core);
+        if (tested) {
+            QCOMPARE(result.error, int(Job::DownloadError));
+            QCOMPARE(result.errorString, QStringLiteral("Checksum mismatch detected for \"%1\".").arg(archiveUrl));
+        } else {
+            QCOMPARE(result.error, 0);
+            QCOMPARE(result.cacheDirs.size(), 1);
+        }
+    }
+
+    // Within a PackageUpdate element a later Name, Version or SHA1 overrides
+    // an earlier one, and each is the whole text of its element. Package A
+    // has meta files, B has none and gets an empty folder.
+    void packageChildren_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("mismatch");
+        const QString zeros = QString::fromLatin1(WrongSha1Element);
+        QTest::newRow("earlier Version and SHA1 are overridden")
+            << QStringLiteral("<Name>A</Name>") << QStringLiteral("<Name>A</Name><Version>9.9</Version>") + zeros
+            << false;
+        QTest::newRow("a later SHA1 overrides the right one")
+            << QStringLiteral("(<Script>install.qs</Script>[\\s\\S]*?<SHA1>[0-9a-f]{40}</SHA1>)")
+            << QStringLiteral("\\1") + zeros << true;
+        QTest::newRow("an earlier Name is overridden")
+            << QStringLiteral("<Name>B</Name>") << QStringLiteral("<Name>Decoy</Name><Name>B</Name>") << false;
+        QTest::newRow("name in a child element, spacing dropped")
+            << QStringLiteral("<Name>B</Name>") << QStringLiteral("<Name>\n <x>B</x>\n <!-- c --></Name>") << false;
+        QTest::newRow("version in parts and CDATA")
+            << QStringLiteral("<Name>A</Name>(\\s*<DisplayName>A</DisplayName>\\s*)<Version>1.0</Version>")
+            << QStringLiteral("<Name>A</Name>\\1<Version> <v>1</v>.<![CDATA[0]]> </Version>") << false;
+    }
+
+    void packageChildren()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        QFETCH(bool, mismatch);
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true }, { QStringLiteral("B"), false } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QString updates = QString::fromUtf8(readAll(updatesPath));
+        const QRegularExpression expression(pattern);
+        QCOMPARE(updates.count(expression), 1);
+        updates.replace(expression, replacement);
+        QVERIFY(writeFile(updatesPath, updates.toUtf8()));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        core.installerSettings().setAllowUnstableComponents(false);
+        const QString archiveUrl = m_nginx->url(QStringLiteral("/repo/A/1.0meta.7z")).toString();
+        const RunResult result = run(core);
+        QCOMPARE(requestCount(QStringLiteral("GET /repo/A/1.0meta.7z ")), 1);
+        if (mismatch) {
+            QCOMPARE(result.error, int(Job::DownloadError));
+            QCOMPARE(result.errorString, QStringLiteral("Checksum mismatch detected for \"%1\".").arg(archiveUrl));
+            return;
+        }
+        QCOMPARE(result.error, 0);
+        QCOMPARE(result.cacheDirs.size(), 1);
+        QVERIFY(QFileInfo::exists(result.cacheDirs.first() + QLatin1String("/A/install.qs")));
+        QVERIFY(QFileInfo(result.cacheDirs.first() + QLatin1String("/B")).isDir());
+        const QStringList folders = QDir(result.cacheDirs.first()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders, QStringList({ QStringLiteral("A"), QStringLiteral("B") }));
+    }
+
+    // A cache task that failed has told the job its error when it finished;
+    // the job's end must not raise it a second time (which aborted the
+    // process).
+    void failedCacheTaskEndsTheJob()
+    {
+        QVERIFY(makeRepo(QStringLiteral("repo"), { { QStringLiteral("A"), true } }));
+        const QString updatesPath = www() + QLatin1String("/repo/Updates.xml");
+        QByteArray updates = readAll(updatesPath);
+        // The index lists a script that the meta archive lacks.
+        QCOMPARE(updates.count("<Script>install.qs</Script>"), 1);
+        updates.replace("<Script>install.qs</Script>", "<Script>install.qs</Script><Script>missing.qs</Script>");
+        QVERIFY(writeFile(updatesPath, updates));
+        PackageManagerCore core;
+        prepareCore(core, { repo(QStringLiteral("repo")) });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open .*/A/missing\\.qs\" for reading: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot register invalid item with checksum ")));
+        const RunResult result = run(core);
+        QCOMPARE(result.error, int(Job::CacheError));
+        QVERIFY2(result.errorString.startsWith(QStringLiteral("Cannot register invalid item with checksum ")),
+                 qPrintable(result.errorString));
     }
 
     void batchSize_data()
@@ -515,6 +677,40 @@ private slots:
         QTest::newRow("unified archive name leaving the folder")
             << QByteArray("<Updates><SHA1>00</SHA1><MetadataName>../x.7z</MetadataName></Updates>")
             << "invalid package or archive name \"../x.7z\".$";
+
+        // The whole message of a refused index, word for word.
+        const auto refused = [](const char *cause) -> QString {
+            return QStringLiteral("^Cannot fetch a valid version of Updates\\.xml from repository \\S+: ")
+                + QRegularExpression::escape(QString::fromLatin1(cause)) + QLatin1Char('$');
+        };
+        const QByteArray package = MetadataFixtures::packageXml("A", "<Script>install.qs</Script>");
+        const QByteArray deep = MetadataFixtures::nestedElements(300);
+        QTest::newRow("malformed index: tag mismatch")
+            << QByteArray("<Updates><PackageUpdate><Name>A</Updates>") << refused("Opening and ending tag mismatch.");
+        QTest::newRow("malformed index: ends inside an element")
+            << QByteArray("<Updates><PackageUpdate>") << refused("Premature end of document.");
+        QTest::newRow("malformed index: undeclared entity")
+            << MetadataFixtures::updatesXml(MetadataFixtures::packageXml("&x;", "<Script>install.qs</Script>"))
+            << refused("Entity 'x' not declared.");
+        QTest::newRow("malformed index: character reference to NUL")
+            << MetadataFixtures::updatesXml(package, "<Checksum>&#0;</Checksum>") << refused("Invalid character reference.");
+        QTest::newRow("malformed index: two document type declarations")
+            << "<!DOCTYPE Updates><!DOCTYPE Updates>" + MetadataFixtures::updatesXml(package)
+            << refused("Multiple DTD sections are not allowed");
+        QTest::newRow("trailing garbage after the root element")
+            << MetadataFixtures::updatesXml(package) + "garbage" << refused("Extra content at end of document.");
+        QTest::newRow("second root element")
+            << MetadataFixtures::updatesXml(package) + "<Updates/>" << refused("Extra content at end of document.");
+        QTest::newRow("too-deep index, on its third line")
+            << "<Updates>\n<PackageUpdate>\n  <Name>" + deep + "</Name><Script>install.qs</Script></PackageUpdate></Updates>"
+            << refused("Elements are nested deeper than 256 levels at line 3, column 770.");
+        QTest::newRow("too-deep index after a tag mismatch")
+            << "<Updates><a></b>" + deep + "</Updates>" << refused("Opening and ending tag mismatch.");
+        QTest::newRow("too-deep index before a tag mismatch")
+            << "<Updates>" + deep + "</b></Updates>" << refused("Elements are nested deeper than 256 levels at line 1, column 777.");
+        QTest::newRow("too-deep index after two document type declarations")
+            << "<!DOCTYPE Updates><!DOCTYPE Updates><Updates>" + deep + "</Updates>"
+            << refused("Elements are nested deeper than 256 levels at line 1, column 813.");
     }
 
     void brokenIndexIsSkipped()
