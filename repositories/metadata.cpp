@@ -166,8 +166,22 @@ bool Metadata::containsRepositoryUpdates() const
         readWarning(file);
         return false;
     }
-    // One read: the index of a large repository has many thousand lines.
-    return file.readAll().contains("<RepositoryUpdate>");
+    // Read in large pieces into one buffer, the end of each piece kept for
+    // a tag that spans two: the index of a large repository has megabytes.
+    static const QByteArray tag("<RepositoryUpdate>");
+    constexpr qint64 PieceSize = 256 * 1024;
+    QByteArray buffer(PieceSize + tag.size(), Qt::Uninitialized);
+    qsizetype kept = 0;
+    for (;;) {
+        const qint64 read = file.read(buffer.data() + kept, PieceSize);
+        if (read <= 0)
+            return false;
+        const QByteArrayView piece(buffer.constData(), kept + read);
+        if (piece.contains(tag))
+            return true;
+        kept = std::min<qsizetype>(tag.size() - 1, piece.size());
+        std::memmove(buffer.data(), piece.data() + piece.size() - kept, size_t(kept));
+    }
 }
 
 bool Metadata::isUncategorized() const
@@ -693,60 +707,31 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
     struct Line
     {
         qsizetype start = 0; // of the line in text
+        qsizetype size = 0;
         qsizetype nameStart = 0;
         qsizetype nameSize = 0;
         qsizetype packageSize = 0; // the package part of a file's name
         bool isFolder = false;
         Fingerprint recorded;
-        QByteArrayView fingerprintText;
         bool passed = false;
         bool checkedAfresh = false;
         Fingerprint current;
     };
+    // Only the lines are found here; they are read on the check pool. Each
+    // name ends in a NUL where the line break was, for the system calls.
     std::vector<Line> lines;
-    // Names end in a NUL where the line break was, for the system calls.
     char *data = text.data();
     const qsizetype size = text.size();
     for (qsizetype start = header.size(); start < size;) {
-        const char *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
+        char *end = static_cast<char *>(std::memchr(data + start, '\n', size_t(size - start)));
         if (!end)
             return false; // a record cut short
-        const QByteArrayView line(data + start, end - (data + start));
-        if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ')
-            return false;
-        const qsizetype space = line.indexOf(' ', 2);
-        if (space < 0)
-            return false;
-        Line entry;
-        entry.start = start;
-        entry.isFolder = line.at(0) == 'D';
-        entry.fingerprintText = line.sliced(2, space - 2);
-        entry.nameStart = start + space + 1;
-        const QByteArrayView name = line.sliced(space + 1);
-        entry.nameSize = name.size();
-        if (entry.isFolder) {
-            if (!isSafeRecordedName(name))
-                return false;
-            entry.packageSize = name.size();
-        } else {
-            const qsizetype slash = name.indexOf('/');
-            if (slash < 0 || !isSafeRecordedName(name.first(slash)) || !isSafeRecordedName(name.sliced(slash + 1)))
-                return false;
-            entry.packageSize = slash;
-        }
-        lines.push_back(entry);
+        *end = '\0';
+        Line line;
+        line.start = start;
+        line.size = end - (data + start);
+        lines.push_back(line);
         start = end - data + 1;
-    }
-    for (Line &line : lines)
-        data[line.nameStart + line.nameSize] = '\0';
-    // Fingerprints are read once the names are cut out: a view of a line
-    // ends before its NUL.
-    for (Line &line : lines) {
-        if (line.fingerprintText != QByteArrayView("-")) {
-            line.recorded = Fingerprint::fromText(line.fingerprintText);
-            if (!line.recorded.isValid())
-                return false;
-        }
     }
 
     const int folder = ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -759,18 +744,61 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
         return Fingerprint::of(st);
     };
     const qint64 readStart = realTimeNow();
+    // Every line is read, and each folder compared with its fingerprint.
+    std::atomic<bool> malformed { false };
+    QtConcurrent::blockingMap(checkPool(), lines, [&](Line &entry) {
+        const QByteArrayView line(data + entry.start, entry.size);
+        if (line.size() < 4 || (line.at(0) != 'D' && line.at(0) != 'F') || line.at(1) != ' ') {
+            malformed = true;
+            return;
+        }
+        const qsizetype space = line.indexOf(' ', 2);
+        if (space < 0) {
+            malformed = true;
+            return;
+        }
+        entry.isFolder = line.at(0) == 'D';
+        entry.nameStart = entry.start + space + 1;
+        const QByteArrayView name = line.sliced(space + 1);
+        entry.nameSize = name.size();
+        if (entry.isFolder) {
+            entry.packageSize = name.size();
+            if (!isSafeRecordedName(name)) {
+                malformed = true;
+                return;
+            }
+        } else {
+            const qsizetype slash = name.indexOf('/');
+            entry.packageSize = slash;
+            if (slash < 0 || !isSafeRecordedName(name.first(slash)) || !isSafeRecordedName(name.sliced(slash + 1))) {
+                malformed = true;
+                return;
+            }
+        }
+        const QByteArrayView fingerprint = line.sliced(2, space - 2);
+        if (fingerprint != QByteArrayView("-")) {
+            entry.recorded = Fingerprint::fromText(fingerprint);
+            if (!entry.recorded.isValid()) {
+                malformed = true;
+                return;
+            }
+        }
+        // A file passes here unless its folder turns out changed.
+        const Fingerprint now = fingerprintOf(data + entry.nameStart);
+        entry.passed = entry.recorded.isValid() && now == entry.recorded;
+        if (entry.isFolder && !entry.passed) {
+            entry.checkedAfresh = true;
+            entry.current = recordable(now, readStart);
+        }
+    });
+    if (malformed) {
+        ::close(folder);
+        return false;
+    }
     std::vector<Line *> folders;
     std::vector<Line *> files;
     for (Line &line : lines)
         (line.isFolder ? folders : files).push_back(&line);
-    QtConcurrent::blockingMap(checkPool(), folders, [&](Line *line) {
-        const Fingerprint now = fingerprintOf(data + line->nameStart);
-        line->passed = line->recorded.isValid() && now == line->recorded;
-        if (!line->passed) {
-            line->checkedAfresh = true;
-            line->current = recordable(now, readStart);
-        }
-    });
     // The markers of a folder that changed since, or was too new to be
     // recorded, are looked up again for each of its files.
     QSet<QByteArrayView> changedFolders;
@@ -778,13 +806,14 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
         if (!line->passed)
             changedFolders.insert(QByteArrayView(data + line->nameStart, line->nameSize));
     }
-    QtConcurrent::blockingMap(checkPool(), files, [&](Line *line) {
+    std::vector<Line *> afresh;
+    for (Line *line : files) {
+        if (!line->passed || changedFolders.contains(QByteArrayView(data + line->nameStart, line->packageSize)))
+            afresh.push_back(line);
+    }
+    QtConcurrent::blockingMap(checkPool(), afresh, [&](Line *line) {
         const char *name = data + line->nameStart;
         const QByteArrayView package(name, line->packageSize);
-        if (line->recorded.isValid() && !changedFolders.contains(package) && fingerprintOf(name) == line->recorded) {
-            line->passed = true;
-            return;
-        }
         const QString packageName = QString::fromUtf8(package);
         MetaFileCheck check = makeCheck(QString::fromUtf8(name + line->packageSize + 1),
                                         folderPath(base, packageName), packageName);

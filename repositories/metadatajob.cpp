@@ -775,10 +775,17 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         }
         const Repository repository = repositoryOf(result);
         const QString repositoryName = maskSecrets(repository.displayname());
-        // Read once: the checksum and the parse both use these bytes.
-        const QByteArray bytes = file.readAll();
-        file.close();
-        const QByteArray checksum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+        // The download hashed the bytes as they came. An index without that
+        // digest (one taken over from an earlier pass) is hashed here, from
+        // the bytes read once for both the checksum and the parse; an index
+        // served from the cache is not read at all.
+        const QByteArray digest = result.value(Checksum).toByteArray();
+        const bool downloaded = digest.size() == QCryptographicHash::hashLength(QCryptographicHash::Sha1);
+        QByteArray bytes;
+        if (!downloaded)
+            bytes = file.readAll();
+        const QByteArray checksum = downloaded ? digest.toHex()
+                                               : QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 
         if (!repository.xmlChecksum().isEmpty() && repository.xmlChecksum() != checksum) {
             qCWarning(lcDeveloperBuild).nospace().noquote()
@@ -793,6 +800,9 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
             return cached;
         if (served)
             continue;
+        if (downloaded)
+            bytes = file.readAll();
+        file.close();
 
         metadata->setChecksum(checksum);
         UpdatesIndex index;

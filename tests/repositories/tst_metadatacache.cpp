@@ -285,14 +285,38 @@ private slots:
         QVERIFY(!newItem.obsoletes(&otherActive));
     }
 
+    // The tag is found wherever it lies in a large index, also across the
+    // pieces the index is read in (256 KiB).
+    void itemRepositoryUpdates_data()
+    {
+        QTest::addColumn<qsizetype>("padding");
+        QTest::addColumn<bool>("contained");
+        QTest::newRow("small index") << qsizetype(0) << true;
+        for (const qsizetype offset : { 1, 9, 17 }) {
+            QTest::addRow("tag across the first piece end, %d bytes before it", int(offset))
+                << qsizetype(256 * 1024 - offset) << true;
+        }
+        QTest::newRow("tag in the third piece") << qsizetype(600 * 1024) << true;
+        QTest::newRow("large index without the tag") << qsizetype(-1) << false;
+    }
+
     void itemRepositoryUpdates()
     {
+        QFETCH(qsizetype, padding);
+        QFETCH(bool, contained);
         QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("Updates.xml")),
-                          "<Updates>\n<RepositoryUpdate>\n<Repository action=\"add\" url=\"x\"/>\n"
-                          "</RepositoryUpdate>\n</Updates>"));
+        const QByteArray start("<Updates>\n<!--");
+        QByteArray xml = start;
+        xml += QByteArray(padding < 0 ? 700 * 1024 : std::max<qsizetype>(0, padding - start.size() - 3), 'x');
+        xml += "-->";
+        if (padding >= 0)
+            xml += "<RepositoryUpdate>\n<Repository action=\"add\" url=\"x\"/>\n</RepositoryUpdate>";
+        xml += "\n</Updates>";
+        if (padding > 0)
+            QCOMPARE(xml.indexOf("<RepositoryUpdate>"), std::max<qsizetype>(padding, start.size() + 3));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Updates.xml")), xml));
         Metadata item(dir.path());
-        QVERIFY(item.containsRepositoryUpdates());
+        QCOMPARE(item.containsRepositoryUpdates(), contained);
         QCOMPARE(item.updatesDocument().documentElement().tagName(), QStringLiteral("Updates"));
     }
 
