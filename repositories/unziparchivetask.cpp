@@ -143,6 +143,13 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
             // Folders carry no marker.
             if (info.isDir())
                 return;
+            // Reading a named pipe or socket for its marker would wait for
+            // a writer that never comes.
+            if (!info.isFile()) {
+                marker.opened = false;
+                marker.error = tr("the archive entry is not a plain file.");
+                return;
+            }
             // An entry that resolves outside the target was never unpacked there.
             if (!marker.fileName.startsWith(base + QLatin1Char('/'))) {
                 marker.opened = false;

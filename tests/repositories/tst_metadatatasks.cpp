@@ -5,9 +5,15 @@
 #include <repositories/unziparchivetask.h>
 #include <repositories/updatecachetask.h>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace MetadataFixtures;
 using namespace Ostra;
@@ -126,6 +132,36 @@ private slots:
         QVERIFY2(!QFileInfo::exists(target + QLatin1Char('/') + QString::fromLatin1(sha1Hex(passwd.readAll()))
                                     + QLatin1String(".sha1")),
                  "no marker vouches for the linked file");
+    }
+
+    void pipeInMetaArchiveRefused()
+    {
+        // A named pipe from a meta archive: reading it for its marker would
+        // wait for a writer that never comes.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "alpha"));
+        const QString pipe = dir.filePath(QStringLiteral("src/license.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const QString archive = dir.filePath(QStringLiteral("meta.tar"));
+        QVERIFY(bsdtar({ QStringLiteral("-cf"), archive, QStringLiteral("-C"), dir.filePath(QStringLiteral("src")),
+                         QStringLiteral("a.txt"), QStringLiteral("license.txt") }));
+        const QString target = dir.filePath(QStringLiteral("out"));
+        UnzipArchiveTask task(archive, target);
+        task.setStoreChecksums(true);
+        QFuture<QString> message = QtConcurrent::run([&task] { return runAndCatch(task); });
+        QElapsedTimer waited;
+        waited.start();
+        while (!message.isFinished() && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        if (!message.isFinished()) {
+            // Let the blocked reader go before failing.
+            const QByteArray unpacked = QFile::encodeName(target + QStringLiteral("/license.txt"));
+            ::close(::open(unpacked.constData(), O_WRONLY | O_NONBLOCK));
+            message.waitForFinished();
+            QFAIL("unpacking waited on the pipe");
+        }
+        QCOMPARE(message.result(), QStringLiteral("Cannot open extracted file \"%1\" for reading: the archive entry is not a plain file.")
+                                       .arg(QDir::toNativeSeparators(QDir(target).absoluteFilePath(QStringLiteral("license.txt")))));
     }
 
     void canceledTaskDoesNothing()
