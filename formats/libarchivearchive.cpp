@@ -115,29 +115,6 @@ bool isSymLink(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Splits a stored entry path into its elements. Empty and "." elements are
-// dropped; an absolute path or one with a ".." element is refused.
-bool splitEntryPath(const QString &stored, QStringList *elements, QString *reason)
-{
-    if (stored.startsWith(QLatin1Char('/'))) {
-        *reason = QCoreApplication::translate("LibArchiveArchive",
-            "absolute paths are not allowed in an archive.");
-        return false;
-    }
-    const QStringList parts = stored.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    elements->clear();
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".."))  {
-            *reason = QCoreApplication::translate("LibArchiveArchive",
-                "the path contains a parent-directory element (\"..\").");
-            return false;
-        }
-        if (part != QLatin1String("."))
-            elements->append(part);
-    }
-    return true;
-}
-
 // Checks that none of the directories between the target and the last element
 // is a symbolic link (one already there or one the archive created earlier).
 bool checkNoSymLinkParents(const QString &targetDir, const QStringList &elements, QString *reason)
@@ -159,16 +136,6 @@ bool checkNoSymLinkParents(const QString &targetDir, const QStringList &elements
             return true; // a file in the way; the disk writer replaces it by a directory
     }
     return true;
-}
-
-QString joinPath(const QString &targetDir, const QStringList &elements)
-{
-    if (elements.isEmpty())
-        return targetDir;
-    const QString rest = elements.join(QLatin1Char('/'));
-    if (targetDir.endsWith(QLatin1Char('/')))
-        return targetDir + rest;
-    return targetDir + QLatin1Char('/') + rest;
 }
 
 // How an entry header maps onto the disk below a target directory.
@@ -328,18 +295,6 @@ void removeWrittenFile(const QString &fullPath)
     }
 }
 
-// Adds the zeros of a hole in a sparse file (from *hashed up to offset) to
-// the digest of its content.
-void hashHole(QCryptographicHash *hash, la_int64_t *hashed, la_int64_t offset)
-{
-    static const char zeros[65536] = {};
-    while (*hashed < offset) {
-        const la_int64_t chunk = std::min<la_int64_t>(offset - *hashed, la_int64_t(sizeof(zeros)));
-        hash->addData(QByteArrayView(zeros, qsizetype(chunk)));
-        *hashed += chunk;
-    }
-}
-
 // Copies an entry's data block by block at libarchive's offsets into the file
 // the disk writer opened at writtenPath; messages name the entry's path. On a
 // failure the written file goes.
@@ -351,7 +306,7 @@ void writeEntryData(archive *reader, archive *writer, archive_entry *entry, cons
         const void *buffer = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        la_int64_t hashed = 0; // bytes of the file's content hashed so far
+        qint64 hashed = 0; // bytes of the file's content hashed so far
         // On the data, a warning is damage: libarchive reports a zip or 7-Zip
         // CRC mismatch, and the disk writer a file cut to its header's size,
         // with ARCHIVE_WARN. Either fails the entry.
@@ -366,7 +321,7 @@ void writeEntryData(archive *reader, archive *writer, archive_entry *entry, cons
             if (hash) {
                 hashHole(hash, &hashed, offset);
                 hash->addData(QByteArrayView(static_cast<const char *>(buffer), qsizetype(size)));
-                hashed = offset + la_int64_t(size);
+                hashed = offset + qint64(size);
             }
         }
         // A file that ends in a hole is zeros up to its size on disk.
@@ -463,6 +418,47 @@ void writeEntryAside(archive *reader, archive *writer, archive_entry *entry, con
 } // namespace
 
 // Free helpers
+
+bool splitEntryPath(const QString &stored, QStringList *elements, QString *reason)
+{
+    if (stored.startsWith(QLatin1Char('/'))) {
+        *reason = QCoreApplication::translate("LibArchiveArchive",
+            "absolute paths are not allowed in an archive.");
+        return false;
+    }
+    const QStringList parts = stored.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    elements->clear();
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".."))  {
+            *reason = QCoreApplication::translate("LibArchiveArchive",
+                "the path contains a parent-directory element (\"..\").");
+            return false;
+        }
+        if (part != QLatin1String("."))
+            elements->append(part);
+    }
+    return true;
+}
+
+QString joinPath(const QString &targetDir, const QStringList &elements)
+{
+    if (elements.isEmpty())
+        return targetDir;
+    const QString rest = elements.join(QLatin1Char('/'));
+    if (targetDir.endsWith(QLatin1Char('/')))
+        return targetDir + rest;
+    return targetDir + QLatin1Char('/') + rest;
+}
+
+void hashHole(QCryptographicHash *hash, qint64 *hashed, qint64 offset)
+{
+    static const char zeros[65536] = {};
+    while (*hashed < offset) {
+        const qint64 chunk = std::min<qint64>(offset - *hashed, qint64(sizeof(zeros)));
+        hash->addData(QByteArrayView(zeros, qsizetype(chunk)));
+        *hashed += chunk;
+    }
+}
 
 QString archiveErrorString(archive *a)
 {

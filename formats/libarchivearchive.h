@@ -13,6 +13,10 @@
 struct archive;
 struct archive_entry;
 
+QT_BEGIN_NAMESPACE
+class QCryptographicHash;
+QT_END_NAMESPACE
+
 namespace Ostra {
 
 class EntryCounter;
@@ -34,6 +38,16 @@ QString entryPathName(archive_entry *entry);
 QString entryHardLinkName(archive_entry *entry);
 void setEntryPathName(archive_entry *entry, const QString &name);
 void setEntryHardLinkName(archive_entry *entry, const QString &name);
+
+// Splits a stored entry path into its elements. Empty and "." elements are
+// dropped; an absolute path or one with a ".." element is refused (false,
+// with the reason).
+bool splitEntryPath(const QString &stored, QStringList *elements, QString *reason);
+// targetDir, "/" and the elements.
+QString joinPath(const QString &targetDir, const QStringList &elements);
+// Adds the zeros of a hole in a sparse file (from *hashed up to offset) to
+// the digest of its content.
+void hashHole(QCryptographicHash *hash, qint64 *hashed, qint64 offset);
 
 // The file-read rule of the read callback, archive creation and the remote
 // wrapper: a file that is not open or is sequential gives -1; at its end the

@@ -116,6 +116,25 @@ struct Folder
     bool made = false;  // by this extraction, else it was there
 };
 
+// Hands each data block of the current entry to use, at its offset; false
+// when the archive fails, a block lies outside the entry's size, or use
+// returns false.
+bool forEachDataBlock(archive *reader, qint64 size, const std::function<bool(const char *, qint64, qint64)> &use)
+{
+    for (;;) {
+        const void *buffer = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &buffer, &length, &offset);
+        if (status == ARCHIVE_EOF)
+            return true;
+        if (status != ARCHIVE_OK || offset < 0 || offset + la_int64_t(length) > size
+            || !use(static_cast<const char *>(buffer), qint64(length), qint64(offset))) {
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 class ParallelExtractor::Private
@@ -287,35 +306,18 @@ bool ParallelExtractor::Private::streamFile(Writer &writer, archive *reader, arc
     if (fd < 0)
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    static const char zeros[65536] = {};
-    la_int64_t hashed = 0;
-    const auto hashTo = [&](la_int64_t offset) {
-        while (hashed < offset) {
-            const la_int64_t chunk = std::min<la_int64_t>(offset - hashed, la_int64_t(sizeof zeros));
-            hash.addData(QByteArrayView(zeros, qsizetype(chunk)));
-            hashed += chunk;
-        }
-    };
-    const la_int64_t size = archive_entry_size(entry);
-    bool ok = true;
-    for (;;) {
-        const void *buffer = nullptr;
-        size_t length = 0;
-        la_int64_t offset = 0;
-        const int status = archive_read_data_block(reader, &buffer, &length, &offset);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status != ARCHIVE_OK || offset < hashed || offset + la_int64_t(length) > size
-            || !writeAll(fd, static_cast<const char *>(buffer), qint64(length), offset)) {
-            ok = false;
-            break;
-        }
-        hashTo(offset);
-        hash.addData(QByteArrayView(static_cast<const char *>(buffer), qsizetype(length)));
-        hashed = offset + la_int64_t(length);
-    }
+    qint64 hashed = 0;
+    const qint64 size = archive_entry_size(entry);
+    bool ok = forEachDataBlock(reader, size, [&](const char *data, qint64 length, qint64 offset) {
+        if (offset < hashed || !writeAll(fd, data, length, offset))
+            return false;
+        hashHole(&hash, &hashed, offset);
+        hash.addData(QByteArrayView(data, qsizetype(length)));
+        hashed = offset + length;
+        return true;
+    });
     if (ok && hashed < size) {
-        hashTo(size);
+        hashHole(&hash, &hashed, size);
         ok = ::ftruncate(fd, off_t(size)) == 0;
     }
     ok = closeFile(fd, mode) && ok;
@@ -492,32 +494,21 @@ bool ParallelExtractor::Private::run(archive *reader, const std::function<bool()
             ok = false;
             break;
         }
-        const QString stored = entryPathName(entry);
-        if (stored.startsWith(QLatin1Char('/'))) {
+        QStringList elements;
+        QString reason;
+        if (!splitEntryPath(entryPathName(entry), &elements, &reason)) {
             ok = false;
             break;
         }
-        QStringList elements;
-        for (const QString &part : stored.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (part == QLatin1String("..")) {
-                ok = false;
-                break;
-            }
-            if (part != QLatin1String("."))
-                elements.append(part);
-        }
-        if (!ok)
-            break;
         if (elements.isEmpty()) {
             if (type == AE_IFDIR)
                 continue; // "./": the target stays as it is
             ok = false;
             break;
         }
-        const QString relativePath = elements.join(QLatin1Char('/'));
-        const QString fullPath = targetDir + QLatin1Char('/') + relativePath;
+        const QString fullPath = joinPath(targetDir, elements);
         Job job;
-        job.relative = QFile::encodeName(relativePath);
+        job.relative = QFile::encodeName(elements.join(QLatin1Char('/')));
         if (QFile::encodeName(fullPath).size() >= PATH_MAX) {
             ok = false;
             break;
@@ -540,19 +531,11 @@ bool ParallelExtractor::Private::run(archive *reader, const std::function<bool()
                 continue;
             }
             job.data = QByteArray(qsizetype(size), '\0');
-            for (;;) {
-                const void *buffer = nullptr;
-                size_t length = 0;
-                la_int64_t offset = 0;
-                const int read = archive_read_data_block(reader, &buffer, &length, &offset);
-                if (read == ARCHIVE_EOF)
-                    break;
-                if (read != ARCHIVE_OK || offset < 0 || offset + la_int64_t(length) > size) {
-                    ok = false;
-                    break;
-                }
-                std::memcpy(job.data.data() + offset, buffer, length);
-            }
+            char *data = job.data.data();
+            ok = forEachDataBlock(reader, size, [data](const char *block, qint64 length, qint64 offset) {
+                std::memcpy(data + offset, block, size_t(length));
+                return true;
+            });
             if (!ok)
                 break;
         }
