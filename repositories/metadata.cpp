@@ -365,9 +365,26 @@ QString folderPath(const QString &base, const QString &package)
 
 bool writeRecordText(const QString &base, const QByteArray &text);
 
+// The first two lines of a record: its kind, then the index's fingerprint.
+QByteArray recordHeader(const QByteArray &indexFingerprint)
+{
+    return QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+}
+
+// One line of a record: "D" for a folder or "F" for a file, the fingerprint
+// and the name (a folder's, or "package/file").
+void appendRecordLine(QByteArray *text, bool isFolder, const Fingerprint &fingerprint, QByteArrayView name)
+{
+    text->append(isFolder ? "D " : "F ");
+    fingerprint.appendTo(text);
+    text->append(' ');
+    text->append(name);
+    text->append('\n');
+}
+
 bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const QList<RecordEntry> &entries)
 {
-    QByteArray text = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+    QByteArray text = recordHeader(indexFingerprint);
     text.reserve(text.size() + entries.size() * 96);
     for (const RecordEntry &entry : entries) {
         // A line break in a name would start a line of its own.
@@ -375,15 +392,9 @@ bool writeRecord(const QString &base, const QByteArray &indexFingerprint, const 
             || entry.fileName.contains(QLatin1Char('\n')) || entry.fileName.contains(QLatin1Char('\r'))) {
             return false;
         }
-        text += entry.isFolder ? "D " : "F ";
-        entry.recorded.appendTo(&text);
-        text += ' ';
-        text += entry.package.toUtf8();
-        if (!entry.isFolder) {
-            text += '/';
-            text += entry.fileName.toUtf8();
-        }
-        text += '\n';
+        const QByteArray name = entry.isFolder ? entry.package.toUtf8()
+                                               : entry.package.toUtf8() + '/' + entry.fileName.toUtf8();
+        appendRecordLine(&text, entry.isFolder, entry.recorded, name);
     }
     return writeRecordText(base, text);
 }
@@ -700,7 +711,7 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
         return false;
     QByteArray text = file.readAll();
     file.close();
-    const QByteArray header = QByteArray(RecordHeader) + "\nU " + indexFingerprint + '\n';
+    const QByteArray header = recordHeader(indexFingerprint);
     if (!text.startsWith(header))
         return false;
 
@@ -840,13 +851,10 @@ bool Metadata::matchesRecord(const QByteArray &indexFingerprint) const
         for (const Line &line : lines) {
             if (!line.checkedAfresh) {
                 record.append(data + line.start, line.nameStart + line.nameSize - line.start);
+                record += '\n';
             } else {
-                record += line.isFolder ? "D " : "F ";
-                line.current.appendTo(&record);
-                record += ' ';
-                record.append(data + line.nameStart, line.nameSize);
+                appendRecordLine(&record, line.isFolder, line.current, QByteArrayView(data + line.nameStart, line.nameSize));
             }
-            record += '\n';
         }
         writeRecordText(base, record);
     }
