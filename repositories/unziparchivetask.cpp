@@ -28,6 +28,13 @@ namespace {
 // A pool of its own: the task itself runs on the global pool.
 Q_GLOBAL_STATIC(QThreadPool, markerPool)
 
+// The marker beside a file: an empty file named by the SHA-1 of its content.
+QString markerPath(const QString &fileName, const QByteArray &sha1)
+{
+    return fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1) + QString::fromLatin1(sha1)
+        + QLatin1String(".sha1");
+}
+
 // The marker of a file just written with the given content. The file is
 // one the extraction created, below the target and without links on its
 // way; only its readability is left to check.
@@ -35,8 +42,7 @@ bool writeMarker(const QString &fileName, const QByteArray &sha1, QByteArray *ma
 {
     if (::access(QFile::encodeName(fileName).constData(), R_OK) != 0)
         return false;
-    const QByteArray marker = QFile::encodeName(fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1))
-        + sha1 + ".sha1";
+    const QByteArray marker = QFile::encodeName(markerPath(fileName, sha1));
     const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST; // two files with the same content
@@ -115,7 +121,7 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
             const QList<ArchiveItemInfo> entries = archive->list();
             for (const ArchiveItemInfo &entry : entries) {
                 if (!entry.isDirectory)
-                    markers.append(Marker { QDir::cleanPath(base + QLatin1Char('/') + entry.path), {}, true, true, {} });
+                    markers.append(Marker { QDir::cleanPath(base + QLatin1Char('/') + entry.path), {}, true, true, {}, {} });
             }
         } else {
             QSet<QString> seen;
@@ -173,8 +179,7 @@ void UnzipArchiveTask::perform(QFutureInterface<void> &fi)
                 marker.error = QString::fromLocal8Bit(std::strerror(errno));
                 return;
             }
-            QFile markerFile(info.absolutePath() + QLatin1Char('/') + QString::fromLatin1(digest)
-                             + QLatin1String(".sha1"));
+            QFile markerFile(markerPath(marker.fileName, digest));
             if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 marker.written = false;
                 marker.markerName = markerFile.fileName();
