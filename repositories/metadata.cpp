@@ -565,6 +565,16 @@ bool listMetaFiles(QIODevice *device, const QString &fileName, const QString &it
     return true;
 }
 
+// The same, from the index's content in memory.
+bool listMetaFiles(const QByteArray &content, const QString &fileName, const QString &itemPath,
+                   QList<MetaFileCheck> *checks, bool log)
+{
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return listMetaFiles(&buffer, fileName, itemPath, checks, log);
+}
+
 } // namespace
 
 // The list of meta files read ahead, for the content with this SHA-1 and
@@ -589,10 +599,7 @@ bool Metadata::verifyMetaFiles(QFile *updateFile, const QByteArray &indexFingerp
         if (QCryptographicHash::hash(content, QCryptographicHash::Sha1) == prepared->sha1) {
             checks = prepared->checks;
         } else {
-            QBuffer buffer;
-            buffer.setData(content);
-            buffer.open(QIODevice::ReadOnly);
-            if (!listMetaFiles(&buffer, updateFile->fileName(), path(), &checks, true))
+            if (!listMetaFiles(content, updateFile->fileName(), path(), &checks, true))
                 return false;
         }
     } else if (!listMetaFiles(updateFile, updateFile->fileName(), path(), &checks, true)) {
@@ -667,11 +674,8 @@ std::shared_ptr<const Metadata::PreparedCheck> Metadata::prepareCheck(const QStr
     prepared->itemPath = itemPath;
     const QByteArray content = file.readAll();
     prepared->sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1);
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
     // Whatever is wrong with the index is found and logged by the check itself.
-    if (!listMetaFiles(&buffer, file.fileName(), itemPath, &prepared->checks, false))
+    if (!listMetaFiles(content, file.fileName(), itemPath, &prepared->checks, false))
         return nullptr;
     return prepared;
 }
