@@ -68,9 +68,10 @@ QString FileWriteError::message() const
 bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWriteError *error,
                          AtomicWriteOptions options)
 {
+    bool opened = false;
     const auto fail = [&](const QString &file, const QString &cause) {
         if (error)
-            *error = FileWriteError { file, cause };
+            *error = FileWriteError { file, cause, opened };
         return false;
     };
 
@@ -104,8 +105,10 @@ bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWr
         temporary = target + QLatin1Char('.')
             + QString::number(QRandomGenerator::global()->generate64(), 36);
         engine.reset(QAbstractFileEngine::create(temporary));
-        if (engine->open(mode, ownerOnly))
+        if (engine->open(mode, ownerOnly)) {
+            opened = true;
             break;
+        }
         const QFileInfo taken(temporary);
         if (taken.exists() || taken.isSymLink()) {
             if (attempt + 1 < NameAttempts)
@@ -113,6 +116,7 @@ bool writeFileAtomically(const QString &fileName, const QByteArray &data, FileWr
         } else if (replacing && options.testFlag(AtomicWrite::DirectWriteFallback)
                    && !QFileInfo(existing.absolutePath()).isWritable()) {
             QString cause;
+            opened = true;
             return writeInPlace(target, data, &cause) || fail(target, cause);
         }
         return fail(temporary, causeOf(*engine));

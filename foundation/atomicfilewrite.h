@@ -23,6 +23,10 @@ struct FileWriteError
 {
     QString fileName;
     QString cause;
+    // Whether the new file was open: false when the write failed before
+    // anything was written (no new file could be made, or the target is a
+    // folder or not writable).
+    bool opened = false;
     // "Cannot write file "NAME": CAUSE"
     QString message() const;
 };

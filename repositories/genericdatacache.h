@@ -385,7 +385,8 @@ private:
         // power leaves an empty cache, which the next run fills again.
         FileWriteError error;
         if (!writeFileAtomically(manifestPath(), data, &error, AtomicWrite::NoSync)) {
-            setErrorString(tr("Cannot write contents for manifest file: %1").arg(error.cause));
+            setErrorString(error.opened ? tr("Cannot write contents for manifest file: %1").arg(error.cause)
+                                        : tr("Cannot open manifest file: %1").arg(error.cause));
             return false;
         }
         m_writtenState = state;

@@ -407,6 +407,21 @@ private slots:
 
     // A manifest that would list the same items is not written again: a run
     // that takes everything from the cache writes nothing.
+    // A manifest that cannot be made is reported as the cache always did:
+    // nothing of it could be opened.
+    void manifestThatCannotBeWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cache"));
+        MetadataCache cache(path);
+        auto *item = new Metadata(dir.filePath(QStringLiteral("fresh")));
+        makeItem(item->path());
+        QVERIFY2(cache.registerItem(item, false, MetadataCache::Move), qPrintable(cache.errorString()));
+        QVERIFY(QDir().mkpath(path + QLatin1String("/manifest.json")));
+        QVERIFY(!cache.sync());
+        QCOMPARE(cache.errorString(), QStringLiteral("Cannot open manifest file: It is a directory."));
+    }
+
     void unchangedManifestIsNotRewritten()
     {
         QTemporaryDir dir;
@@ -445,7 +460,6 @@ private slots:
         // A manifest removed behind the cache's back is written again.
         {
             MetadataCache reopened(path);
-            QVERIFY(QFile::remove(path + QLatin1String("/manifest.json")));
             QVERIFY(reopened.sync());
             QCOMPARE(manifest(path).value(QLatin1String("items")).toArray().size(), 2);
         }
