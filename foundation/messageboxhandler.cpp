@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace Ostra {
 
 namespace {
@@ -132,6 +134,83 @@ bool MessageBoxHandler::isUnanswered(const QString &identifier) const
     return LogManager::instance().isOutputRedirected();
 }
 
+bool MessageBoxHandler::answerForIdentifier(const QString &identifier, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton *result) const
+{
+    const auto fixed = m_answers.constFind(identifier);
+    if (fixed == m_answers.constEnd())
+        return false;
+    const int answer = fixed.value();
+    if (answer != QMessageBox::NoButton && (buttons & QMessageBox::StandardButton(answer))) {
+        qCDebug(lcInstallerInstallLog).noquote()
+            << QLatin1String("Automatic answer for ") + quoted(identifier)
+                + QLatin1String(": ") + quoted(buttonName(answer));
+        *result = QMessageBox::StandardButton(answer);
+        return true;
+    }
+    qCDebug(lcInstallerInstallLog).noquote()
+        << QLatin1String("Invalid answer ") + quoted(buttonName(answer))
+            + QLatin1String("for ") + quoted(identifier)
+            + QLatin1String(". Using default value ") + quoted(buttonName(defaultButton))
+            + QLatin1String(" instead.");
+    *result = defaultButton;
+    return true;
+}
+
+bool MessageBoxHandler::isAnswerDeliberate(const QString &identifier) const
+{
+    if (m_answers.contains(identifier))
+        return true;
+    if (m_answerMode != NoAnswer)
+        return false;
+    return isGuiRun() || !LogManager::instance().isOutputRedirected();
+}
+
+QMessageBox::StandardButton MessageBoxHandler::showSecurityQuestion(QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+    SecurityAnswerSource *source, const std::function<QMessageBox::StandardButton()> &dialog)
+{
+    qCDebug(lcInstallerInstallLog).noquote() << identifier << ":" << title << ":" << text << buttonsText(buttons);
+    *source = NobodyAnswered;
+
+    QMessageBox::StandardButton fixed = QMessageBox::NoButton;
+    if (answerForIdentifier(identifier, buttons, defaultButton, &fixed)) {
+        if (m_answers.value(identifier) == int(fixed))
+            *source = AnswerForIdentifier;
+        return fixed;
+    }
+
+    // An answer mode covers every question alike; this one needs an answer
+    // of its own.
+    QMessageBox::StandardButton accepting = QMessageBox::NoButton;
+    for (const QMessageBox::StandardButton button : orderedButtons()) {
+        if (buttons & button) {
+            accepting = button;
+            break;
+        }
+    }
+    if (m_answerMode != NoAnswer && !m_rejectingForNobody) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("The question %1 is not answered by an automatic answer for all questions; "
+                              "answer it with --auto-answer %1=%2.")
+                   .arg(identifier, buttonName(accepting));
+        return defaultButton;
+    }
+    if (isGuiRun()) {
+        *source = PersonAnswered;
+        return dialog ? dialog() : execMessageBox(parent, QMessageBox::Warning, title, text, buttons, defaultButton);
+    }
+    if (m_rejectingForNobody || LogManager::instance().isOutputRedirected() || !::isatty(STDIN_FILENO)) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("Nobody can answer the question %1 here; answer it with --auto-answer %1=%2.")
+                   .arg(identifier, buttonName(accepting));
+        return defaultButton;
+    }
+    *source = PersonAnswered;
+    return consoleAnswer(buttons, defaultButton);
+}
+
 const QList<QMessageBox::StandardButton> &MessageBoxHandler::orderedButtons()
 {
     static const QList<QMessageBox::StandardButton> buttons = {
@@ -160,7 +239,14 @@ QString MessageBoxHandler::buttonsText(QMessageBox::StandardButtons buttons)
     const QMetaEnum enumeration = standardButtonEnum();
     if (enumeration.valueToKey(int(buttons.toInt())))
         return QString();
-    return QString::fromLatin1(enumeration.valueToKeys(int(buttons.toInt())));
+    // Each button by its own name: the enumeration's aliases (FirstButton
+    // for Ok, LastButton for RestoreDefaults) would name the same value.
+    QStringList names;
+    for (uint value = QMessageBox::Ok; value <= QMessageBox::RestoreDefaults; value <<= 1) {
+        if (buttons & QMessageBox::StandardButton(value))
+            names.append(QString::fromLatin1(enumeration.valueToKey(int(value))));
+    }
+    return names.join(QLatin1Char('|'));
 }
 
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
@@ -174,22 +260,9 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
         loggedText.replace(hiddenText, QString::fromUtf16(maskedSecretText));
     qCDebug(lcInstallerInstallLog).noquote() << identifier << ":" << title << ":" << loggedText << offered;
 
-    const auto fixed = m_answers.constFind(identifier);
-    if (fixed != m_answers.constEnd()) {
-        const int answer = fixed.value();
-        if (answer != QMessageBox::NoButton && (buttons & QMessageBox::StandardButton(answer))) {
-            qCDebug(lcInstallerInstallLog).noquote()
-                << QLatin1String("Automatic answer for ") + quoted(identifier)
-                    + QLatin1String(": ") + quoted(buttonName(answer));
-            return QMessageBox::StandardButton(answer);
-        }
-        qCDebug(lcInstallerInstallLog).noquote()
-            << QLatin1String("Invalid answer ") + quoted(buttonName(answer))
-                + QLatin1String("for ") + quoted(identifier)
-                + QLatin1String(". Using default value ") + quoted(buttonName(defaultButton))
-                + QLatin1String(" instead.");
-        return defaultButton;
-    }
+    QMessageBox::StandardButton fixed = QMessageBox::NoButton;
+    if (answerForIdentifier(identifier, buttons, defaultButton, &fixed))
+        return fixed;
 
     if (isGuiRun()) {
         if (m_answerMode != NoAnswer)

@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtWidgets/QMessageBox>
 
+#include <functional>
+
 class QWidget;
 
 namespace Ostra {
@@ -53,6 +55,30 @@ public:
     // terminal to ask on. Such a question would only be rejected.
     bool isUnanswered(const QString &identifier) const;
     void removeAnswerForIdentifier(const QString &identifier) { m_answers.remove(identifier); }
+    // True when the answer to a question of this identifier is somebody's
+    // choice: an answer set for that identifier, or a person asked in a
+    // dialog or at a terminal. A Cancel then means that somebody stopped the
+    // run; an answer mode or a console nobody reads only gives up.
+    bool isAnswerDeliberate(const QString &identifier) const;
+
+    // Who answered a question that lowers security.
+    enum SecurityAnswerSource {
+        NobodyAnswered, // no answer for its identifier and nobody to ask
+        AnswerForIdentifier,
+        PersonAnswered
+    };
+    Q_ENUM(SecurityAnswerSource)
+
+    // A question whose accepting answer lowers security, such as trusting a
+    // certificate nobody vouches for. An answer mode (accept, reject,
+    // default) never answers it: only the answer set for its identifier, or
+    // a person in a dialog (dialog, when given, shows it; otherwise a
+    // standard box) or at a terminal on both standard input and output.
+    // Otherwise defaultButton is returned and source says nobody answered.
+    QMessageBox::StandardButton showSecurityQuestion(QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton, SecurityAnswerSource *source,
+        const std::function<QMessageBox::StandardButton()> &dialog = {});
 
     // Every occurrence of hiddenText (a secret the box shows) is masked in the log.
     QMessageBox::StandardButton showMessageBox(MessageType type, QWidget *parent,
@@ -108,6 +134,10 @@ private:
     static QMessageBox::StandardButton execMessageBox(QWidget *parent, QMessageBox::Icon icon,
         const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton);
+    // The answer set for identifier (or defaultButton when it is not
+    // offered) into result; false when none is set.
+    bool answerForIdentifier(const QString &identifier, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton *result) const;
     QMessageBox::StandardButton consoleAnswer(QMessageBox::StandardButtons buttons,
                                               QMessageBox::StandardButton defaultButton) const;
 

@@ -25,6 +25,7 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
@@ -882,24 +883,37 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
              tr("If you have connected to this server successfully in the past or trust this server, the error may be temporary and you can try again."));
 
     const QPointer<HttpDownloader> self(this);
-    bool accepted = false;
-    if (Ostra::canShowDialogs()) {
+    // Trusting a certificate nobody vouches for lowers security: no answer
+    // for all questions covers it, only the answer for this question or a
+    // person who sees it.
+    const auto dialog = [&]() {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel,
                         Ostra::MessageBoxHandler::defaultParentWidget());
         box.setWindowModality(Qt::WindowModal);
         box.setInformativeText(informative);
         box.setDetailedText(joined);
-        box.addButton(tr("Try again"), QMessageBox::YesRole);
+        QAbstractButton *tryAgain = box.addButton(tr("Try again"), QMessageBox::YesRole);
         box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
-        accepted = box.clickedButton() != box.button(QMessageBox::Cancel) && box.clickedButton() != nullptr;
-    } else {
-        // Without widgets the question goes through the message-box handler:
-        // an automatic answer decides, else the console; a run that cannot ask refuses.
-        const QMessageBox::StandardButton answer = Ostra::MessageBoxHandler::showWarning(
-            nullptr, QStringLiteral("SecureConnectionFailed"), title,
-            text + QLatin1Char('\n') + joined, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        accepted = answer == QMessageBox::Yes;
+        if (box.clickedButton() == tryAgain)
+            return QMessageBox::Yes;
+        return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::Cancel;
+    };
+    Ostra::MessageBoxHandler::SecurityAnswerSource source = Ostra::MessageBoxHandler::NobodyAnswered;
+    const QMessageBox::StandardButton answer = Ostra::MessageBoxHandler::instance()->showSecurityQuestion(
+        Ostra::MessageBoxHandler::defaultParentWidget(), QStringLiteral("SecureConnectionFailed"), title,
+        text + QLatin1Char('\n') + joined, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel, &source,
+        Ostra::canShowDialogs() ? std::function<QMessageBox::StandardButton()>(dialog)
+                                : std::function<QMessageBox::StandardButton()>());
+    const bool accepted = answer == QMessageBox::Yes;
+    if (accepted) {
+        qCWarning(Ostra::lcInstallerInstallLog).noquote()
+            << QStringLiteral("Accepted the untrusted certificate of host %1 for this run (%2): %3")
+                   .arg(host,
+                        source == Ostra::MessageBoxHandler::AnswerForIdentifier
+                            ? QStringLiteral("the answer set for SecureConnectionFailed")
+                            : QStringLiteral("the user's answer"),
+                        joined);
     }
 
     if (!self || reply != d->reply)
@@ -912,7 +926,8 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
         return;
     }
     if (!d->aborted) {
-        d->fail(tr("Cannot download %1: the secure connection failed: %2").arg(displayUrl(reply->url()), joined),
+        d->fail(tr("Cannot download %1: the certificate of host %2 is not trusted: %3")
+                    .arg(displayUrl(reply->url()), host, joined),
                 false);
     }
 }
