@@ -656,7 +656,9 @@ void MetadataJob::handleAuthenticationFailure(const AuthenticationRequiredExcept
         if (temporaries.contains(original)) {
             temporaries.remove(original);
             temporaries.insert(replacement);
-            settings.addTemporaryRepositories(temporaries, true);
+            // Replaces the set: the repository without the credentials must
+            // not stay in the run beside the one with them.
+            settings.setTemporaryRepositories(temporaries, settings.temporaryRepositoriesReplaceDefaults());
         } else {
             Settings::RepositoryUpdates updates;
             updates.insert(QStringLiteral("replace"), qMakePair(original, replacement));

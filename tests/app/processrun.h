@@ -45,10 +45,18 @@ struct ProcessResult
     QString err;
 };
 
-inline ProcessResult runProcess(const QString &program, const QStringList &arguments, const QString &folder)
+// The environment's proxies are left out (the runs talk to loopback only);
+// the variables of extra are added.
+inline ProcessResult runProcess(const QString &program, const QStringList &arguments, const QString &folder,
+                                const QProcessEnvironment &extra = QProcessEnvironment())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                              "all_proxy", "ALL_PROXY" }) {
+        environment.remove(QLatin1String(name));
+    }
+    environment.insert(extra);
     environment.insert(QStringLiteral("TMPDIR"), folder);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
     // Desktop entries of the installed packages stay in the folder too.
