@@ -737,12 +737,18 @@ Operation *Component::createOperation(const QString &name, const QStringList &pa
 {
     Operation *operation = NyUpdater::UpdateOperationFactory::instance().create(name, d->m_core);
     if (!operation) {
+        const QString identifier = QStringLiteral("OperationDoesNotExistError");
         const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-            MessageBoxHandler::defaultParentWidget(), QStringLiteral("OperationDoesNotExistError"),
+            MessageBoxHandler::defaultParentWidget(), identifier,
             tr("Error"), tr("Error: Operation %1 does not exist.").arg(name),
             QMessageBox::Abort | QMessageBox::Ignore, QMessageBox::Abort);
-        if (answer == QMessageBox::Abort)
+        if (answer == QMessageBox::Abort) {
             d->operationsCreatedSuccessfully = false;
+            if (!MessageBoxHandler::instance()->isAnswerDeliberate(identifier) && d->operationsFailure.isEmpty()) {
+                d->operationsFailure = tr("Cannot create the operations of component %1: no such operation %2.")
+                                           .arg(this->name(), name);
+            }
+        }
         return nullptr;
     }
     if (operation->requiresRawArguments() || !d->m_core)
@@ -800,6 +806,11 @@ bool Component::addElevatedOperation(Operation *operation)
 bool Component::operationsCreatedOk() const
 {
     return d->operationsCreatedSuccessfully;
+}
+
+QString Component::operationsFailure() const
+{
+    return d->operationsFailure;
 }
 
 void Component::setAutoCreateOperations(bool autoCreateOperations)

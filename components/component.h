@@ -153,6 +153,11 @@ public:
     bool addElevatedOperation(Operation *operation);
 
     bool operationsCreatedOk() const;
+    // Why the operations could not all be created when nobody chose to stop
+    // (the question was answered by an answer for all questions, or by
+    // nobody); empty when they were, or when a person or the answer set for
+    // the question chose Abort.
+    QString operationsFailure() const;
     bool autoCreateOperations() const;
     // After this call the component no longer deletes its operations.
     void disownOperations();

@@ -35,6 +35,7 @@ public:
     bool operationsCreated = false;
     bool m_autoCreateOperations = true;
     bool operationsCreatedSuccessfully = true;
+    QString operationsFailure;
     bool updateAvailable = false;
     bool m_treeNameMoveChildren = false;
     QString m_componentName;

@@ -310,6 +310,11 @@ bool PackageManagerCorePrivate::fetchRepositoryMetadata(int mode)
                   tr("Cannot retrieve meta information: %1").arg(error.message()));
         return false;
     }
+    if (m_metadataJob.error() == Job::Canceled) {
+        // Stopped by a signal or by the user while it ran: a cancellation.
+        setStatus(PackageManagerCore::Canceled, m_metadataJob.errorString());
+        return false;
+    }
     if (!metadataJobSucceeded(m_metadataJob.error())) {
         setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
         return false;

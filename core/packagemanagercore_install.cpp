@@ -287,8 +287,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
 {
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     const OperationList operations = component->operations(NyUpdater::UpdateOperation::PhaseInstall);
-    if (!component->operationsCreatedOk())
-        m_core->setCanceled();
+    failOrCancelForOperations(component);
 
     const bool showLabel = operations.size() > 1
         || (operations.size() == 1 && operations.constFirst()->name() != QLatin1String("MinimumProgress"));

@@ -182,6 +182,15 @@ bool PackageManagerCorePrivate::retryFailedOperation(NyUpdater::UpdateOperation 
     return ok;
 }
 
+void PackageManagerCorePrivate::failOrCancelForOperations(Component *component)
+{
+    if (component->operationsCreatedOk())
+        return;
+    if (!component->operationsFailure().isEmpty())
+        throw Error(component->operationsFailure());
+    m_core->setCanceled();
+}
+
 void PackageManagerCorePrivate::unpackComponentArchives(const QList<Component *> &components, double share)
 {
     ProgressCoordinator *progress = ProgressCoordinator::instance();
@@ -192,8 +201,7 @@ void PackageManagerCorePrivate::unpackComponentArchives(const QList<Component *>
     quint64 totalSize = 0;
     for (Component *component : components) {
         const OperationList operations = component->operations(NyUpdater::UpdateOperation::PhaseUnpack);
-        if (!component->operationsCreatedOk())
-            m_core->setCanceled();
+        failOrCancelForOperations(component);
         for (NyUpdater::UpdateOperation *operation : operations) {
             if (statusCanceledOrFailed())
                 throw Error(tr("Installation canceled by user"));

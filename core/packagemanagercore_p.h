@@ -328,6 +328,9 @@ public:
     // Throw Ostra::Error.
     void unpackComponentArchives(const QList<Component *> &components, double share);
     void installComponent(Component *component, double share);
+    // When the component's operations could not all be created: a failure
+    // with its cause when nobody chose to stop, else the run is canceled.
+    void failOrCancelForOperations(Component *component);
     void installComponents(const QList<Component *> &components, double share);
     // Throws when the target directory was removed (or removed and made
     // again) since the components started: what was installed is gone, and

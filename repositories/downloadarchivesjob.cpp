@@ -218,15 +218,24 @@ QString DownloadArchivesJob::currentSourceText() const
     return QString();
 }
 
-bool DownloadArchivesJob::retryAllowed()
+bool DownloadArchivesJob::retryAllowed(const QString &cause)
 {
     if (!m_core || !m_core->isCommandLineInstance())
         return true;
     if (m_retriesLeft-- <= 1) {
-        finishWithError(tr("Retry count (%1) exceeded").arg(MaxRetries));
+        finishWithError(tr("Retry count (%1) exceeded").arg(MaxRetries), cause);
         return false;
     }
     return true;
+}
+
+void DownloadArchivesJob::endAfterNoRetry(const QString &identifier, const QString &failure, const QString &cause)
+{
+    if (MessageBoxHandler::instance()->isAnswerDeliberate(identifier)) {
+        downloadCanceled();
+        return;
+    }
+    finishWithError(failure, cause);
 }
 
 void DownloadArchivesJob::fetchNextArchiveHash()
@@ -368,11 +377,13 @@ bool DownloadArchivesJob::acceptChecksum(const QByteArray &computed, const QByte
         tr("Hash verification while downloading failed. This is a temporary error, please retry.\n\n"
            "Expected: %1 \nDownloaded: %2").arg(expectedText, computedText),
         QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+    const QString cause = tr("Hash verification failed: expected %1, downloaded %2").arg(expectedText, computedText);
     if (answer == QMessageBox::Cancel) {
-        finishWithError(tr("Cannot verify Hash\nExpected: %1 \nDownloaded: %2").arg(expectedText, computedText));
+        finishWithError(tr("Cannot verify Hash\nExpected: %1 \nDownloaded: %2").arg(expectedText, computedText),
+                        cause);
         return false;
     }
-    if (retryAllowed())
+    if (retryAllowed(cause))
         fetchNextArchiveHash();
     return false;
 }
@@ -419,15 +430,15 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
         tr("Cannot download archive %1: %2").arg(source, error), QMessageBox::Retry | QMessageBox::Cancel,
         QMessageBox::Retry);
     if (answer != QMessageBox::Retry) {
-        downloadCanceled();
+        endAfterNoRetry(QStringLiteral("archiveDownloadError"), tr("The download was not tried again"), error);
         return;
     }
-    if (!retryAllowed())
+    if (!retryAllowed(error))
         return;
     QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
 }
 
-void DownloadArchivesJob::finishWithError(const QString &error)
+void DownloadArchivesJob::finishWithError(const QString &error, const QString &cause)
 {
     QString source;
     if (auto *downloader = qobject_cast<NyUpdater::FileDownloader *>(sender()))
@@ -435,8 +446,10 @@ void DownloadArchivesJob::finishWithError(const QString &error)
     else
         source = currentSourceText();
     discardUnfinishedFile();
-    finishWithErrorCode(Job::DownloadError,
-                        tr("Cannot fetch archives: %1\nError while loading %2").arg(error, source));
+    QString text = tr("Cannot fetch archives: %1\nError while loading %2").arg(error, source);
+    if (!cause.isEmpty())
+        text += QLatin1String(": ") + cause;
+    finishWithErrorCode(Job::DownloadError, text);
 }
 
 Component *DownloadArchivesJob::componentOfEntry(const QPair<QString, QString> &entry)

@@ -75,7 +75,9 @@ protected Q_SLOTS:
     void registerFile();
     void downloadCanceled();
     void downloadFailed(const QString &error);
-    void finishWithError(const QString &error);
+    // Ends the job with DownloadError; cause, when given, ends the last line
+    // of the text, after the file it concerns.
+    void finishWithError(const QString &error, const QString &cause = QString());
     void fetchNextArchive();
     void fetchNextArchiveHash();
     void finishedHashDownload();
@@ -94,7 +96,11 @@ private:
     void replaceDownloader(NyUpdater::FileDownloader *downloader);
     void discardUnfinishedFile();
     QString currentSourceText() const;
-    bool retryAllowed();
+    bool retryAllowed(const QString &cause);
+    // After an answer other than Retry to identifier: the user's or the
+    // caller's choice cancels the run; an answer for all questions, or no
+    // answer at all, fails it with the cause.
+    void endAfterNoRetry(const QString &identifier, const QString &failure, const QString &cause);
 
     PackageManagerCore *m_core;
     QPointer<NyUpdater::FileDownloader> m_downloader;
