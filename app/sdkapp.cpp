@@ -128,12 +128,13 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
                            "or restart your system.").arg(qAppName());
     }
 
-    const bool systemProxy = QNetworkProxyFactory::usesSystemConfiguration();
-    if (parser.isSet(NoProxy) || systemProxy) {
-        settings.setProxyType(parser.isSet(NoProxy) ? Ostra::Settings::NoProxy
-                                                    : Ostra::Settings::SystemProxy);
-        NyUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
-    }
+    // The options decide; without them the proxy stored in network.xml; with
+    // none stored the system's proxies (the environment's variables).
+    if (parser.isSet(NoProxy))
+        settings.setProxyType(Ostra::Settings::NoProxy);
+    else if (parser.isSet(SystemProxy) || !settings.containsValue(Ostra::ConfigurationKeys::ProxyType))
+        settings.setProxyType(Ostra::Settings::SystemProxy);
+    NyUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
 
     if (parser.isSet(CachePath)) {
         const QString path = parser.value(CachePath);
