@@ -361,6 +361,20 @@ void PackageManagerCorePrivate::readMaintenanceSettingsFiles(const QString &dire
     }
 }
 
+void PackageManagerCorePrivate::writeMaintenanceSettingsFilesWithRights()
+{
+    const bool gainRights = !directoryWritable(m_core->value(QStringLiteral("TargetDir")));
+    try {
+        if (gainRights)
+            m_core->gainAdminRights();
+        writeMaintenanceSettingsFiles();
+    } catch (const Error &error) {
+        qCWarning(lcInstallerInstallLog).noquote() << error.message();
+    }
+    if (gainRights)
+        m_core->dropAdminRights();
+}
+
 bool PackageManagerCore::writeMaintenanceSettingsFiles()
 {
     try {
@@ -380,18 +394,8 @@ void PackageManagerCore::applyNetworkSettings()
     d->m_metadataFetched = false;
     d->m_updateSourcesBuilt = false;
 
-    if (!isInstaller()) {
-        const bool gainRights = !d->directoryWritable(value(QStringLiteral("TargetDir")));
-        try {
-            if (gainRights)
-                gainAdminRights();
-            d->writeMaintenanceSettingsFiles();
-        } catch (const Error &error) {
-            qCWarning(lcInstallerInstallLog).noquote() << error.message();
-        }
-        if (gainRights)
-            dropAdminRights();
-    }
+    if (!isInstaller())
+        d->writeMaintenanceSettingsFilesWithRights();
 
     NyUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
     emit coreNetworkSettingsChanged();
@@ -432,6 +436,10 @@ void PackageManagerCore::addUserRepositories(const QStringList &repositories)
     for (const QString &repository : repositories)
         set.insert(Repository::fromUserInput(repository));
     installerSettings().addUserRepositories(set);
+    // The maintenance tool keeps them at once, whatever the command does
+    // afterwards; an installer hands them to the tool it writes.
+    if (!isInstaller())
+        d->writeMaintenanceSettingsFilesWithRights();
 }
 
 void PackageManagerCore::setTemporaryRepositories(const QStringList &repositories, bool replace,

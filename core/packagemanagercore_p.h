@@ -207,6 +207,9 @@ public:
     // Writes the settings file and network.xml into the target directory;
     // throws Ostra::Error when the settings file cannot be written.
     void writeMaintenanceSettingsFiles();
+    // The same, with administrator rights for a folder the user cannot write;
+    // a failure is logged.
+    void writeMaintenanceSettingsFilesWithRights();
     // Reads both files from the directory of the running maintenance tool.
     void readMaintenanceSettingsFiles(const QString &directory);
     void setCategoryEnabled(const RepositoryCategory &category, bool enabled);
