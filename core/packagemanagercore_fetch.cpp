@@ -181,7 +181,16 @@ QList<NyUpdater::Update *> PackageManagerCorePrivate::remotePackageTree()
 
     const QList<NyUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
-        QString reason = m_updateFinder->errorString();
+        // Repositories that could not be read name their own cause; it
+        // comes before anything the finder says of the rest.
+        const QStringList problems = m_metadataJob.repositoryProblems();
+        QString reason = problems.isEmpty() ? m_updateFinder->errorString()
+                                            : tr("cannot read the repository %1").arg(problems.join(QLatin1String("; ")));
+        if (reason.isEmpty() && !m_updateFinder->otherApplications().isEmpty()) {
+            reason = tr("the repositories are for the application %1, not for %2")
+                         .arg(m_updateFinder->otherApplications().join(QLatin1String(", ")),
+                              m_updateFinder->applicationName());
+        }
         if (reason.isEmpty()) {
             // Every source was read, and none offered a package: name the
             // repositories, not the cache folders they were read from.

@@ -371,7 +371,7 @@ void Downloader::checkStalls()
             continue;
         }
         data->stalled = true;
-        reportNetworkError(displaySource(data->taskItem.source()),
+        reportNetworkError(data, displaySource(data->taskItem.source()),
                            tr("no data received for %1 ms in each of %2 attempts")
                                .arg(stallTimeout())
                                .arg(MaxStallRetries + 1));
@@ -419,6 +419,8 @@ void Downloader::onFinished(QNetworkReply *reply)
     result.insert(TaskRole::TargetFile, fileName);
     result.insert(TaskRole::TaskItem, QVariant::fromValue(data->taskItem));
     result.insert(TaskRole::ChecksumMismatch, mismatch);
+    if (!data->error.isEmpty())
+        result.insert(TaskRole::ErrorText, data->error);
     if (!m_futureInterface->isCanceled() && !m_futureInterface->isFinished())
         m_futureInterface->reportResult(result);
 
@@ -443,18 +445,32 @@ void Downloader::errorOccurred(QNetworkReply::NetworkError error)
         reportException(TaskException(tr("Unknown network error while downloading \"%1\".").arg(int(error))));
         return;
     }
-    const Data *data = m_downloads.value(reply);
+    Data *data = m_downloads.value(reply);
     if (data && data->stalled)
         return; // reported when it was given up
     const QString source = displaySource(data ? data->taskItem.source() : reply->url().toString());
-    reportNetworkError(source, cleanErrorText(reply->errorString(), reply->url()));
+    QString text = cleanErrorText(reply->errorString(), reply->url());
+    // A connection that went through a proxy failed at the proxy as far as
+    // anyone can tell: the text names it, not only the server behind it.
+    if (error < QNetworkReply::ContentAccessDenied) {
+        QList<QNetworkProxy> proxies;
+        if (QNetworkProxyFactory *factory = m_nam.proxyFactory())
+            proxies = factory->queryProxy(QNetworkProxyQuery(reply->url()));
+        if (!proxies.isEmpty() && !proxies.first().hostName().isEmpty()
+            && proxies.first().type() != QNetworkProxy::NoProxy) {
+            text = tr("%1 (proxy %2:%3)").arg(text, proxies.first().hostName()).arg(proxies.first().port());
+        }
+    }
+    reportNetworkError(data, source, text);
 }
 
 // A repository without its Updates.xml is skipped with a warning; any other
 // file is needed, and its failure ends the task.
-void Downloader::reportNetworkError(const QString &source, const QString &errorText)
+void Downloader::reportNetworkError(Data *data, const QString &source, const QString &errorText)
 {
     if (source.contains(QLatin1String("Updates.xml"), Qt::CaseInsensitive)) {
+        if (data && data->error.isEmpty())
+            data->error = errorText;
         qCWarning(lcServer).noquote()
             << QStringLiteral("Network error while downloading '%1': %2.").arg(source, errorText);
         return;

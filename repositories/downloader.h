@@ -82,6 +82,7 @@ private:
         QElapsedTimer sinceData; // restarted with every byte received
         int stallRetries = 0;
         bool stalled = false; // given up: the abort that follows is no error of its own
+        QString error; // why an Updates.xml could not be downloaded
     };
 
     bool testCanceled();
@@ -92,7 +93,7 @@ private:
     bool followRedirect(QNetworkReply *reply, Data &data, const QUrl &target);
     void checkStalls();
     QNetworkReply *replaceReply(QNetworkReply *reply, Data &data, const FileTaskItem &item);
-    void reportNetworkError(const QString &source, const QString &errorText);
+    void reportNetworkError(Data *data, const QString &source, const QString &errorText);
     void reportException(const QException &exception);
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;

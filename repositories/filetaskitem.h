@@ -16,6 +16,9 @@ enum TaskRole {
     TargetFile = 3,
     Name = 4,
     ChecksumMismatch = 5,
+    // Why the download of the item failed, when it was not needed for the
+    // task to go on (an Updates.xml, whose repository is then left out).
+    ErrorText = 6,
     Authenticator = 13,
     // A QVariantMap from urlOrigin() to QAuthenticator: credentials given for
     // other origins that a redirect of the item may reach.

@@ -310,6 +310,10 @@ void MetadataJob::doStart()
         // A repaired repository must not keep reporting the mismatches of
         // an earlier run.
         m_shaMismatchPackages.clear();
+        // The pass over the compressed repositories follows the one over
+        // all and adds to what that one found.
+        if (m_downloadType == All)
+            m_repositoryProblems.clear();
         if (m_core)
             m_seenRepositorySets.append(m_core->installerSettings().defaultRepositories());
     }
@@ -759,11 +763,22 @@ void MetadataJob::parseIndexes()
     }
 }
 
+void MetadataJob::addRepositoryProblem(const QString &problem)
+{
+    if (!m_repositoryProblems.contains(problem))
+        m_repositoryProblems.append(problem);
+}
+
 MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &results)
 {
     for (const FileTaskResult &result : results) {
         if (error() != NoError)
             return Outcome::Failure;
+        const QString failure = result.value(ErrorText).toString();
+        if (!failure.isEmpty()) {
+            addRepositoryProblem(QStringLiteral("\"%1\": %2").arg(maskedUrl(repositoryOf(result).url()), failure));
+            continue;
+        }
         const QString fileName = result.value(TargetFile).toString();
         if (fileName.isEmpty())
             continue;
@@ -812,6 +827,7 @@ MetadataJob::Outcome MetadataJob::parseUpdatesXml(const QList<FileTaskResult> &r
         if (!readUpdatesIndex(bytes, &index, &parseError)) {
             qWarning().noquote() << QLatin1String("Cannot fetch a valid version of Updates.xml from repository ")
                     + repositoryName + QLatin1String(": ") + parseError;
+            addRepositoryProblem(tr("\"%1\": no valid Updates.xml: %2").arg(maskedUrl(repository.url()), parseError));
             continue;
         }
         metadata->setRepository(repository);

@@ -52,6 +52,9 @@ public:
     void setPackageManagerCore(PackageManagerCore *core) { m_core = core; }
     void setDownloadType(DownloadType type) { m_downloadType = type; }
     QStringList shaMismatchPackages() const { return m_shaMismatchPackages; }
+    // Why repositories of the last run were left out: each entry names the
+    // repository and the cause (a network error, an index that is not one).
+    QStringList repositoryProblems() const { return m_repositoryProblems; }
 
     bool isCacheValid() const;
     bool clearCache();
@@ -77,6 +80,7 @@ private:
     bool startMetadataTask();
     void startUpdateCacheTask();
     void setInfoMessage(const QString &message);
+    void addRepositoryProblem(const QString &problem);
     void reset();
     QSet<Repository> getRepositories();
     Outcome parseUpdatesXml(const QList<FileTaskResult> &results);
@@ -129,6 +133,7 @@ private:
     int m_taskNumber = 0;
     int m_totalTaskCount = 0;
     QStringList m_shaMismatchPackages;
+    QStringList m_repositoryProblems;
     bool m_defaultRepositoriesFetched = false;
     QSet<Repository> m_fetchedCategorizedRepositories;
     QHash<QString, Metadata *> m_fetchedMetadata;

@@ -267,7 +267,17 @@ bool UpdateFinder::computeApplicableUpdates()
     return true;
 }
 
-QList<PackageUpdateInfo> UpdateFinder::applicablePackages(const UpdatesInfo &info) const
+QStringList UpdateFinder::otherApplications() const
+{
+    return m_otherApplications;
+}
+
+QString UpdateFinder::applicationName() const
+{
+    return m_applicationName;
+}
+
+QList<PackageUpdateInfo> UpdateFinder::applicablePackages(const UpdatesInfo &info)
 {
     if (info.packageUpdateCount() == 0 || !m_lockedHub)
         return {};
@@ -281,7 +291,14 @@ QList<PackageUpdateInfo> UpdateFinder::applicablePackages(const UpdatesInfo &inf
     list.removeAll(QString());
     const QString installed = m_lockedHub->isValid() ? m_lockedHub->applicationName()
                                                      : QCoreApplication::applicationName();
-    return list.contains(installed) ? info.packageUpdates() : QList<PackageUpdateInfo>();
+    m_applicationName = installed;
+    if (list.contains(installed))
+        return info.packageUpdates();
+    if (!m_otherApplications.contains(info.applicationName())) {
+        m_otherApplications.append(info.applicationName());
+        m_otherApplications.sort();
+    }
+    return {};
 }
 
 void UpdateFinder::addPackages(const QList<PackageUpdateInfo> &packages, const UpdateSourceEntry &source)

@@ -36,6 +36,11 @@ public:
     ~UpdateFinder() override;
 
     QList<Update *> updates() const;
+    // The application names of the package sources whose packages are for
+    // another application than this one, sorted, each once.
+    QStringList otherApplications() const;
+    // The name of this application as the sources are compared with it.
+    QString applicationName() const;
 
     void setPackageSources(const QSet<UpdateSourceEntry> &sources);
     void setLocalPackageHub(const QWeakPointer<LocalPackageHub> &hub);
@@ -55,7 +60,7 @@ private:
     bool parseUpdateXMLFiles();
     bool removeInvalidObjects();
     bool computeApplicableUpdates();
-    QList<PackageUpdateInfo> applicablePackages(const UpdatesInfo &info) const;
+    QList<PackageUpdateInfo> applicablePackages(const UpdatesInfo &info);
     void addPackages(const QList<PackageUpdateInfo> &packages, const UpdateSourceEntry &source);
     bool waitFor(const int *finished, const int *started);
     void wake();
@@ -64,6 +69,8 @@ private:
     QWeakPointer<LocalPackageHub> m_localPackageHub;
     QSharedPointer<LocalPackageHub> m_lockedHub;
     QHash<QString, Update *> m_updates;
+    QStringList m_otherApplications;
+    QString m_applicationName;
     bool m_cancel = false;
     int m_downloadCompleted = 0;
     int m_downloadsToComplete = 0;
