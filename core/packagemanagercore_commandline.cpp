@@ -582,12 +582,14 @@ int PackageManagerCorePrivate::installSelectedFromCommandLine(const QStringList 
         return false;
     };
 
-    if (!attempt() && !additionalSearched) {
+    // A second pass only when it reads repositories the first did not: a
+    // category that was off. Repeating the same pass would only repeat its
+    // failures, its waits and its questions.
+    if (!attempt() && !additionalSearched && enableAllRepositoryCategories()) {
         additionalSearched = true;
         setStatus(PackageManagerCore::Running, QString());
         qDebug().noquote() << "Components not found with the current selection."
                            << "Searching from additional repositories";
-        enableAllRepositoryCategories();
         attempt();
     }
     return code;
