@@ -1,6 +1,7 @@
 #include <repositories/httpdownloader.h>
 
 #include <repositories/credentialprompts.h>
+#include <repositories/downloader.h>
 #include <repositories/filedownloaderfactory.h>
 #include <repositories/filedownloaderproxyfactory.h>
 #include <repositories/urlorigin.h>
@@ -234,6 +235,7 @@ public:
     QList<QUrl> redirectChain;
     int resumeAttempts = 0;
     int restarts = 0;
+    int stalls = 0; // stall timeouts of this download
     bool resumeChecked = true;
     QString lastError;
 
@@ -622,6 +624,7 @@ void HttpDownloader::doDownload()
     d->redirectChain = { url() };
     d->resumeAttempts = 0;
     d->restarts = 0;
+    d->stalls = 0;
     d->lastError.clear();
     if (!d->startRequest(url()))
         return;
@@ -937,8 +940,19 @@ void HttpDownloader::timerEvent(QTimerEvent *event)
     if (isSpeedTimer(event->timerId())) {
         reportSpeedTick();
     } else if (isStallTimer(event->timerId())) {
+        // A silent server costs what a silent index server costs: a line per
+        // stall, and a failure after the same number of attempts.
         stopStallTimer();
         d->dropReply(true);
+        if (++d->stalls > Ostra::Downloader::MaxStallRetries) {
+            d->fail(tr("Cannot download %1: no data received for %2 ms in each of %3 attempts")
+                        .arg(displayUrl(d->requestUrl))
+                        .arg(stallTimeout())
+                        .arg(Ostra::Downloader::MaxStallRetries + 1));
+            return;
+        }
+        qCInfo(Ostra::lcInstallerInstallLog).noquote()
+            << QStringLiteral("No data from %1 for %2 ms; trying again.").arg(displayUrl(d->requestUrl)).arg(stallTimeout());
         d->resume();
     }
 }
