@@ -98,7 +98,7 @@ public:
     QString errorText() const { return m_error; }
 
     // extra: server-block directives (locations) added to the default server;
-    // "%HTTP%" in it is replaced by the plain port.
+    // "%HTTP%" in it is replaced by the plain port, "%HTTPS%" by the TLS one.
     // Serves this certificate (PEM, the chain after the server's own
     // certificate) and key instead of a fresh self-signed one.
     bool useCertificate(const QByteArray &chainPem, const QByteArray &keyPem)
@@ -118,6 +118,7 @@ public:
             m_tlsPort = tls ? freePort() : 0;
             QString locations = extra;
             locations.replace(QStringLiteral("%HTTP%"), QString::number(m_port));
+            locations.replace(QStringLiteral("%HTTPS%"), QString::number(m_tlsPort));
             QString conf = QStringLiteral(
                 "daemon off;\n%1worker_processes 1;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
                 "events { worker_connections 512; }\n"
