@@ -396,8 +396,13 @@ void tst_MaintenanceSettings::runtimeRepositoryChanges()
     Ostra::Settings &settings = core.installerSettings();
     QVERIFY(!core.validRepositoriesAvailable());
 
-    core.addUserRepositories({ QStringLiteral("https://user:pw@example.invalid/added") });
+    core.addUserRepositories({ QStringLiteral("https://user:clear-password@example.invalid/added") });
     const Repository added = findRepository(settings.userRepositories(), "https://example.invalid/added");
+    // The maintenance tool keeps an added repository at once, its password sealed.
+    const QString network = m_dir.filePath(QStringLiteral("network.xml"));
+    QVERIFY(readAll(network).contains("https://example.invalid/added"));
+    QVERIFY(!readAll(network).contains("clear-password"));
+    QVERIFY(QFile::remove(network));
     QCOMPARE(added.username(), QStringLiteral("user"));
     QVERIFY(core.validRepositoriesAvailable());
 

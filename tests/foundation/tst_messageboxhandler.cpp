@@ -57,6 +57,10 @@ private slots:
                                     << QStringLiteral("Yes|No");
         QTest::newRow("three") << (QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel)
                                << QStringLiteral("Retry|Ignore|Cancel");
+        // Ok and RestoreDefaults by their own names, not by their aliases.
+        QTest::newRow("ok and cancel") << (QMessageBox::Ok | QMessageBox::Cancel) << QStringLiteral("Ok|Cancel");
+        QTest::newRow("restore defaults and apply")
+            << (QMessageBox::RestoreDefaults | QMessageBox::Apply) << QStringLiteral("Apply|RestoreDefaults");
     }
 
     void buttonsText()
@@ -117,6 +121,52 @@ private slots:
         QCOMPARE(handler->question(QStringLiteral("overwrite"), QStringLiteral("t"),
                                    QStringLiteral("q")),
                  int(QMessageBox::Yes));
+    }
+
+    // A question that lowers security is answered by the answer set for it
+    // or by a person, never by an answer mode.
+    void securityQuestion_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("fixedAnswer");
+        QTest::addColumn<QMessageBox::StandardButton>("expected");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("dialogShown");
+        QTest::newRow("accept mode") << 1 << false << QMessageBox::Cancel << int(MessageBoxHandler::NobodyAnswered)
+                                     << false;
+        QTest::newRow("reject mode") << 2 << false << QMessageBox::Cancel << int(MessageBoxHandler::NobodyAnswered)
+                                     << false;
+        QTest::newRow("default mode") << 3 << false << QMessageBox::Cancel << int(MessageBoxHandler::NobodyAnswered)
+                                      << false;
+        QTest::newRow("answer for the question, accept mode")
+            << 1 << true << QMessageBox::Yes << int(MessageBoxHandler::AnswerForIdentifier) << false;
+        QTest::newRow("a person in the dialog") << 0 << false << QMessageBox::Yes
+                                                << int(MessageBoxHandler::PersonAnswered) << true;
+    }
+
+    void securityQuestion()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, fixedAnswer);
+        QFETCH(QMessageBox::StandardButton, expected);
+        QFETCH(int, source);
+        QFETCH(bool, dialogShown);
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setAutomaticAnswerMode(mode);
+        const QString identifier = QStringLiteral("Trust.%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        if (fixedAnswer)
+            handler->setAnswerForIdentifier(identifier, QMessageBox::Yes);
+        bool shown = false;
+        MessageBoxHandler::SecurityAnswerSource answeredBy = MessageBoxHandler::PersonAnswered;
+        const QMessageBox::StandardButton answer = handler->showSecurityQuestion(
+            nullptr, identifier, QStringLiteral("Title"), QStringLiteral("Trust it?"),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel, &answeredBy, [&shown]() {
+                shown = true;
+                return QMessageBox::Yes;
+            });
+        QCOMPARE(answer, expected);
+        QCOMPARE(int(answeredBy), source);
+        QCOMPARE(shown, dialogShown);
     }
 
     void dialogDefaultButton_data()

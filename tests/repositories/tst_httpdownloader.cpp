@@ -226,15 +226,20 @@ private slots:
         QVERIFY2(sawRange, qPrintable(m_python->requests().join(QLatin1Char('\n'))));
     }
 
+    // A silent server gets what a silent index server gets: a line per
+    // stall and a failure after four attempts in all.
     void resumeIsBounded()
     {
         auto downloader = make(m_python->url(QStringLiteral("/stall-always?size=400000&at=1000")));
         downloader->setStallTimeout(300);
         QTemporaryDir dir;
         downloader->setResultFileName(dir.filePath(QStringLiteral("out.bin")));
+        for (int stall = 0; stall < 3; ++stall)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^No data from .*/stall-always.* for 300 ms; trying again\\.$")));
         downloader->download();
         const QString outcome = waitForDownload(downloader.get(), 60000);
         QVERIFY2(outcome.startsWith(QLatin1String("aborted: Cannot download ")), qPrintable(outcome));
+        QVERIFY2(outcome.endsWith(QLatin1String("no data received for 300 ms in each of 4 attempts")), qPrintable(outcome));
     }
 
     void cancelWhileStalled()
@@ -352,7 +357,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("self-signed")));
         refused->download();
         const QString refusal = waitForDownload(refused.get());
-        QVERIFY2(refusal.contains(QLatin1String("the secure connection failed")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QLatin1String("the certificate of host 127.0.0.1 is not trusted")), qPrintable(refusal));
 
         // "Yes" accepts this certificate for this host.
         handler->setAnswerForIdentifier(QStringLiteral("SecureConnectionFailed"), QMessageBox::Yes);
@@ -380,7 +385,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         other->download();
         const QString otherOutcome = waitForDownload(other.get());
-        QVERIFY2(otherOutcome.contains(QLatin1String("the secure connection failed")), qPrintable(otherOutcome));
+        QVERIFY2(otherOutcome.contains(QLatin1String("the certificate of host localhost is not trusted")),
+                 qPrintable(otherOutcome));
     }
 
     void certificateOfTheIssuerIsNotAccepted()
@@ -434,7 +440,7 @@ private slots:
         auto second = make(servers[1]->tlsUrl(QStringLiteral("/small.txt")));
         second->download();
         const QString outcome = waitForDownload(second.get());
-        QVERIFY2(outcome.contains(QLatin1String("the secure connection failed")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QLatin1String("is not trusted")), qPrintable(outcome));
     }
 
     void throughProxy()

@@ -169,7 +169,7 @@ private slots:
             });
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("self-signed")));
             downloader.download();
-            QVERIFY(waitForDownload(&downloader).contains(QLatin1String("the secure connection failed")));
+            QVERIFY(waitForDownload(&downloader).contains(QLatin1String("is not trusted")));
             QCOMPARE(title, QStringLiteral("Secure Connection Failed"));
         }
         // "Try again" accepts the certificate for this host.
