@@ -158,6 +158,7 @@ void DownloadArchivesJob::setTotalDownloadSize(qint64 size)
 void DownloadArchivesJob::doStart()
 {
     m_totalDownloadSpeedTimer.start();
+    m_questionTime = 0;
     m_archivesDownloaded = 0;
     // Local archives are all checked at once, each on a thread of its own
     // (as many as there are cores); the list is then taken up in order.
@@ -227,6 +228,17 @@ bool DownloadArchivesJob::retryAllowed(const QString &cause)
         return false;
     }
     return true;
+}
+
+QMessageBox::StandardButton DownloadArchivesJob::askAboutFailure(const QString &identifier, const QString &text)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
+        MessageBoxHandler::defaultParentWidget(), identifier, tr("Download Error"), text,
+        QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+    m_questionTime += waiting.elapsed();
+    return answer;
 }
 
 void DownloadArchivesJob::endAfterNoRetry(const QString &identifier, const QString &failure, const QString &cause)
@@ -372,11 +384,9 @@ bool DownloadArchivesJob::acceptChecksum(const QByteArray &computed, const QByte
 
     const QString expectedText = quotedChecksum(checksumFile);
     const QString computedText = QString::fromLatin1(computed);
-    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-        MessageBoxHandler::defaultParentWidget(), QStringLiteral("DownloadError"), tr("Download Error"),
+    const QMessageBox::StandardButton answer = askAboutFailure(QStringLiteral("DownloadError"),
         tr("Hash verification while downloading failed. This is a temporary error, please retry.\n\n"
-           "Expected: %1 \nDownloaded: %2").arg(expectedText, computedText),
-        QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+           "Expected: %1 \nDownloaded: %2").arg(expectedText, computedText));
     const QString cause = tr("Hash verification failed: expected %1, downloaded %2").arg(expectedText, computedText);
     if (answer == QMessageBox::Cancel) {
         finishWithError(tr("Cannot verify Hash\nExpected: %1 \nDownloaded: %2").arg(expectedText, computedText),
@@ -425,10 +435,8 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
 
     const QString source = m_archivesToDownload.isEmpty() ? currentSourceText()
                                                           : displayUrl(m_archivesToDownload.first().second);
-    const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
-        MessageBoxHandler::defaultParentWidget(), QStringLiteral("archiveDownloadError"), tr("Download Error"),
-        tr("Cannot download archive %1: %2").arg(source, error), QMessageBox::Retry | QMessageBox::Cancel,
-        QMessageBox::Retry);
+    const QMessageBox::StandardButton answer = askAboutFailure(QStringLiteral("archiveDownloadError"),
+        tr("Cannot download archive %1: %2").arg(source, error));
     if (answer != QMessageBox::Retry) {
         endAfterNoRetry(QStringLiteral("archiveDownloadError"), tr("The download was not tried again"), error);
         return;
@@ -527,7 +535,8 @@ void DownloadArchivesJob::onDownloadStatusChanged(const QString &status)
     else if (total != 0)
         extendedStatus = tr("%1 downloaded.").arg(formatByteSize(total, 2));
 
-    const qint64 seconds = m_totalDownloadSpeedTimer.isValid() ? m_totalDownloadSpeedTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_totalDownloadSpeedTimer.isValid()
+        ? qMax<qint64>(0, m_totalDownloadSpeedTimer.elapsed() - m_questionTime) / 1000 : 0;
     const qint64 speed = seconds > 0 ? qMax<qint64>(0, total / seconds) : 0;
     if (m_totalSizeToDownload != 0 && speed != 0) {
         const qint64 s = (m_totalSizeToDownload - total) / speed;

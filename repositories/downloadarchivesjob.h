@@ -10,6 +10,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
+#include <QtWidgets/QMessageBox>
 
 #include <atomic>
 #include <memory>
@@ -97,6 +98,9 @@ private:
     void discardUnfinishedFile();
     QString currentSourceText() const;
     bool retryAllowed(const QString &cause);
+    // Asks the question of a failed archive (a critical box offering Retry
+    // and Cancel, default Retry) and counts the wait as question time.
+    QMessageBox::StandardButton askAboutFailure(const QString &identifier, const QString &text);
     // After an answer other than Retry to identifier: the user's or the
     // caller's choice cancels the run; an answer for all questions, or no
     // answer at all, fails it with the cause.
@@ -114,6 +118,9 @@ private:
     qint64 m_totalSizeToDownload = 0;
     qint64 m_totalSizeDownloaded = 0;
     QElapsedTimer m_totalDownloadSpeedTimer;
+    // Time spent waiting for answers to the job's questions: no download
+    // happens then, so the speed leaves it out.
+    qint64 m_questionTime = 0;
     int m_retriesLeft = MaxRetries;
     // Checks of local archives, started together by doStart and taken up
     // in list order; an archive tried again gets a new check.
