@@ -65,6 +65,8 @@ inline ProcessResult runProcess(const QString &program, const QStringList &argum
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
+    // Nobody types: standard input is at its end, as in a CI job.
+    process.closeWriteChannel();
     ProcessResult result;
     const bool finished = process.waitForFinished(60000);
     if (!finished) {

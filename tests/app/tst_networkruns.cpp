@@ -275,6 +275,18 @@ private slots:
         QCOMPARE(result.out.count("Username: "), 1);
     }
 
+    // Without a terminal nobody can give credentials: the run fails once,
+    // without a second pass over the same repositories.
+    void credentialsNobodyGives()
+    {
+        QString target;
+        const ProcessResult result = install(m_nginx->url("/auth/flows").toString(), { "org.flows.app" }, {}, &target);
+        QVERIFY2(result.exitCode == 1, qPrintable(tail(result)));
+        QVERIFY2(lastLine(result.err).contains("Authentication failed."), qPrintable(tail(result)));
+        QCOMPARE(result.err.count("Fetching latest update information..."), 1);
+        QVERIFY(!result.err.contains("Searching from additional repositories"));
+    }
+
     // The proxy stored in network.xml applies without --sp or --np; "system"
     // means the environment's. The origin "origin.test" is known only to the
     // proxy, which sends it to nginx.
