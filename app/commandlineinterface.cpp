@@ -120,8 +120,10 @@ int CommandLineInterface::listInstalledPackages()
     if (m_core->isInstaller())
         return refuse("Cannot list installed packages with installer.");
     m_core->setPackageManager();
-    m_core->listInstalledPackagesFromCommandLine(m_positionalArguments.value(0));
-    return toInt(ExitCode::Success);
+    return guarded([this] {
+        m_core->listInstalledPackagesFromCommandLine(m_positionalArguments.value(0));
+        return toInt(ExitCode::Success);
+    });
 }
 
 int CommandLineInterface::searchAvailablePackages()

@@ -13,6 +13,7 @@
 #include <foundation/messageboxhandler.h>
 #include <foundation/secretmask.h>
 #include <foundation/settings.h>
+#include <foundation/temppaths.h>
 #include <repositories/filedownloaderfactory.h>
 
 #include <QtCore/QDir>
@@ -120,12 +121,18 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
 
     const QLocale locale = commandLineMode ? QLocale(QLocale::English) : loadLanguage(parser, settings);
 
-    // The lock alone does not refuse: a copy of another program may use the
-    // same temporary directory and application name.
-    if (runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::LockFileCheck)
-        && runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::ProcessListCheck)) {
-        return QObject::tr("Another %1 instance is already running. Wait until it finishes, close it, "
-                           "or restart your system.").arg(qAppName());
+    // A lock held by another process alone does not refuse: a copy of
+    // another program may use the same folder and application name. A lock
+    // that cannot be taken at all (a file of another user's at its name)
+    // refuses: the run would go on unguarded.
+    if (runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::LockFileCheck)) {
+        const QString lockError = runCheck.lockFileError();
+        if (!lockError.isEmpty())
+            return lockError;
+        if (runCheck.anotherInstanceRunning(NyUpdater::InstanceGuard::ProcessListCheck)) {
+            return QObject::tr("Another %1 instance is already running. Wait until it finishes, close it, "
+                               "or restart your system.").arg(qAppName());
+        }
     }
 
     // The options decide; without them the proxy stored in network.xml; with
@@ -509,8 +516,13 @@ QString controlScript(const ArgumentParser &parser, const Ostra::PackageManagerC
 
 QString lockFilePath()
 {
-    return QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName()
-        + QLatin1String("1234865.lock");
+    // Where other users cannot plant a link at the lock's fixed name: the
+    // user's runtime folder, else the temporary folder, where a file that
+    // is not ours refuses the run.
+    QString folder = Ostra::userRuntimeDirectory();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1String("1234865.lock");
 }
 
 void loadNetworkInformation()

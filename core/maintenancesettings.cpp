@@ -351,7 +351,17 @@ void PackageManagerCorePrivate::readMaintenanceSettingsFiles(const QString &dire
                 const int type = reader.readElementText().toInt(&ok);
                 settings.setProxyType(Settings::ProxyType(ok ? type : 0));
             } else if (name == QLatin1String("LocalCachePath")) {
-                settings.setLocalCachePath(reader.readElementText());
+                // The installation may be shared: a cache of the user who
+                // chose it is not another user's (its lock and files are
+                // that user's), so another user keeps a cache of their own.
+                const QString path = reader.readElementText();
+                if (belongsToCurrentUser(path)) {
+                    settings.setLocalCachePath(path);
+                } else if (!path.isEmpty()) {
+                    qCDebug(lcInstallerInstallLog).noquote()
+                        << QStringLiteral("Not using the cache \"%1\" stored with the installation: it belongs "
+                                          "to another user; using \"%2\".").arg(path, settings.localCachePath());
+                }
             } else {
                 reader.skipCurrentElement();
             }

@@ -10,6 +10,7 @@
 #include <foundation/loggingcategories.h>
 #include <foundation/temppaths.h>
 #include <foundation/logmanager.h>
+#include <foundation/messageboxhandler.h>
 #include <foundation/sysinfo.h>
 #include <foundation/verbosewriter.h>
 #include <foundation/verbosewriteradminoutput.h>
@@ -163,19 +164,8 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     // What killed runs left in the temporary folder.
     removeAbandonedRunDirectories();
 
-    if (!isInstaller()) {
-        // What an interrupted run left is completed or undone before the
-        // installed packages are read, unless another run is at work.
-        const QString target = m_data.value(QStringLiteral("TargetDir")).toString();
-        InstallationLock lock;
-        if (!target.isEmpty() && QFileInfo(target).isDir() && lock.lock(target) == InstallationLock::Locked) {
-            try {
-                recoverInterruptedRun();
-            } catch (const Error &error) {
-                qCWarning(lcInstallerInstallLog).noquote() << error.message();
-            }
-        }
-    }
+    if (!isInstaller())
+        recoverInterruptedRunAtStart();
 
     if (!isInstaller()) {
         // The installer wrote the list under the configured name.
@@ -205,6 +195,84 @@ void PackageManagerCorePrivate::initializeFromBinary(const QHash<QString, QStrin
     connect(&m_metadataJob, &Job::totalProgress, this, &PackageManagerCorePrivate::totalProgress);
 
     NyUpdater::FileDownloaderFactory::setProxyFactory(m_core->proxyFactory());
+}
+
+bool PackageManagerCorePrivate::interruptedRunPending() const
+{
+    const QFileInfo aside(setAsideFolder());
+    if (aside.isDir() && !aside.isSymLink())
+        return true;
+    for (const QString &path : { committedDataFileName(), componentsFilePath(), maintenanceToolName() }) {
+        if (QFileInfo::exists(path + QLatin1String(".new")))
+            return true;
+    }
+    return false;
+}
+
+QString PackageManagerCorePrivate::interruptedRunPendingMessage() const
+{
+    return tr("An interrupted run is pending in \"%1\": the installation on disk is not the one its records "
+              "name. The next run with the rights to change the installation completes or undoes it.")
+        .arg(QDir::toNativeSeparators(targetDir()));
+}
+
+void PackageManagerCorePrivate::recoverInterruptedRunAtStart()
+{
+    // What an interrupted run left is completed or undone before the
+    // installed packages are read.
+    const QString target = m_data.value(QStringLiteral("TargetDir")).toString();
+    if (target.isEmpty() || !QFileInfo(target).isDir())
+        return;
+    if (directoryWritable(target)) {
+        // Unless another run is at work: it holds the lock.
+        InstallationLock lock;
+        if (lock.lock(target) != InstallationLock::Locked)
+            return;
+        try {
+            recoverInterruptedRun();
+        } catch (const Error &error) {
+            qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        }
+        return;
+    }
+    // Without the rights to write here the work waits for a run that has
+    // them; the records describe a state that is not on disk until then.
+    // A run that holds the lock is at work, not interrupted.
+    InstallationLock probe;
+    if (probe.lock(target) == InstallationLock::HeldByOther)
+        return;
+    probe.unlock();
+    m_interruptedRunPending = interruptedRunPending();
+    if (m_interruptedRunPending)
+        qCWarning(lcInstallerInstallLog).noquote() << interruptedRunPendingMessage();
+}
+
+void PackageManagerCorePrivate::recoverPendingRunWithRights()
+{
+    if (!m_interruptedRunPending || m_commandLineInstance || isUpdater() || m_pendingRecoveryTried)
+        return;
+    // Asked once: a refusal is not asked again at every later read.
+    m_pendingRecoveryTried = true;
+    bool gained = false;
+    try {
+        gained = m_core->gainAdminRights();
+        InstallationLock lock;
+        switch (lock.lock(targetDir())) {
+        case InstallationLock::Locked:
+            recoverInterruptedRun();
+            m_interruptedRunPending = false;
+            m_localPackageHub->load();
+            break;
+        case InstallationLock::HeldByOther:
+        case InstallationLock::Unavailable:
+            qCWarning(lcInstallerInstallLog).noquote() << lock.errorString();
+            break;
+        }
+    } catch (const Error &error) {
+        qCWarning(lcInstallerInstallLog).noquote() << error.message();
+    }
+    if (gained)
+        m_core->dropAdminRights();
 }
 
 void PackageManagerCorePrivate::infoMessage(Job *, const QString &message)
@@ -758,6 +826,24 @@ bool PackageManagerCore::gainAdminRights()
                        "Please restart the application as administrator."));
     }
     RemoteClient::instance().setActive(true);
+    // A mistyped password or a dismissed dialog can be tried again: Retry
+    // runs pkexec anew. The box is the same whether the fallback is
+    // disabled or not: a server started by hand would admit this client
+    // only with the key, which is never shown. A client without a server
+    // to start has nothing to try again.
+    while (!RemoteClient::instance().isActive() && !RemoteClient::instance().socketName().isEmpty()) {
+        const QMessageBox::StandardButton answer = MessageBoxHandler::showCritical(
+            MessageBoxHandler::defaultParentWidget(), QStringLiteral("AuthorizationError"),
+            QCoreApplication::translate("RemoteClient", "Cannot get authorization."),
+            QCoreApplication::translate("RemoteClient",
+                "Cannot get authorization that is needed for continuing the installation.\n\n"
+                "Please start the setup program as a user with the appropriate rights,\n"
+                "or accept the elevation of access rights if being asked."),
+            QMessageBox::Retry | QMessageBox::Abort, QMessageBox::Abort);
+        if (answer != QMessageBox::Retry)
+            break;
+        RemoteClient::instance().setActive(true);
+    }
     if (RemoteClient::instance().isActive())
         return true;
     // One message, in words the user can act on: the folder, why rights

@@ -111,6 +111,8 @@ int PackageManagerCore::checkUpdatesFromCommandLine()
 void PackageManagerCore::listInstalledPackagesFromCommandLine(const QString &regexp)
 {
     setPackageViewer();
+    if (d->m_interruptedRunPending)
+        throw Error(tr("Cannot list the installed packages. %1").arg(d->interruptedRunPendingMessage()));
     const QMap<QString, NyUpdater::LocalPackage> installed = installedPackages();
     if (!regexp.isEmpty())
         qDebug() << "Searching packages with regular expression:" << regexp;

@@ -11,6 +11,7 @@
 #include <foundation/sysinfo.h>
 #include <foundation/verbosewriter.h>
 #include <operations/updateoperationfactory.h>
+#include <remote/remoteclient.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -485,14 +486,21 @@ void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog l
     case InstallationLock::HeldByOther:
         throw Error(m_installationLock.errorString());
     case InstallationLock::Unavailable:
-        // A directory this process cannot write (the elevated server writes
-        // there) has no lock of this process.
+        // With rights the elevated server makes the lock file: a run that
+        // still has no lock would change the installation beside others.
+        // Without them this run writes nothing in the directory.
+        if (RemoteClient::instance().isActive())
+            throw Error(m_installationLock.errorString());
         qCWarning(lcInstallerInstallLog).noquote() << m_installationLock.errorString();
         break;
     case InstallationLock::Locked:
         break;
     }
+    // With the lock and the rights this run has, what an interrupted run
+    // left is completed or undone: in a directory only the administrator
+    // may write, this is the first start that can.
     recoverInterruptedRun();
+    m_interruptedRunPending = false;
     if (log == RunLog::Written) {
         if (VerboseWriter *writer = VerboseWriter::instance()) {
             writer->startWriting(QDir(target).absoluteFilePath(

@@ -472,6 +472,21 @@ public:
     void endChangingRun();
     // Completes or undoes an interrupted write and update. Throws Ostra::Error.
     void recoverInterruptedRun();
+    // Whether an interrupted run left work in the target directory that
+    // recoverInterruptedRun() completes or undoes: the old version's files
+    // set aside by an update, or an unfinished write of the maintenance tool.
+    bool interruptedRunPending() const;
+    // The start-up's part: a start that may write the target directory
+    // recovers at once, unless another run is at work; one that may not
+    // notes and says that an interrupted run is pending.
+    void recoverInterruptedRunAtStart();
+    // A graphical run that found an interrupted run pending at its start
+    // gains administrator rights and recovers with them before it first
+    // reads the installation's records; without rights it stays pending.
+    void recoverPendingRunWithRights();
+    QString interruptedRunPendingMessage() const;
+    bool m_interruptedRunPending = false;
+    bool m_pendingRecoveryTried = false;
     InstallationLock m_installationLock;
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions

@@ -882,6 +882,7 @@ QMap<QString, NyUpdater::LocalPackage> PackageManagerCorePrivate::installedPacka
 {
     if (isInstaller())
         return {};
+    recoverPendingRunWithRights();
     if (m_localPackageHub->error() != NyUpdater::LocalPackageHub::NoError) {
         if (!m_localPackageHub->fileName().isEmpty())
             m_localPackageHub->load();

@@ -67,6 +67,9 @@ QString pathFromUrl(const QUrl &url);
 // the same text while that entry stays, another one once it was removed and
 // something new made in its place, empty when nothing is there.
 QString fileIdentity(const QString &path);
+// Whether path belongs to the effective user: the path itself or, while it
+// does not exist yet, the nearest folder above it that does.
+bool belongsToCurrentUser(const QString &path);
 
 // Removes a symbolic link at path (not what it points to), so that a file the
 // run writes there is never written through a link someone else put in its

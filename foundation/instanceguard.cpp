@@ -32,6 +32,11 @@ InstanceGuard::~InstanceGuard()
         qCWarning(Ostra::lcInstallerInstallLog()).noquote() << m_lockFile.errorString();
 }
 
+QString InstanceGuard::lockFileError() const
+{
+    return m_lockFile.isHeldElsewhere() ? QString() : m_lockFile.errorString();
+}
+
 bool InstanceGuard::anotherInstanceRunning(CheckModes mode)
 {
     if (mode.testFlag(ProcessListCheck)) {

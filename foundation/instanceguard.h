@@ -24,6 +24,10 @@ public:
     ~InstanceGuard();
 
     bool anotherInstanceRunning(CheckModes mode = LockFileCheck);
+    // Why the last lock file check could not use the lock file at all (it
+    // cannot be made or opened, or is not this user's), naming the file;
+    // empty when the check got the lock or found another holder of it.
+    QString lockFileError() const;
 
 private:
     LockFile m_lockFile;

@@ -20,11 +20,17 @@ QString LockFile::errorString() const
     return d->errorString;
 }
 
+bool LockFile::isHeldElsewhere() const
+{
+    return d->heldElsewhere;
+}
+
 bool LockFile::lock()
 {
     if (d->locked)
         return true;
     d->errorString.clear();
+    d->heldElsewhere = false;
     d->locked = d->lock_sys();
     return d->locked;
 }

@@ -16,6 +16,9 @@ public:
     ~LockFile();
 
     QString errorString() const;
+    // Whether the last lock() failed because another open file holds the
+    // lock, as opposed to the file not being usable at all.
+    bool isHeldElsewhere() const;
 
     bool lock();
     bool unlock();

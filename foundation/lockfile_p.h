@@ -16,6 +16,7 @@ public:
     QString fileName;
     int handle = -1;
     bool locked = false;
+    bool heldElsewhere = false;
 };
 
 } // namespace NyUpdater

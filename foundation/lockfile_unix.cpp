@@ -66,6 +66,7 @@ bool LockFile::Private::lock_sys()
 
         errno = 0;
         if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            heldElsewhere = errno == EWOULDBLOCK;
             errorString = tr("Cannot obtain the lock for file \"%1\": %2")
                               .arg(fileName, Ostra::errnoToString(errno));
             close_sys();

@@ -34,6 +34,19 @@ QString tr(const char *text)
 
 } // namespace
 
+QString userRuntimeDirectory()
+{
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR");
+    if (path.isEmpty() || !path.startsWith('/'))
+        return QString();
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return QString();
+    }
+    return QDir::cleanPath(QFile::decodeName(path));
+}
+
 QString randomName()
 {
     static const QString alphabet =

@@ -18,6 +18,12 @@ QString makeTemporaryFileName(const QString &templ = QString());
 // Creates "<tempdir>/<template><random><n>"; the caller checks that it exists.
 QDir createTemporaryDirectory(const QString &templ = QString());
 
+// The user's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of this
+// user that no other user may write to; empty otherwise. Files at fixed
+// names belong there: in the shared temporary folder another user can plant
+// a link or a file of their own at such a name first.
+QString userRuntimeDirectory();
+
 // Deletes the registered paths (directories as whole trees) when released or
 // destroyed. Never throws: failures are logged.
 class TempPathDeleter

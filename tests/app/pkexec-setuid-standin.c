@@ -3,7 +3,9 @@
  * pkexec after a successful authentication it runs the program as root with
  * a cleared environment in which PKEXEC_UID names the caller. While the
  * control file exists it refuses instead, with the exit code the file holds
- * (126 as a dismissed authentication, 127 as a refused one). Each call is
+ * (126 as a dismissed authentication, 127 as a refused one); a file that
+ * says "once" after the code is removed by that refusal, so that the next
+ * call succeeds, as after a mistyped password. Each call is
  * appended to the call log: the caller's user id and the arguments. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -37,8 +39,11 @@ int main(int argc, char **argv)
     FILE *control = fopen(CONTROL_FILE, "r");
     if (control) {
         int code = 127;
+        char once[8] = "";
         if (fscanf(control, "%d", &code) != 1)
             code = 127;
+        if (fscanf(control, "%7s", once) == 1 && strcmp(once, "once") == 0)
+            unlink(CONTROL_FILE);
         fclose(control);
         fprintf(stderr, "Error executing command as another user: Not authorized\n");
         return code;

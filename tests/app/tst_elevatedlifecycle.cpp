@@ -13,6 +13,7 @@
 
 #include "flowsrepositories.h"
 #include "processrun.h"
+#include "setuidpkexec.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +23,14 @@ using namespace FlowsRepositories;
 namespace {
 
 // "step" lines for the test to read, Next on every page, Finish at the end.
-// A failed run's error box is answered Ok (and logged). With goBack set, the
+// A failed run's error box is answered Ok (and logged), a failed
+// authentication's box Abort. With goBack set, the
 // finished page of a failed run is left with the wizard's Back button, and
 // the second visit of the target directory page, where that leads, with
 // Cancel.
 const QByteArray controlScript = "var targetVisits = 0;\n"
-    + controlScriptPrologue("  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n")
+    + controlScriptPrologue("  installer.setMessageBoxAutomaticAnswer('installationError', QMessageBox.Ok);\n"
+                            "  installer.setMessageBoxAutomaticAnswer('AuthorizationError', QMessageBox.Abort);\n")
     + "Controller.prototype.IntroductionPageCallback = function() { step('introduction'); next(); };\n"
     "Controller.prototype.TargetDirectoryPageCallback = function() {\n"
     "  if (++targetVisits > 1) { step('target again'); gui.clickButton(buttons.CancelButton, 50); return; }\n"
@@ -43,21 +46,6 @@ const QByteArray controlScript = "var targetVisits = 0;\n"
     "  if (goBack && installer.status == Ostra.Failure) {\n"
     "    gui.clickButton(buttons.CustomButton2, 50); return; }\n"
     "  gui.clickButton(buttons.FinishButton, 50); };\n";
-
-// The end of a run's output, where a failed run says why. The test log cuts
-// long messages, so the whole end goes to the log as well.
-QByteArray ending(const ProcessResult &result)
-{
-    const QString text = QString(result.out + result.err).right(8000);
-    qInfo().noquote() << "--- end of the run's output ---\n" << text;
-    return text.right(600).toLocal8Bit();
-}
-
-uint ownerOf(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
-}
 
 uint modeOf(const QString &path)
 {
@@ -75,13 +63,6 @@ QStringList tree(const QString &dir)
         entries.append(QDir(dir).relativeFilePath(it.next()));
     entries.sort();
     return entries;
-}
-
-// The stand-in's calls, one line each: "uid N PROGRAM ARGUMENTS...".
-QStringList standinCalls()
-{
-    return QString::fromUtf8(readFile(qEnvironmentVariable("OKT_STANDIN_LOG")))
-        .split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -286,8 +267,9 @@ private slots:
         const QString message = QString("Administrator rights are needed to write to \"%1\", but they could not "
                                         "be gained: %2").arg(target, reason);
         QVERIFY2(result.err.contains(message), ending(result).constData());
-        // One box: the run's error. No box shows pkexec's output or a command.
-        QVERIFY2(!result.err.contains("AuthorizationError"), ending(result).constData());
+        // The failed authentication's box, answered Abort, then the run's
+        // error. No box shows pkexec's output or a command.
+        QCOMPARE(result.err.count("AuthorizationError : Cannot get authorization."), 1);
         QVERIFY2(!result.err.contains("Error acquiring admin rights"), ending(result).constData());
         QCOMPARE(tree(m_rootDir), before);
         QCOMPARE(socketFolders(), QStringList());

@@ -34,9 +34,9 @@ class tst_RunIntegrity : public QObject
         arguments << "--cache-path" << m_dir.filePath("cache");
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The run-once guard lies in the temporary folder.
+        // The run-once guard lies in the runtime folder.
         environment.insert("TMPDIR", temp.isEmpty() ? m_dir.path() : temp);
-        environment.insert("XDG_RUNTIME_DIR", m_dir.path());
+        environment.insert("XDG_RUNTIME_DIR", temp.isEmpty() ? m_dir.path() : temp);
         environment.insert("HOME", m_dir.filePath("home"));
         if (!fault.isEmpty())
             environment.insert("OKT_FAULT_INJECTION", fault);
@@ -298,7 +298,9 @@ private slots:
         Result second;
         const Result first = tool({ "up", "--st", m_repositories->v2, "--confirm-command", "--accept-licenses" },
                                   "stop:install-operation", [&](qint64 pid) {
-                                      // Another temporary folder: only the lock in the target guards.
+                                      // Another session, with its own runtime and
+                                      // temporary folder: only the lock in the
+                                      // target guards.
                                       const QString temp = m_dir.filePath("other-temp");
                                       QDir().mkpath(temp);
                                       second = run(target() + "/maintenancetool",

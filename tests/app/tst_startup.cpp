@@ -9,6 +9,8 @@
 
 #include "processrun.h"
 
+#include <sys/stat.h>
+
 // The start-up sequence of the real executable: a bare base binary, an
 // installer written by okt-pack and a maintenance tool with its data file run
 // as processes. Each run has its own temporary folder, so the run-once lock
@@ -335,6 +337,65 @@ private slots:
                  qPrintable(result.err));
         QCOMPARE(result.out, QString());
         QVERIFY(lock.unlock());
+    }
+
+    void runOnceGuardPlace_data()
+    {
+        QTest::addColumn<QString>("runtimeMode");
+        QTest::addColumn<QString>("plantedIn");
+        QTest::addColumn<bool>("refused");
+        // The runtime folder is "run", the temporary folder "tmp"; a link to
+        // nowhere lies at the lock's name in one of them.
+        QTest::newRow("link in the runtime folder") << "0700" << "run" << true;
+        QTest::newRow("link in the temporary folder, runtime folder usable") << "0700" << "tmp" << false;
+        QTest::newRow("link in the temporary folder, no runtime folder") << "unset" << "tmp" << true;
+        QTest::newRow("link in the temporary folder, runtime folder others may write") << "0777" << "tmp"
+                                                                                       << true;
+    }
+
+    // The run-once guard lies in the user's runtime folder, where nobody
+    // else can put anything at its fixed name; where it cannot be taken
+    // (a link or another user's file at its name) the run is refused with
+    // the file named, never started without the guard.
+    void runOnceGuardPlace()
+    {
+        QFETCH(QString, runtimeMode);
+        QFETCH(QString, plantedIn);
+        QFETCH(bool, refused);
+        const QScopedPointer<QTemporaryDir> temp(privateDir());
+        QVERIFY(temp->isValid());
+        const QString runtime = temp->filePath("run");
+        const QString tmp = temp->filePath("tmp");
+        QVERIFY(QDir().mkdir(runtime) && QDir().mkdir(tmp));
+        if (runtimeMode != "unset")
+            QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), mode_t(runtimeMode.toUInt(nullptr, 8))), 0);
+        const QString planted = temp->filePath(plantedIn + "/installer1234865.lock");
+        QVERIFY(QFile::link(temp->filePath("nowhere"), planted));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", tmp);
+        if (runtimeMode == "unset")
+            environment.remove("XDG_RUNTIME_DIR");
+        else
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(temp->path());
+        process.start(m_installer, { "list" });
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        if (refused) {
+            QCOMPARE(process.exitCode(), 1);
+            QVERIFY2(err.contains(refusal("Cannot create lock file \"" + planted + "\": ")), qPrintable(err));
+        } else {
+            // Start-up passed: the command itself answers.
+            QVERIFY2(err.contains("Cannot list installed packages with installer.") && !err.contains("lock file"),
+                     qPrintable(err));
+        }
+        // The planted link is left as it was, and nothing was made at its target.
+        QVERIFY(QFileInfo(planted).isSymLink());
+        QVERIFY(!QFileInfo::exists(temp->filePath("nowhere")));
     }
 };
 

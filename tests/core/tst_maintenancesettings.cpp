@@ -22,6 +22,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Ostra::CredentialProtection;
 using Ostra::PackageManagerCore;
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void withoutCredentials();
     void plainAndForeignPasswords();
     void networkXmlTolerance();
+    void cachePathOfAnotherUser_data();
+    void cachePathOfAnotherUser();
     void defaultRepositoriesNotSaved();
     void unwritableSettingsFile();
     void noKeyNoFiles();
@@ -310,12 +313,12 @@ void tst_MaintenanceSettings::networkXmlTolerance()
         "<Repositories><Other><Host>https://example.invalid/wrong</Host></Other>"
         "<Repository><Host>https://example.invalid/a</Host><Extra><Host>x</Host></Extra>"
         "<Enabled>0</Enabled></Repository></Repositories>"
-        "<LocalCachePath>/right</LocalCachePath></Network>"));
+        "<LocalCachePath>" + m_dir.filePath(QStringLiteral("right")).toUtf8() + "</LocalCachePath></Network>"));
     PackageManagerCore core;
     prepare(core, QString());
     PackageManagerCorePrivate::get(&core)->readMaintenanceSettingsFiles(target);
     const Ostra::Settings &settings = core.installerSettings();
-    QCOMPARE(settings.localCachePath(), QStringLiteral("/right"));
+    QCOMPARE(settings.localCachePath(), m_dir.filePath(QStringLiteral("right")));
     QCOMPARE(settings.proxyType(), Ostra::Settings::NoProxy);
     QCOMPARE(settings.userRepositories().size(), 1);
     QVERIFY(!settings.userRepositories().cbegin()->isEnabled());
@@ -323,12 +326,57 @@ void tst_MaintenanceSettings::networkXmlTolerance()
 
     // A broken file is reported and what came before it is kept.
     QVERIFY(writeFile(target + QStringLiteral("/network.xml"),
-                      "<?xml version=\"1.0\"?><Network><LocalCachePath>/early</LocalCachePath><Broken"));
+                      "<?xml version=\"1.0\"?><Network><LocalCachePath>" + m_dir.filePath(QStringLiteral("early")).toUtf8()
+                          + "</LocalCachePath><Broken"));
     PackageManagerCore broken;
     prepare(broken, QString());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".+"));
     PackageManagerCorePrivate::get(&broken)->readMaintenanceSettingsFiles(target);
-    QCOMPARE(broken.installerSettings().localCachePath(), QStringLiteral("/early"));
+    QCOMPARE(broken.installerSettings().localCachePath(), m_dir.filePath(QStringLiteral("early")));
+}
+
+void tst_MaintenanceSettings::cachePathOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("a folder of the user's, not made yet") << QStringLiteral("own/cache") << true;
+    QTest::newRow("a folder of another user's") << QStringLiteral("other/.cache/product") << false;
+    QTest::newRow("no path") << QString() << false;
+}
+
+// The cache path in network.xml is the choice of the user who wrote it: a
+// maintenance tool that another user (root among them) starts on a shared
+// installation keeps a cache of its own instead of writing into that one.
+void tst_MaintenanceSettings::cachePathOfAnotherUser()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, used);
+    QString path;
+    if (!stored.isEmpty()) {
+        if (stored.startsWith(QLatin1String("other/"))) {
+            if (::geteuid() == 0) {
+                QVERIFY(m_dir.mkdir(QStringLiteral("other")));
+                QCOMPARE(::chown(QFile::encodeName(m_dir.filePath(QStringLiteral("other"))).constData(), 65534,
+                                 65534), 0);
+                path = m_dir.filePath(stored);
+            } else {
+                // The administrator's folders are another user's.
+                path = QStringLiteral("/usr/share/okt-test-no-such-folder/cache");
+            }
+        } else {
+            path = m_dir.filePath(stored);
+        }
+    }
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QVERIFY(m_dir.mkpath(QStringLiteral("target")));
+    QVERIFY(writeFile(target + QStringLiteral("/network.xml"),
+                      "<?xml version=\"1.0\"?><Network><LocalCachePath>" + path.toUtf8()
+                          + "</LocalCachePath></Network>"));
+    PackageManagerCore core;
+    prepare(core, QString());
+    const QString ownDefault = core.installerSettings().localCachePath();
+    PackageManagerCorePrivate::get(&core)->readMaintenanceSettingsFiles(target);
+    QCOMPARE(core.installerSettings().localCachePath(), used ? path : ownDefault);
 }
 
 void tst_MaintenanceSettings::defaultRepositoriesNotSaved()

@@ -2,7 +2,9 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include <foundation/messageboxhandler.h>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtCore/QTimer>
 #include <components/component.h>
 #include <components/componentmodel.h>
@@ -734,13 +736,19 @@ void tst_PackageManagerCore::adminRights()
     QVERIFY(!core.hasAdminRights());
 
     // A graphical installer's core: without pkexec the server cannot start.
-    // The failure is one message, the error; no box of the elevation's own
-    // comes up, and no fallback is offered.
+    // The "AuthorizationError" box comes up once, with Retry and Abort and
+    // no fallback command; closing it aborts, and the failure is the one
+    // error naming the folder and the cause.
     const auto graphical = binaryCore(m_marker, {}, {}, false);
     QTimer closer;
     int closed = 0;
-    connect(&closer, &QTimer::timeout, this, [&closed] {
+    QStringList boxButtons;
+    connect(&closer, &QTimer::timeout, this, [&closed, &boxButtons] {
         if (QWidget *box = QApplication::activeModalWidget()) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box)) {
+                for (QAbstractButton *button : messageBox->buttons())
+                    boxButtons << button->text().remove(QLatin1Char('&'));
+            }
             box->close();
             ++closed;
         }
@@ -757,7 +765,9 @@ void tst_PackageManagerCore::adminRights()
                                       .arg(QDir::toNativeSeparators(graphical->value("TargetDir"))));
     }
     closer.stop();
-    QCOMPARE(closed, 0);
+    QCOMPARE(closed, 1);
+    boxButtons.sort();
+    QCOMPARE(boxButtons, (QStringList { "Abort", "Retry" }));
     graphical->dropAdminRights();
     QVERIFY(!graphical->hasAdminRights());
 }
