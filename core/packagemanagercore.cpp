@@ -941,6 +941,12 @@ QMap<QString, NyUpdater::LocalPackage> PackageManagerCore::installedPackages() c
     return d->m_localPackageHub->packageMap();
 }
 
+QString PackageManagerCore::installedPackagesError() const
+{
+    const NyUpdater::LocalPackageHub *hub = d->m_localPackageHub.get();
+    return hub->error() == NyUpdater::LocalPackageHub::NoError ? QString() : hub->errorString();
+}
+
 void PackageManagerCore::setCommandLineOptionNames(const QStringList &names)
 {
     d->m_commandLineOptionNames = names;

@@ -454,6 +454,10 @@ public:
     // Moves the files of an unfinished update back to their places; false
     // when there were none.
     bool restoreSetAsideFiles();
+    // Throws Ostra::Error naming the first Extract operation of the list
+    // whose record of extracted files is missing or cannot be read: its
+    // files could not be removed.
+    void checkRecordsReadable(const QList<NyUpdater::UpdateOperation *> &operations) const;
     // The steps of recoverInterruptedRun for an unfinished journal.
     void undoInterruptedRun(const RunJournal::Contents &journal);
     void finishInterruptedRun(const RunJournal::Contents &journal);

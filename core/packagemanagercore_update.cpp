@@ -376,6 +376,30 @@ void PackageManagerCorePrivate::setAsideExtractedFiles(const NyUpdater::UpdateOp
         throw Error(tr("Cannot keep the files of the old version (old-files-set-aside)."));
 }
 
+void PackageManagerCorePrivate::checkRecordsReadable(const QList<NyUpdater::UpdateOperation *> &operations) const
+{
+    // A record of no files is the stream of an empty list.
+    constexpr qint64 EmptyRecordSize = 4;
+    const QString target = targetDir();
+    for (const NyUpdater::UpdateOperation *operation : operations) {
+        if (operation->name() != QLatin1String("Extract"))
+            continue;
+        const QString record = recordFile(operation, target);
+        if (record.isEmpty())
+            continue;
+        const QFileInfo info(record);
+        QString cause;
+        if (!info.isFile())
+            cause = tr("the file does not exist");
+        else if (ExtractArchiveOperation::recordedFiles(operation, target).isEmpty() && info.size() != EmptyRecordSize)
+            cause = tr("its content is damaged");
+        if (cause.isEmpty())
+            continue;
+        throw Error(tr("Cannot remove component \"%1\": the record of its extracted files \"%2\" cannot be read: %3.")
+                        .arg(operation->value(ComponentKey).toString(), QDir::toNativeSeparators(record), cause));
+    }
+}
+
 bool PackageManagerCorePrivate::restoreSetAsideFiles()
 {
     const QString root = setAsideFolder();
@@ -522,6 +546,7 @@ bool PackageManagerCorePrivate::runUpdate()
         const QList<NyUpdater::UpdateOperation *> undo
             = operationsToUndoForUpdate(componentsToInstall, &kept, &undoNeedsRights);
         adminRightsNeeded = adminRightsNeeded || undoNeedsRights;
+        checkRecordsReadable(undo);
 
         if (adminRightsNeeded && !m_core->hasAdminRights()) {
             // The elevated server is authorised once, before the first undo.

@@ -89,7 +89,9 @@ class tst_RunKills : public QObject
                          "    component.addOperation('Replace', '@TargetDir@/alpha/config.txt', 'PLACEHOLDER', 'done');\n"
                          "    component.addOperation('AppendFile', '@TargetDir@/alpha/notes.txt', 'noted\\n');\n"
                          "    component.addOperation('Execute', '/bin/sh', '-c', 'echo yes > @TargetDir@/registered.txt',\n"
-                         "                           'UNDOEXECUTE', '/bin/sh', '-c', 'rm -f @TargetDir@/registered.txt');\n"
+                         "                           'UNDOEXECUTE', '/bin/sh', '-c',\n"
+                         "                           'rm -f @TargetDir@/registered.txt; if [ -e @TargetDir@/../interrupt-undo ]; "
+                         "then kill -INT $PPID; sleep 2; fi');\n"
                          "};\n")
             && package("beta", QByteArray(), version == "2.0" ? 7 : 6)
             && (version != "2.0" || writeFile(dir + "/beta/data/beta/new.bin", "new\n"))
@@ -258,6 +260,71 @@ private slots:
         // The fixture itself: a complete installation and update match.
         QVERIFY(freshInstallation());
         QCOMPARE(checkAfterKill("update"), QString());
+    }
+
+    // Records that cannot be read fail the commands that rely on them,
+    // naming the file.
+    void damagedRecords_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("command");
+        const QStringList list { "list" };
+        QTest::newRow("components.xml cut in half") << "components.xml" << QByteArray("half") << list;
+        QTest::newRow("components.xml empty") << "components.xml" << QByteArray() << list;
+        QTest::newRow("components.xml garbage") << "components.xml" << QByteArray("\x01\x02garbage") << list;
+        QTest::newRow("components.xml missing") << "components.xml" << QByteArray("missing") << list;
+        const QStringList remove { "remove", "gamma", "--confirm-command" };
+        QTest::newRow("remove, record cut") << "installerResources/gamma" << QByteArray("half") << remove;
+        QTest::newRow("remove, record missing") << "installerResources/gamma" << QByteArray("missing") << remove;
+    }
+
+    void damagedRecords()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, command);
+        QVERIFY(freshInstallation());
+        QString path = target() + "/" + file;
+        if (QFileInfo(path).isDir()) {
+            const QStringList records = QDir(path).entryList(QDir::Files);
+            QCOMPARE(records.size(), 1);
+            path += "/" + records.constFirst();
+        }
+        const QByteArray before = readFile(path);
+        QVERIFY(!before.isEmpty());
+        if (content == "missing")
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(writeFile(path, content == "half" ? before.left(before.size() / 2) : content));
+
+        const Result result = tool(command);
+        QVERIFY2(result.exitCode == 1, qPrintable(result.out));
+        QVERIFY2(result.out.contains(QDir::toNativeSeparators(path)), qPrintable(result.out));
+        QVERIFY2(!result.out.contains("successfully"), qPrintable(result.out));
+        // Nothing was removed.
+        QVERIFY(QFileInfo::exists(target() + "/gamma/f0.bin"));
+    }
+
+    // A purge cancelled while an undo runs (SIGINT from the undo program
+    // itself) keeps every component listed and in effect.
+    void cancelledPurgeKeepsItsComponents()
+    {
+        QVERIFY(freshInstallation());
+        QVERIFY(writeFile(m_dir.filePath("interrupt-undo"), "yes"));
+        const Result result = tool({ "purge", "--confirm-command" });
+        QFile::remove(m_dir.filePath("interrupt-undo"));
+        QVERIFY2(result.exitCode == 3, qPrintable(result.out));
+        QString error;
+        const QMap<QString, QString> versions = listing(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(versions.keys(), (QStringList { "alpha", "beta", "gamma" }));
+        error = checkAgainstRecords(versions);
+        QVERIFY2(error.isEmpty(), qPrintable(error + "\n" + result.out));
+        // It purges afterwards.
+        const Result purged = tool({ "purge", "--confirm-command" });
+        QVERIFY2(purged.exitCode == 0, qPrintable(purged.out));
+        QVERIFY(!QFileInfo::exists(target()));
     }
 
     void killedRun_data()
