@@ -46,6 +46,9 @@ constexpr char CommittedTag = 'c';
 
 constexpr QLatin1Char FieldSeparator('\n');
 
+// Milliseconds a written line may wait for its sync.
+constexpr qint64 SyncInterval = 200;
+
 const QString KindNames[] = { QStringLiteral("installation"), QStringLiteral("update"),
                               QStringLiteral("removal"), QStringLiteral("purge") };
 
@@ -127,43 +130,43 @@ int RunJournal::idOf(const NyUpdater::UpdateOperation *operation)
 void RunJournal::aboutToPerform(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen())
-        append(PerformTag, idOf(operation), operationText(operation), true);
+        append(PerformTag, idOf(operation), operationText(operation), false);
 }
 
 void RunJournal::performed(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen())
-        append(PerformedTag, idOf(operation), operationText(operation), true);
+        append(PerformedTag, idOf(operation), operationText(operation), false);
 }
 
 void RunJournal::rolledBack(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen() && m_ids.contains(operation))
-        append(RolledBackTag, idOf(operation), QString(), true);
+        append(RolledBackTag, idOf(operation), QString(), false);
 }
 
 void RunJournal::aboutToUndo(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen())
-        append(UndoTag, idOf(operation), operationText(operation), true);
+        append(UndoTag, idOf(operation), operationText(operation), false);
 }
 
 void RunJournal::undone(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen())
-        append(UndoneTag, idOf(operation), QString(), true);
+        append(UndoneTag, idOf(operation), QString(), false);
 }
 
 void RunJournal::restored(const NyUpdater::UpdateOperation *operation)
 {
     if (isOpen() && m_ids.contains(operation))
-        append(RestoredTag, idOf(operation), QString(), true);
+        append(RestoredTag, idOf(operation), QString(), false);
 }
 
 void RunJournal::aboutToMake(const QString &path)
 {
     // Written before the path is, so that a kill never leaves a file of the
-    // run the journal does not name; synced with the next step.
+    // run the journal does not name.
     if (!isOpen())
         return;
     append(MakeTag, 0, path, false);
@@ -178,7 +181,16 @@ void RunJournal::syncMadeFiles()
         QMutexLocker locker(&m_mutex);
         made = std::exchange(m_made, {});
     }
+    // The data of every file first: its write to the disk is started for
+    // all files at once, then waited for. Then the folders that name them:
+    // the first sync of a folder commits the file system's journal with
+    // every new name in it, so that the others cost little. A file this
+    // process may not open (one the elevated server made private) is left
+    // to the server.
+    QStringList files;
     QSet<QString> folders;
+    if (isOpen())
+        folders.insert(QFileInfo(m_file.fileName()).absolutePath());
     for (const QString &path : std::as_const(made)) {
         const QByteArray name = QFile::encodeName(path);
         struct stat status;
@@ -189,15 +201,22 @@ void RunJournal::syncMadeFiles()
             folders.insert(path);
             continue;
         }
-        if (!S_ISREG(status.st_mode))
+        if (!S_ISREG(status.st_mode) || status.st_size == 0)
             continue;
-        // A file this process may not open (one the elevated server made
-        // private) is synced by the server.
-        const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (handle < 0)
-            continue;
-        ::fdatasync(handle);
-        ::close(handle);
+        files.append(path);
+    }
+    // Opened once per pass: a run may make more files than a process may
+    // hold open.
+    for (const unsigned int flags : { unsigned(SYNC_FILE_RANGE_WRITE),
+                                      unsigned(SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                               | SYNC_FILE_RANGE_WAIT_AFTER) }) {
+        for (const QString &path : std::as_const(files)) {
+            const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (handle < 0)
+                continue;
+            ::sync_file_range(handle, 0, 0, flags);
+            ::close(handle);
+        }
     }
     for (const QString &folder : std::as_const(folders))
         syncFolder(folder);
@@ -239,8 +258,15 @@ void RunJournal::append(char tag, int id, const QString &text, bool sync)
     if (!m_file.isOpen())
         return;
     const bool written = m_file.write(line) == line.size();
-    // A file of the elevated server (no local handle) is synced by the
-    // server as it writes.
+    // The line is in the file before its step begins, whatever kills the
+    // process then. Against a power loss it is synced at the marks of a run
+    // (its start, the commit) and otherwise at most a short while after it
+    // was written: a sync per step would cost more than the steps. A file
+    // of the elevated server (no local handle) is synced by the server.
+    if (!sync && (!m_sinceSync.isValid() || m_sinceSync.hasExpired(SyncInterval)))
+        sync = true;
+    if (sync)
+        m_sinceSync.start();
     const bool synced = !sync || m_file.handle() < 0 || ::fdatasync(m_file.handle()) == 0 || errno == EINVAL;
     if (!written || !synced) {
         throw Error(tr("Cannot write the run journal \"%1\": %2")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFlags>
 #include <QtCore/QHash>
@@ -18,7 +19,7 @@ namespace Ostra {
 // The journal of a run that changes an installation: before each step
 // changes the disk, one line says what is about to happen and how it is
 // taken back (the operation in its stored form), in a file in the target
-// directory that grows by appends and is synced at every step. A run that
+// directory that grows by appends and is synced as it grows. A run that
 // ends, however it ends, removes it; one that is killed leaves it, and the
 // next start that may change the installation reads it to undo the run or,
 // past its commit point, to finish it.
@@ -99,10 +100,10 @@ public:
     void aboutToMake(const QString &path);
     // An extraction moved the file at path to backup (thread-safe).
     void movedAside(const QString &path, const QString &backup);
-    // Syncs the files and folders the extractions made (data first, then
-    // the folders that name them) and the journal: the step before the
-    // records name them. Throws Ostra::Error when the journal cannot be
-    // synced.
+    // Syncs the files and folders the extractions made (each file system
+    // they are on, data and folders at once) and the journal: the step
+    // before the records name them. Throws Ostra::Error when the journal
+    // cannot be synced.
     void syncMadeFiles();
     // The new records are written and about to be put in place; they are.
     void aboutToCommit();
@@ -119,6 +120,7 @@ private:
     QMutex m_mutex;
     QHash<const NyUpdater::UpdateOperation *, int> m_ids;
     QStringList m_made;
+    QElapsedTimer m_sinceSync;
     int m_nextId = 1;
 };
 
