@@ -224,10 +224,11 @@ bool PackageManagerCorePrivate::runInstallation()
             progress->addManualPercentagePoints(100 - percentage);
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation finished!"));
+        // The journal goes while the rights that wrote it are held.
+        endChangingRun();
         if (adminRightsGained)
             m_core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
-        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -235,9 +236,9 @@ bool PackageManagerCorePrivate::runInstallation()
         m_core->rollBackFailedRun();
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
+        endChangingRun();
         if (adminRightsGained)
             m_core->dropAdminRights();
-        endChangingRun();
         emit installationFinished();
         return false;
     }

@@ -607,11 +607,12 @@ bool PackageManagerCorePrivate::runUpdate()
             coordinator->addManualPercentagePoints(100 - progress);
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update finished!"));
 
+        // The journal goes while the rights that wrote it are held.
+        endChangingRun();
         if (gainedRights)
             m_core->dropAdminRights();
         setStatus(m_core->hasMandatoryUpdate() ? PackageManagerCore::EssentialUpdated
                                                : PackageManagerCore::Success);
-        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -620,9 +621,9 @@ bool PackageManagerCorePrivate::runUpdate()
         if (undoing)
             restoreOldVersion(recorded, undone);
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update aborted!"));
+        endChangingRun();
         if (gainedRights)
             m_core->dropAdminRights();
-        endChangingRun();
         emit installationFinished();
         return false;
     }
