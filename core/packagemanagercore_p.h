@@ -489,6 +489,10 @@ public:
     // Removes an installation's directory with everything in it, its
     // journal last.
     static void removeInstallationDirectory(const QString &directory);
+    // An Extract operation for each record of extracted files of the
+    // installed components, for a purge of an installation whose recorded
+    // operations are lost with its data file.
+    void addOperationsFromRecords(const QString &target);
     InstallationLock m_installationLock;
     RunJournal m_runJournal;
     // -- end of rollback, uninstallation and update runs

@@ -306,6 +306,8 @@ bool PackageManagerCorePrivate::runUninstallation()
         beginChangingRun(target, RunLog::NotWritten, RunJournal::Kind::Purge,
                          removesTarget ? RunJournal::RemovesTarget : RunJournal::NoFlags);
 
+        if (m_performedOperationsOld.isEmpty())
+            addOperationsFromRecords(target);
         QList<NyUpdater::UpdateOperation *> undoList = m_performedOperationsOld;
         std::reverse(undoList.begin(), undoList.end());
         // The target directory goes after the commit point, its journal
@@ -389,6 +391,32 @@ bool PackageManagerCorePrivate::runUninstallation()
         QStringLiteral("\n%1").arg(success ? tr("Removal completed successfully.") : tr("Removal aborted.")));
     emit uninstallationFinished();
     return success;
+}
+
+void PackageManagerCorePrivate::addOperationsFromRecords(const QString &target)
+{
+    // Without its data file an installation still has the record of every
+    // extraction: its folder below "installerResources" is named after the
+    // component.
+    const QStringList installed = m_localPackageHub->packageNames();
+    const QDir resources(QDir(target).absoluteFilePath(QStringLiteral("installerResources")));
+    for (const QString &component : installed) {
+        const QDir folder(resources.absoluteFilePath(component));
+        const QStringList records = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString &record : records) {
+            NyUpdater::UpdateOperation *operation = createOwnedOperation(QStringLiteral("Extract"));
+            if (!operation)
+                return;
+            takeOwnedOperation(operation);
+            operation->setArguments({ QString(), target });
+            operation->setValue(QStringLiteral("files"), folder.absoluteFilePath(record));
+            operation->setValue(ComponentKey, component);
+            m_performedOperationsOld.append(operation);
+        }
+    }
+    qCWarning(lcInstallerInstallLog).noquote()
+        << tr("%n record(s) of extracted files found for the installed components.", nullptr,
+              int(m_performedOperationsOld.size()));
 }
 
 void PackageManagerCorePrivate::removeInstallationDirectory(const QString &directory)

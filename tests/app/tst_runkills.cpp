@@ -306,6 +306,32 @@ private slots:
         QVERIFY(QFileInfo::exists(target() + "/gamma/f0.bin"));
     }
 
+    // A data file of the maintenance tool that cannot be read still lets the
+    // installation be purged, from its components file and the records of
+    // the extracted files.
+    void damagedDataFileStillPurges_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("cut in half") << false;
+        QTest::newRow("empty") << true;
+    }
+
+    void damagedDataFileStillPurges()
+    {
+        QFETCH(bool, empty);
+        QVERIFY(freshInstallation());
+        const QString dataFile = target() + "/maintenancetool.dat";
+        const QByteArray data = readFile(dataFile);
+        QVERIFY(writeFile(dataFile, empty ? QByteArray() : data.left(data.size() / 2)));
+        const Result result = tool({ "purge", "--confirm-command" });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        QVERIFY2(result.out.contains(QDir::toNativeSeparators(dataFile)), qPrintable(result.out));
+        for (const char *file : { "alpha/f0.bin", "beta/f5.bin", "gamma/f3.bin", "components.xml", "maintenancetool",
+                                  "maintenancetool.dat", "installerResources" }) {
+            QVERIFY2(!QFileInfo::exists(target() + "/" + file), file);
+        }
+    }
+
     // A purge cancelled while an undo runs (SIGINT from the undo program
     // itself) keeps every component listed and in effect.
     void cancelledPurgeKeepsItsComponents()
