@@ -91,7 +91,7 @@ class tst_RunKills : public QObject
                          "    component.addOperation('Execute', '/bin/sh', '-c', 'echo yes > @TargetDir@/registered.txt',\n"
                          "                           'UNDOEXECUTE', '/bin/sh', '-c',\n"
                          "                           'rm -f @TargetDir@/registered.txt; if [ -e @TargetDir@/../interrupt-undo ]; "
-                         "then kill -INT $PPID; sleep 2; fi');\n"
+                         "then kill -INT $PPID; sleep 2; fi; if [ -e @TargetDir@/../kill-undo ]; then kill -KILL $PPID; fi');\n"
                          "};\n")
             && package("beta", QByteArray(), version == "2.0" ? 7 : 6)
             && (version != "2.0" || writeFile(dir + "/beta/data/beta/new.bin", "new\n"))
@@ -332,15 +332,26 @@ private slots:
         }
     }
 
-    // A purge cancelled while an undo runs (SIGINT from the undo program
-    // itself) keeps every component listed and in effect.
-    void cancelledPurgeKeepsItsComponents()
+    // A purge cancelled (SIGINT) or killed (SIGKILL) while an undo runs, by
+    // the undo program itself, keeps every component listed and in effect,
+    // after the next start for a killed one.
+    void interruptedPurgeKeepsItsComponents_data()
     {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << "interrupt-undo" << 3;
+        QTest::newRow("SIGKILL") << "kill-undo" << -1;
+    }
+
+    void interruptedPurgeKeepsItsComponents()
+    {
+        QFETCH(QString, marker);
+        QFETCH(int, exitCode);
         QVERIFY(freshInstallation());
-        QVERIFY(writeFile(m_dir.filePath("interrupt-undo"), "yes"));
+        QVERIFY(writeFile(m_dir.filePath(marker), "yes"));
         const Result result = tool({ "purge", "--confirm-command" });
-        QFile::remove(m_dir.filePath("interrupt-undo"));
-        QVERIFY2(result.exitCode == 3, qPrintable(result.out));
+        QFile::remove(m_dir.filePath(marker));
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out));
         QString error;
         const QMap<QString, QString> versions = listing(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
