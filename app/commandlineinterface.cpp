@@ -120,6 +120,13 @@ int CommandLineInterface::listInstalledPackages()
     if (m_core->isInstaller())
         return refuse("Cannot list installed packages with installer.");
     m_core->setPackageManager();
+    // A listing of a components file that cannot be read would pass an
+    // installation off as empty.
+    const QString damage = m_core->installedPackagesError();
+    if (!damage.isEmpty()) {
+        qCCritical(Ostra::lcInstallerInstallLog).noquote() << tr("Cannot list the installed packages: %1").arg(damage);
+        return Failure;
+    }
     return guarded([this] {
         m_core->listInstalledPackagesFromCommandLine(m_positionalArguments.value(0));
         return toInt(ExitCode::Success);

@@ -317,15 +317,31 @@ bool init(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
         Ostra::openDeviceForReading(&file);
         BinaryContent::readContent(&file, &operations, &collections, &marker, cookie);
     } catch (const Ostra::Error &error) {
-        // A maintenance tool copied out of its installation folder has no
-        // data of its own: say which file was read and where the data is
-        // looked for.
-        const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
-        throw Ostra::Error(QCoreApplication::translate("SDKApp",
-            "Cannot read the installer data of \"%1\": %2 An installer carries its data; a maintenance "
-            "tool reads it from \"installer.dat\" and \"%3.dat\" in its installation folder \"%4\".")
-                .arg(QDir::toNativeSeparators(dataFile.isEmpty() ? binary : dataFile), error.message(),
-                     QCoreApplication::applicationName(), QDir::toNativeSeparators(folder)));
+        // A maintenance tool whose data file is damaged can still purge the
+        // installation, from its components file and the records of the
+        // extracted files.
+        const QStringList positional = parser.positionalArguments();
+        if (!dataFile.isEmpty()
+            && (positional.contains(Ostra::CommandWords::Purge) || positional.contains(Ostra::CommandWords::PurgeShort))) {
+            qCWarning(Ostra::lcInstallerInstallLog).noquote()
+                << QCoreApplication::translate("SDKApp", "Cannot read the data file \"%1\": %2 The installation is "
+                                                          "purged from its components file and the records of "
+                                                          "the extracted files.")
+                       .arg(QDir::toNativeSeparators(dataFile), error.message());
+            operations.clear();
+            collections.clear();
+            marker = BinaryContent::MaintenanceToolMarker;
+        } else {
+            // A maintenance tool copied out of its installation folder has
+            // no data of its own: say which file was read and where the
+            // data is looked for.
+            const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+            throw Ostra::Error(QCoreApplication::translate("SDKApp",
+                "Cannot read the installer data of \"%1\": %2 An installer carries its data; a maintenance "
+                "tool reads it from \"installer.dat\" and \"%3.dat\" in its installation folder \"%4\".")
+                    .arg(QDir::toNativeSeparators(dataFile.isEmpty() ? binary : dataFile), error.message(),
+                         QCoreApplication::applicationName(), QDir::toNativeSeparators(folder)));
+        }
     }
     if (marker != BinaryContent::InstallerMarker)
         file.close();

@@ -1,11 +1,13 @@
 #include "corevariablestore.h"
 
 #include <foundation/buildinfo.h>
+#include <foundation/errors.h>
 #include <foundation/utils.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 
 namespace Ostra {
 
@@ -28,8 +30,22 @@ CoreVariableStore::CoreVariableStore(const QHash<QString, QString> &parameters, 
     addIfAbsent(QStringLiteral("os"), QStringLiteral("x11"));
 
     m_configurationFile = QStringLiteral(":/metadata/installer-config/config.xml");
-    m_settings = Settings::loadFromFile(m_configurationFile, QFileInfo(m_configurationFile).absolutePath(),
-                                        Settings::Relaxed);
+    if (!isInstaller && !QFileInfo::exists(m_configurationFile)) {
+        // A maintenance tool whose data file cannot be read (it may only
+        // purge): the defaults, under the tool's own name.
+        QTemporaryFile standIn;
+        const QByteArray name = QCoreApplication::applicationName().toHtmlEscaped().toUtf8();
+        if (!standIn.open()
+            || standIn.write("<Installer><Name>" + name + "</Name><Version>1.0</Version><MaintenanceToolName>"
+                              + name + "</MaintenanceToolName></Installer>\n") < 0
+            || !standIn.flush()) {
+            throw Error(QStringLiteral("Cannot write a temporary file: %1").arg(standIn.errorString()));
+        }
+        m_settings = Settings::loadFromFile(standIn.fileName(), QString(), Settings::Relaxed);
+    } else {
+        m_settings = Settings::loadFromFile(m_configurationFile, QFileInfo(m_configurationFile).absolutePath(),
+                                            Settings::Relaxed);
+    }
 
     const auto fromConfig = [this](const char *variable, const char *configKey) {
         addIfAbsent(QString::fromLatin1(variable), m_settings.value(QString::fromLatin1(configKey)).toString());

@@ -202,6 +202,9 @@ bool PackageManagerCorePrivate::interruptedRunPending() const
     const QFileInfo aside(setAsideFolder());
     if (aside.isDir() && !aside.isSymLink())
         return true;
+    // A run that was killed leaves its journal; one that ended removed it.
+    if (QFileInfo::exists(RunJournal::fileName(targetDir())))
+        return true;
     for (const QString &path : { committedDataFileName(), componentsFilePath(), maintenanceToolName() }) {
         if (QFileInfo::exists(path + QLatin1String(".new")))
             return true;
@@ -1030,6 +1033,12 @@ QString PackageManagerCore::dataFileName() const
 QMap<QString, NyUpdater::LocalPackage> PackageManagerCore::installedPackages() const
 {
     return d->m_localPackageHub->packageMap();
+}
+
+QString PackageManagerCore::installedPackagesError() const
+{
+    const NyUpdater::LocalPackageHub *hub = d->m_localPackageHub.get();
+    return hub->error() == NyUpdater::LocalPackageHub::NoError ? QString() : hub->errorString();
 }
 
 void PackageManagerCore::setCommandLineOptionNames(const QStringList &names)

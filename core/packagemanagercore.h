@@ -140,6 +140,9 @@ public:
     QString installerBinaryPath() const;
     QString dataFileName() const;
     QMap<QString, NyUpdater::LocalPackage> installedPackages() const;
+    // Why the components file could not be read (a missing file included);
+    // empty when it was.
+    QString installedPackagesError() const;
     void setCommandLineOptionNames(const QStringList &names);
     QStringList commandLineOptionNames() const;
 

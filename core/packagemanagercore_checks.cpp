@@ -100,6 +100,10 @@ QString PackageManagerCore::targetDirectoryError(const QString &path) const
 
 bool PackageManagerCore::confirmTargetDirectory(const QString &path)
 {
+    // What an interrupted run left there is taken back first: a killed
+    // first installation leaves no directory to ask about.
+    if (QFileInfo(path).isDir())
+        d->recoverInterruptedRunIn(path);
     const QFileInfo info(path);
     // exists() follows links, so a dangling link counts as nothing.
     if (!info.exists())

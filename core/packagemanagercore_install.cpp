@@ -122,8 +122,15 @@ bool PackageManagerCorePrivate::runInstallation()
             setDefaultFilePermissionsForPath(target, ExecutableFile);
 
         // Nothing of this run is recorded before the lock is held: a run
-        // refused here undoes nothing.
-        beginChangingRun(target, RunLog::Written);
+        // refused here undoes nothing. A killed first installation is taken
+        // away completely at the next start, with the directory when this
+        // run made it.
+        RunJournal::Flags journalFlags;
+        if (!QFileInfo::exists(committedDataFileName()) && !QFileInfo::exists(componentsFilePath()))
+            journalFlags |= RunJournal::FirstInstallation;
+        if (!targetExisted)
+            journalFlags |= RunJournal::CreatedTarget;
+        beginChangingRun(target, RunLog::Written, RunJournal::Kind::Installation, journalFlags);
 
         if (isTrueText(m_core->value(QStringLiteral("RemoveTargetDir"))))
             addPerformedOperation(takeOwnedOperation(targetMkdir));
@@ -176,11 +183,13 @@ bool PackageManagerCorePrivate::runInstallation()
                                           target + QLatin1String("/repository") });
                 connectOperationToCore(operation, share);
 
+                m_runJournal.aboutToPerform(operation);
                 bool ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
                 if (!ok) {
                     adminRightsGained = m_core->gainAdminRights();
                     ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
                 }
+                m_runJournal.performed(operation);
                 if (ok) {
                     QSet<Repository> repositories = m_data.settingsRef().defaultRepositories();
                     QSet<Repository> disabled;
@@ -216,10 +225,11 @@ bool PackageManagerCorePrivate::runInstallation()
             progress->addManualPercentagePoints(100 - percentage);
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation finished!"));
+        // The journal goes while the rights that wrote it are held.
+        endChangingRun();
         if (adminRightsGained)
             m_core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
-        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -227,9 +237,9 @@ bool PackageManagerCorePrivate::runInstallation()
         m_core->rollBackFailedRun();
 
         progress->emitLabelAndDetailTextChanged(QLatin1Char('\n') + tr("Installation aborted!"));
+        endChangingRun();
         if (adminRightsGained)
             m_core->dropAdminRights();
-        endChangingRun();
         emit installationFinished();
         return false;
     }
@@ -312,6 +322,7 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
         connectOperationToCore(operation, share);
         connectOperationScriptRequest(operation);
 
+        m_runJournal.aboutToPerform(operation);
         runOperationThreaded(operation, NyUpdater::UpdateOperation::Backup);
         bool ok = runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform);
         bool ignored = false;
@@ -320,8 +331,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double sh
 
         // One that failed with a real error may have changed something and
         // is undone on rollback; one that failed on its arguments has not.
-        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments)
+        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments) {
             addPerformedOperation(operation);
+            m_runJournal.performed(operation);
+        }
 
         if (rightsGained)
             m_core->dropAdminRights();
@@ -480,7 +493,8 @@ NyUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(const
     return operation;
 }
 
-void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog log)
+void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog log, RunJournal::Kind kind,
+                                                 RunJournal::Flags flags)
 {
     switch (m_installationLock.lock(target)) {
     case InstallationLock::HeldByOther:
@@ -501,6 +515,7 @@ void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog l
     // may write, this is the first start that can.
     recoverInterruptedRun();
     m_interruptedRunPending = false;
+    m_runJournal.begin(target, kind, flags);
     if (log == RunLog::Written) {
         if (VerboseWriter *writer = VerboseWriter::instance()) {
             writer->startWriting(QDir(target).absoluteFilePath(
@@ -511,6 +526,7 @@ void PackageManagerCorePrivate::beginChangingRun(const QString &target, RunLog l
 
 void PackageManagerCorePrivate::endChangingRun()
 {
+    m_runJournal.end();
     m_installationLock.unlock();
 }
 

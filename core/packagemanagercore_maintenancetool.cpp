@@ -178,8 +178,10 @@ void PackageManagerCorePrivate::commitMaintenanceTool()
         qCDebug(lcInstallerInstallLog) << "Maintenance tool writing disabled.";
         // Without a maintenance tool the components file alone is the
         // record of the run.
+        m_runJournal.syncMadeFiles();
         if (!m_localPackageHub->fileName().isEmpty() && !m_localPackageHub->save())
             throw Error(m_localPackageHub->saveErrorString());
+        m_runJournal.committed();
         return;
     }
     // The components file is written with the data file and renamed into
@@ -539,6 +541,10 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
             throw Error(tr("Cannot rename \"%1\" to \"%2\": %3")
                             .arg(newToolName, toolName, QString::fromLocal8Bit(strerror(EISDIR))));
         }
+        // What the run wrote reaches the disk before the records that name
+        // it; the journal then knows that the records may be in place.
+        m_runJournal.syncMadeFiles();
+        m_runJournal.aboutToCommit();
         injectedFailure("commit");
         // The commit point.
         renameOverOrThrow(newDataFile, dataFile);
@@ -546,6 +552,7 @@ void PackageManagerCorePrivate::writeMaintenanceToolFiles(QList<NyUpdater::Updat
         pending.release(newComponentsFile);
         pending.release(newToolName);
         syncDirectory(targetDir());
+        m_runJournal.committed();
         injectedFailure("data-file-renamed");
 
         // Past the commit point nothing rolls back: a rename that fails here

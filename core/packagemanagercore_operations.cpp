@@ -221,6 +221,8 @@ void PackageManagerCorePrivate::unpackComponentArchives(const QList<Component *>
         connectOperationScriptRequest(operation);
     }
 
+    for (NyUpdater::UpdateOperation *operation : std::as_const(unpackOperations))
+        m_runJournal.aboutToPerform(operation);
     ConcurrentOperationRunner runner(&unpackOperations, NyUpdater::UpdateOperation::Backup);
     runner.setMaxThreadCount(m_maxConcurrentOperations);
     connect(m_core, &PackageManagerCore::installationInterrupted, &runner, &ConcurrentOperationRunner::cancel);
@@ -268,8 +270,10 @@ void PackageManagerCorePrivate::unpackComponentArchives(const QList<Component *>
         // An operation that failed with a real error may have changed
         // something and is undone on rollback; one that failed on its
         // arguments has not.
-        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments)
+        if (ok || operation->error() > NyUpdater::UpdateOperation::ErrorInvalidArguments) {
             addPerformedOperation(operation);
+            m_runJournal.performed(operation);
+        }
         if (!ok && !ignored && !error)
             error = operation->errorString();
     }

@@ -2,6 +2,7 @@
 
 #include <core/corevariablestore.h>
 #include <core/installationlock.h>
+#include <core/runjournal.h>
 #include <core/packagemanagercore.h>
 // -- repositories and downloads
 #include <components/component.h>
@@ -459,6 +460,16 @@ public:
     // Moves the files of an unfinished update back to their places; false
     // when there were none.
     bool restoreSetAsideFiles();
+    // Throws Ostra::Error naming the first Extract operation of the list
+    // whose record of extracted files is missing or cannot be read: its
+    // files could not be removed.
+    void checkRecordsReadable(const QList<NyUpdater::UpdateOperation *> &operations) const;
+    // The steps of recoverInterruptedRun for an unfinished journal.
+    void undoInterruptedRun(const RunJournal::Contents &journal);
+    void finishInterruptedRun(const RunJournal::Contents &journal);
+    // An operation rebuilt from its journal step, owned by the core; null
+    // (and logged) when the factory does not know it.
+    NyUpdater::UpdateOperation *operationFromJournal(const RunJournal::Step &step);
     // After a failed update: the old version's files, its operations (the
     // recorded list as it was) and its packages come back.
     void restoreOldVersion(const QList<NyUpdater::UpdateOperation *> &recorded,
@@ -467,10 +478,16 @@ public:
     // its lock (throws Ostra::Error naming the holder), completes or undoes
     // what an interrupted run left and, with LogWritten, writes the
     // installation log there as the run goes.
+    // The run's journal is begun there too, with the kind and flags given.
     enum class RunLog { NotWritten, Written };
-    void beginChangingRun(const QString &target, RunLog log);
+    void beginChangingRun(const QString &target, RunLog log, RunJournal::Kind kind,
+                          RunJournal::Flags flags = RunJournal::NoFlags);
     void endChangingRun();
-    // Completes or undoes an interrupted write and update. Throws Ostra::Error.
+    // Completes or undoes an interrupted write and what an interrupted run
+    // of any kind left in the target directory: before its commit point
+    // the installation comes back as it was before the run (a first
+    // installation goes completely), after it the run is finished. Says in
+    // one line what it recovered. Throws Ostra::Error.
     void recoverInterruptedRun();
     // Whether an interrupted run left work in the target directory that
     // recoverInterruptedRun() completes or undoes: the old version's files
@@ -487,7 +504,18 @@ public:
     QString interruptedRunPendingMessage() const;
     bool m_interruptedRunPending = false;
     bool m_pendingRecoveryTried = false;
+    // The same for the target directory path, which need not be the one of
+    // the core yet; false when another run holds its lock.
+    bool recoverInterruptedRunIn(const QString &path);
+    // Removes an installation's directory with everything in it, its
+    // journal last.
+    static void removeInstallationDirectory(const QString &directory);
+    // An Extract operation for each record of extracted files of the
+    // installed components, for a purge of an installation whose recorded
+    // operations are lost with its data file.
+    void addOperationsFromRecords(const QString &target);
     InstallationLock m_installationLock;
+    RunJournal m_runJournal;
     // -- end of rollback, uninstallation and update runs
     // -- command-line flows and console questions
     // The exit code of the confirm-and-run step of install, update and remove.

@@ -17,6 +17,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
@@ -136,6 +137,7 @@ void PackageManagerCore::rollBackFailedRun()
         }
 
         d->runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+        d->m_runJournal.rolledBack(operation);
         // The components file on disk still holds what the last committed
         // run left: a failed run never wrote it.
         d->markOperationComponentUninstalled(operation);
@@ -183,6 +185,11 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
             bool gainedRights = false;
             if (!m_core->hasAdminRights() && operation->value(AdminKey).toBool())
                 gainedRights = m_core->gainAdminRights();
+            // From here on the operation counts as undone: the caller and
+            // the next start after a kill perform it again.
+            m_runJournal.aboutToUndo(operation);
+            if (undoneOperations)
+                undoneOperations->append(operation);
             if (beforeUndo) {
                 try {
                     beforeUndo(operation);
@@ -201,12 +208,17 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
                 int tries = 1;
                 while (!undone && m_status != PackageManagerCore::Canceled && retryUndo(operation, &tries))
                     undone = runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
-                // Undone or ignored: the component is gone either way.
+                // An undo cut short by a cancellation leaves its component
+                // listed, with all its operations, for the caller to restore;
+                // one undone, or whose failure was ignored, takes it away.
+                if (!undone && m_status == PackageManagerCore::Canceled) {
+                    if (gainedRights)
+                        m_core->dropAdminRights();
+                    throw Error(tr("Installation canceled by user"));
+                }
                 markOperationComponentUninstalled(operation);
             }
-
-            if (undoneOperations)
-                undoneOperations->append(operation);
+            m_runJournal.undone(operation);
             coordinator->emitAdditionalProgressStatus(tr("%1 of %2 operations rolled back.")
                                                           .arg(i + 1).arg(total));
             if (gainedRights)
@@ -284,13 +296,32 @@ bool PackageManagerCorePrivate::runUninstallation()
     const QString recordedTarget = recordedTargetDirectory();
     const QString target = recordedTarget.isEmpty() ? targetDir() : recordedTarget;
     bool gainedRights = false;
+    const QList<NyUpdater::UpdateOperation *> recorded = m_performedOperationsOld;
+    QList<NyUpdater::UpdateOperation *> undone;
+    bool undoing = false;
     try {
         if (!directoryWritable(target))
             gainedRights = m_core->gainAdminRights();
-        beginChangingRun(target, RunLog::NotWritten);
+        const bool removesTarget = isTrue(m_core->value(QStringLiteral("RemoveTargetDir")));
+        beginChangingRun(target, RunLog::NotWritten, RunJournal::Kind::Purge,
+                         removesTarget ? RunJournal::RemovesTarget : RunJournal::NoFlags);
 
+        if (m_performedOperationsOld.isEmpty())
+            addOperationsFromRecords(target);
         QList<NyUpdater::UpdateOperation *> undoList = m_performedOperationsOld;
         std::reverse(undoList.begin(), undoList.end());
+        // The target directory goes after the commit point, its journal
+        // last: a purge killed while it goes is finished at the next start.
+        QList<NyUpdater::UpdateOperation *> targetFolders;
+        for (NyUpdater::UpdateOperation *operation : std::as_const(undoList)) {
+            if (operation->name() == QLatin1String("Mkdir") && operation->value(UninstallOnlyKey).toBool()
+                && QDir::cleanPath(operation->arguments().value(0)) == QDir::cleanPath(target)) {
+                targetFolders.append(operation);
+            }
+        }
+        undoList.removeIf([&targetFolders](NyUpdater::UpdateOperation *operation) {
+            return targetFolders.contains(operation);
+        });
 
         bool rightsNeeded = false;
         if (!gainedRights) {
@@ -304,9 +335,25 @@ bool PackageManagerCorePrivate::runUninstallation()
             }
         }
 
-        rollBackOperations(undoList, shareOfEach(countProgressOperations(undoList), 1.0), false);
+        // As in an update, the extracted files wait aside until every undo
+        // is done: a purge that is cancelled, fails or is killed leaves the
+        // installation as it was.
+        undoing = true;
+        beginSettingAside();
+        rollBackOperations(undoList, shareOfEach(countProgressOperations(undoList), 1.0), false, &undone,
+                           [this](NyUpdater::UpdateOperation *operation) { setAsideExtractedFiles(operation); });
+        undoing = false;
+        // The commit point: from here on a killed purge is finished at the
+        // next start.
+        m_runJournal.committed();
         m_localPackageHub->save();
+        QDir(setAsideFolder()).removeRecursively();
         removeMaintenanceFiles(target);
+        for (NyUpdater::UpdateOperation *operation : std::as_const(targetFolders)) {
+            if (isTrue(operation->value(QStringLiteral("forceremoval")).toString()))
+                removeInstallationDirectory(target);
+            runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+        }
 
         if (isTrue(m_core->value(QStringLiteral("RemoveTargetDir"))) && !target.isEmpty()) {
             const QString refusal = targetDirectoryRemovalError(recordedTarget);
@@ -317,6 +364,7 @@ bool PackageManagerCorePrivate::runUninstallation()
             } else if (QFileInfo(recordedTarget).isDir()) {
                 if (rightsNeeded && !m_core->hasAdminRights())
                     gainedRights = m_core->gainAdminRights();
+                removeInstallationDirectory(recordedTarget);
                 removeDirectoryThreaded(recordedTarget);
                 qCDebug(lcInstallerInstallLog) << "Complete uninstallation was chosen.";
             }
@@ -331,6 +379,8 @@ bool PackageManagerCorePrivate::runUninstallation()
             MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
                 QStringLiteral("installationError"), tr("Error"), error.message());
         }
+        if (undoing)
+            restoreOldVersion(recorded, undone);
     }
 
     const bool success = m_status == PackageManagerCore::Success;
@@ -341,6 +391,51 @@ bool PackageManagerCorePrivate::runUninstallation()
         QStringLiteral("\n%1").arg(success ? tr("Removal completed successfully.") : tr("Removal aborted.")));
     emit uninstallationFinished();
     return success;
+}
+
+void PackageManagerCorePrivate::addOperationsFromRecords(const QString &target)
+{
+    // Without its data file an installation still has the record of every
+    // extraction: its folder below "installerResources" is named after the
+    // component.
+    const QStringList installed = m_localPackageHub->packageNames();
+    const QDir resources(QDir(target).absoluteFilePath(QStringLiteral("installerResources")));
+    for (const QString &component : installed) {
+        const QDir folder(resources.absoluteFilePath(component));
+        const QStringList records = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString &record : records) {
+            NyUpdater::UpdateOperation *operation = createOwnedOperation(QStringLiteral("Extract"));
+            if (!operation)
+                return;
+            takeOwnedOperation(operation);
+            operation->setArguments({ QString(), target });
+            operation->setValue(QStringLiteral("files"), folder.absoluteFilePath(record));
+            operation->setValue(ComponentKey, component);
+            m_performedOperationsOld.append(operation);
+        }
+    }
+    qCWarning(lcInstallerInstallLog).noquote()
+        << tr("%n record(s) of extracted files found for the installed components.", nullptr,
+              int(m_performedOperationsOld.size()));
+}
+
+void PackageManagerCorePrivate::removeInstallationDirectory(const QString &directory)
+{
+    const QString journal = RunJournal::fileName(directory);
+    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == journal || path == InstallationLock::fileName(directory))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    QFile::remove(journal);
+    QFile::remove(InstallationLock::fileName(directory));
+    QDir().rmdir(directory);
 }
 
 void PackageManagerCorePrivate::removeMaintenanceFiles()

@@ -10,6 +10,7 @@
 #include <foundation/faultinjection.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
+#include <foundation/settings.h>
 #include <operations/extractarchiveoperation.h>
 #include <operations/updateoperation.h>
 
@@ -137,6 +138,35 @@ const QString IdentityFile = QStringLiteral("/.data-file");
 
 void PackageManagerCorePrivate::recoverInterruptedRun()
 {
+    const QString journalFile = RunJournal::fileName(targetDir());
+    if (QFileInfo(journalFile).isFile()) {
+        const RunJournal::Contents journal = RunJournal::read(journalFile);
+        // The records are in place once the data file's rename happened:
+        // its new file is gone then, and completed below.
+        const bool committed = journal.committed
+            || (journal.commitBegun && !QFileInfo::exists(committedDataFileName() + QLatin1String(".new")));
+        finishInterruptedWrite();
+        const QString kind = RunJournal::kindText(journal.kind);
+        if (committed) {
+            finishInterruptedRun(journal);
+            qCWarning(lcInstallerInstallLog).noquote()
+                << tr("The interrupted %1 in \"%2\" was completed.").arg(kind, QDir::toNativeSeparators(targetDir()));
+        } else {
+            const bool removed = journal.kind == RunJournal::Kind::Installation
+                && journal.flags.testFlag(RunJournal::FirstInstallation);
+            undoInterruptedRun(journal);
+            qCWarning(lcInstallerInstallLog).noquote()
+                << (removed ? tr("The interrupted first installation in \"%1\" was removed.")
+                                  .arg(QDir::toNativeSeparators(targetDir()))
+                            : tr("The interrupted %1 in \"%2\" was undone.")
+                                  .arg(kind, QDir::toNativeSeparators(targetDir())));
+        }
+        QFile::remove(journalFile);
+        return;
+    }
+
+    // No journal: an update of an older version of this tool may have left
+    // the files it set aside.
     finishInterruptedWrite();
     const QString root = setAsideFolder();
     if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
@@ -152,6 +182,145 @@ void PackageManagerCorePrivate::recoverInterruptedRun()
     } else {
         QDir(root).removeRecursively();
     }
+}
+
+bool PackageManagerCorePrivate::recoverInterruptedRunIn(const QString &path)
+{
+    if (!QFileInfo(RunJournal::fileName(path)).isFile())
+        return true;
+    InstallationLock lock;
+    if (lock.lock(path) != InstallationLock::Locked) {
+        qCWarning(lcInstallerInstallLog).noquote() << lock.errorString();
+        return false;
+    }
+    const QString previous = m_core->value(QStringLiteral("TargetDir"));
+    m_core->setValue(QStringLiteral("TargetDir"), QDir::cleanPath(path));
+    bool recovered = true;
+    try {
+        recoverInterruptedRun();
+    } catch (const Error &error) {
+        qCWarning(lcInstallerInstallLog).noquote() << error.message();
+        recovered = false;
+    }
+    m_core->setValue(QStringLiteral("TargetDir"), previous);
+    return recovered;
+}
+
+NyUpdater::UpdateOperation *PackageManagerCorePrivate::operationFromJournal(const RunJournal::Step &step)
+{
+    NyUpdater::UpdateOperation *operation = createOwnedOperation(step.name);
+    if (!operation) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << tr("Cannot recover operation \"%1\": no such operation.").arg(step.name);
+        return nullptr;
+    }
+    if (!operation->fromXml(step.xml)) {
+        qCWarning(lcInstallerInstallLog).noquote()
+            << tr("Cannot recover operation \"%1\": its stored form cannot be read.").arg(step.name);
+        m_ownedOperations.removeAll(operation);
+        delete operation;
+        return nullptr;
+    }
+    return operation;
+}
+
+void PackageManagerCorePrivate::undoInterruptedRun(const RunJournal::Contents &journal)
+{
+    const QString target = QDir::cleanPath(targetDir());
+    const QLatin1String extract("Extract");
+
+    // The run's own operations, newest first; the target directory is
+    // handled with the installation as a whole. The extractions' files go
+    // together, after the operations that used them.
+    QList<NyUpdater::UpdateOperation *> extractions;
+    for (auto it = journal.performed.crbegin(); it != journal.performed.crend(); ++it) {
+        NyUpdater::UpdateOperation *operation = operationFromJournal(*it);
+        if (!operation)
+            continue;
+        if (operation->name() == QLatin1String("Mkdir")
+            && QDir::cleanPath(operation->arguments().value(0)) == target) {
+            continue;
+        }
+        if (operation->name() == extract) {
+            if (it->finished)
+                extractions.append(operation);
+            continue;
+        }
+        if (!runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo)) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << tr("Cannot undo operation \"%1\": %2").arg(operation->name(), operation->errorString());
+        }
+    }
+    // What the extractions made, newest first: files, then the folders they
+    // left empty; then what they moved aside comes back.
+    for (auto it = journal.made.crbegin(); it != journal.made.crend(); ++it) {
+        const QByteArray name = QFile::encodeName(*it);
+        struct stat status;
+        if (::lstat(name.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            ::rmdir(name.constData());
+        else
+            ::unlink(name.constData());
+    }
+    for (auto it = journal.movedAside.crbegin(); it != journal.movedAside.crend(); ++it)
+        moveFile(it->second, it->first);
+    // Their records.
+    for (NyUpdater::UpdateOperation *operation : std::as_const(extractions))
+        runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
+
+    // The old version: its extracted files are back from aside, its other
+    // undone operations are performed again in their first order.
+    restoreSetAsideFiles();
+    for (auto it = journal.undone.crbegin(); it != journal.undone.crend(); ++it) {
+        if (it->name == extract)
+            continue;
+        NyUpdater::UpdateOperation *operation = operationFromJournal(*it);
+        if (!operation)
+            continue;
+        runOperationThreaded(operation, NyUpdater::UpdateOperation::Backup);
+        if (!runOperationThreaded(operation, NyUpdater::UpdateOperation::Perform)) {
+            qCWarning(lcInstallerInstallLog).noquote()
+                << tr("Cannot restore operation \"%1\": %2").arg(operation->name(), operation->errorString());
+        }
+    }
+
+    if (journal.kind != RunJournal::Kind::Installation || !journal.flags.testFlag(RunJournal::FirstInstallation))
+        return;
+    // A first installation goes completely: with its directory when it made
+    // it, else with everything of the installation in it.
+    if (journal.flags.testFlag(RunJournal::CreatedTarget) && targetDirectoryRemovalError(target).isEmpty()) {
+        removeInstallationDirectory(target);
+        return;
+    }
+    const Settings &settings = m_data.settings();
+    const QDir directory(target);
+    for (const QString &name : { m_core->value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt")),
+                                 QStringLiteral("network.xml"), settings.maintenanceToolIniFile(),
+                                 QStringLiteral("installer.dat") }) {
+        QFile::remove(directory.absoluteFilePath(name));
+    }
+    QFile::remove(committedDataFileName());
+    QFile::remove(maintenanceToolName());
+    QFile::remove(componentsFilePath());
+    QDir(directory.absoluteFilePath(QStringLiteral("installerResources"))).removeRecursively();
+}
+
+void PackageManagerCorePrivate::finishInterruptedRun(const RunJournal::Contents &journal)
+{
+    // The old version is gone for good: the files it set aside, and those
+    // the extractions moved out of their way.
+    QDir(setAsideFolder()).removeRecursively();
+    for (const auto &[path, backup] : journal.movedAside)
+        QFile::remove(backup);
+    if (journal.kind != RunJournal::Kind::Purge)
+        return;
+    const QString target = QDir::cleanPath(targetDir());
+    QFile::remove(componentsFilePath());
+    removeMaintenanceFiles(target);
+    QFile::remove(maintenanceToolName());
+    if (journal.flags.testFlag(RunJournal::RemovesTarget) && targetDirectoryRemovalError(target).isEmpty())
+        removeInstallationDirectory(target);
 }
 
 QString PackageManagerCorePrivate::setAsideFolder() const
@@ -207,6 +376,30 @@ void PackageManagerCorePrivate::setAsideExtractedFiles(const NyUpdater::UpdateOp
         throw Error(tr("Cannot keep the files of the old version (old-files-set-aside)."));
 }
 
+void PackageManagerCorePrivate::checkRecordsReadable(const QList<NyUpdater::UpdateOperation *> &operations) const
+{
+    // A record of no files is the stream of an empty list.
+    constexpr qint64 EmptyRecordSize = 4;
+    const QString target = targetDir();
+    for (const NyUpdater::UpdateOperation *operation : operations) {
+        if (operation->name() != QLatin1String("Extract"))
+            continue;
+        const QString record = recordFile(operation, target);
+        if (record.isEmpty())
+            continue;
+        const QFileInfo info(record);
+        QString cause;
+        if (!info.isFile())
+            cause = tr("the file does not exist");
+        else if (ExtractArchiveOperation::recordedFiles(operation, target).isEmpty() && info.size() != EmptyRecordSize)
+            cause = tr("its content is damaged");
+        if (cause.isEmpty())
+            continue;
+        throw Error(tr("Cannot remove component \"%1\": the record of its extracted files \"%2\" cannot be read: %3.")
+                        .arg(operation->value(ComponentKey).toString(), QDir::toNativeSeparators(record), cause));
+    }
+}
+
 bool PackageManagerCorePrivate::restoreSetAsideFiles()
 {
     const QString root = setAsideFolder();
@@ -248,6 +441,7 @@ void PackageManagerCorePrivate::restoreOldVersion(const QList<NyUpdater::UpdateO
                 << QStringLiteral("Cannot restore operation \"%1\": %2").arg(operation->name(),
                                                                              operation->errorString());
         }
+        m_runJournal.restored(operation);
     }
     m_performedOperationsOld = recorded;
 
@@ -330,9 +524,10 @@ bool PackageManagerCorePrivate::runUpdate()
 
         if (!directoryWritable(targetDir()))
             gainedRights = m_core->gainAdminRights();
-        beginChangingRun(targetDir(), RunLog::Written);
-
         const QList<Component *> componentsToInstall = m_core->componentsToInstallInOrder();
+        beginChangingRun(targetDir(), RunLog::Written,
+                         componentsToInstall.isEmpty() ? RunJournal::Kind::Removal : RunJournal::Kind::Update);
+
         qCDebug(lcInstallerInstallLog) << "Install size:" << componentsToInstall.size() << "components";
         callBeginInstallation(componentsToInstall);
         askToStopProcesses(componentsToInstall);
@@ -351,6 +546,7 @@ bool PackageManagerCorePrivate::runUpdate()
         const QList<NyUpdater::UpdateOperation *> undo
             = operationsToUndoForUpdate(componentsToInstall, &kept, &undoNeedsRights);
         adminRightsNeeded = adminRightsNeeded || undoNeedsRights;
+        checkRecordsReadable(undo);
 
         if (adminRightsNeeded && !m_core->hasAdminRights()) {
             // The elevated server is authorised once, before the first undo.
@@ -411,11 +607,12 @@ bool PackageManagerCorePrivate::runUpdate()
             coordinator->addManualPercentagePoints(100 - progress);
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update finished!"));
 
+        // The journal goes while the rights that wrote it are held.
+        endChangingRun();
         if (gainedRights)
             m_core->dropAdminRights();
         setStatus(m_core->hasMandatoryUpdate() ? PackageManagerCore::EssentialUpdated
                                                : PackageManagerCore::Success);
-        endChangingRun();
         emit installationFinished();
         return true;
     } catch (const Error &error) {
@@ -424,9 +621,9 @@ bool PackageManagerCorePrivate::runUpdate()
         if (undoing)
             restoreOldVersion(recorded, undone);
         coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update aborted!"));
+        endChangingRun();
         if (gainedRights)
             m_core->dropAdminRights();
-        endChangingRun();
         emit installationFinished();
         return false;
     }

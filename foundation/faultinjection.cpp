@@ -1,7 +1,10 @@
 #include <foundation/faultinjection.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
+
+#include <mutex>
 
 #include <csignal>
 #include <cstdlib>
@@ -16,8 +19,22 @@ bool injectedFailure(const char *step)
     const QList<QByteArray> entries = QByteArray(setting).split(',');
     for (const QByteArray &entry : entries) {
         const qsizetype colon = entry.indexOf(':');
-        if (colon < 0 || entry.mid(colon + 1) != step)
+        if (colon < 0)
             continue;
+        // "STEP@N": only the N-th time the step is reached (counted from 1).
+        const QByteArray named = entry.mid(colon + 1);
+        const qsizetype at = named.indexOf('@');
+        if (at >= 0) {
+            if (named.left(at) != step)
+                continue;
+            static std::mutex mutex;
+            static QHash<QByteArray, qint64> reached;
+            std::lock_guard<std::mutex> locker(mutex);
+            if (++reached[entry] != named.mid(at + 1).toLongLong())
+                continue;
+        } else if (named != step) {
+            continue;
+        }
         const QByteArray action = entry.left(colon);
         // A signal is sent once per step; a failure fails the step each time.
         static QList<QByteArray> signalled;

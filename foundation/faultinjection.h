@@ -9,6 +9,9 @@
 //   term:STEP, int:STEP, hup:STEP  the process sends itself SIGTERM, SIGINT
 //              or SIGHUP at that step and goes on;
 //   fail:STEP  the step fails (injectedFailure returns true).
+// "STEP@N" in place of STEP acts only the N-th time the step is reached; the
+// run journal reaches "journal" right before and right after each line it
+// writes, so "kill:journal@N" spreads kills over every step of a run.
 
 namespace Ostra {
 

@@ -1,5 +1,6 @@
 #include "extractarchiveoperation.h"
 #include "extractarchiveoperation_p.h"
+#include <core/runjournal.h>
 
 #include <formats/abstractarchive.h>
 #include <formats/archivefactory.h>
@@ -283,6 +284,8 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
         const PathState state = pathState(dir);
         if (state == PathState::Directory)
             break;
+        if (RunJournal *journal = RunJournal::active())
+            journal->aboutToMake(dir);
         if (state == PathState::Other)
             moveAsideIfSafe(dir);
         m_impliedDirectories.append(dir);
@@ -301,6 +304,10 @@ void ExtractArchiveOperation::prepareEntryPath(const QString &entryPath)
         return;
     }
     m_madeDirectories.insert(path);
+    // The run's journal names the path before it is written, so that a
+    // killed run's files can be found.
+    if (RunJournal *journal = RunJournal::active())
+        journal->aboutToMake(path);
     // Anything else in the way (a file, a FIFO, a link of any kind) is moved
     // aside, so that undo can put it back as it was.
     if (present)
@@ -362,6 +369,8 @@ bool ExtractArchiveOperation::moveAsideExistingFile(const QString &path, QString
     if (RemoteClient::instance().isActive())
         m_backupsElevated = true;
     m_backupFiles.append(qMakePair(path, backup));
+    if (RunJournal *journal = RunJournal::active())
+        journal->movedAside(path, backup);
     return true;
 }
 
@@ -386,6 +395,12 @@ bool ExtractArchiveOperation::performOperation()
     for (QString dir = m_cleanTarget; !dir.isEmpty() && pathState(dir) == PathState::Absent;
          dir = dir.left(dir.lastIndexOf(QLatin1Char('/')))) {
         m_createdTargetDirectories.insert(dir);
+    }
+    if (RunJournal *journal = RunJournal::active()) {
+        QStringList created(m_createdTargetDirectories.cbegin(), m_createdTargetDirectories.cend());
+        std::sort(created.begin(), created.end());
+        for (const QString &dir : std::as_const(created))
+            journal->aboutToMake(dir);
     }
 
     // The elevated server writes as root and reports each entry only after

@@ -238,7 +238,14 @@ private slots:
             return;
         }
         result = install(QString(), { "--auto-answer", "OverwriteTargetDirectory=Yes" });
-        QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        // Past the commit point the next start completes the installation,
+        // which the installer then keeps.
+        if (result.out.contains("The interrupted installation in")) {
+            QVERIFY2(result.out.contains("was completed.") && result.out.contains("TargetDirectoryInUse"),
+                     qPrintable(result.out));
+        } else {
+            QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+        }
         checkConsistentAndUpdatable();
     }
 

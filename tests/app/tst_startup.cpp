@@ -201,10 +201,13 @@ private slots:
         const Result result = run(path(program), arguments, temp->path());
         const bool checkUpdates = arguments.contains("--checkupdates");
         const bool graphical = !arguments.contains("list") && !checkUpdates;
-        // Standard output holds the listing of a maintenance tool, nothing else.
-        if (!graphical && program == MaintenanceTool)
-            QCOMPARE(result.out, QString("<?xml version=\"1.0\"?>\n<localpackages/>\n"));
-        else
+        // A maintenance tool without its components file lists nothing: it
+        // names the file it cannot read and fails.
+        if (!graphical && program == MaintenanceTool) {
+            QCOMPARE(result.out, QString());
+            QVERIFY2(result.err.contains("Cannot list the installed packages:") && result.err.contains("components.xml"),
+                     qPrintable(result.err));
+        } else
             QCOMPARE(result.out, started(graphical));
         // The production client's private socket folder is gone with the run.
         QCOMPARE(QDir(temp->path()).entryList({ "okt-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
@@ -218,7 +221,7 @@ private slots:
             QVERIFY2(result.err.contains(refused), qPrintable(result.err));
         }
         // A command this binary cannot run is wrong usage.
-        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 0 : 2);
+        QCOMPARE(result.exitCode, graphical ? exitCode(true) : program == MaintenanceTool ? 1 : 2);
         QVERIFY2(result.err.count("Warning: ")
                      == result.err.count("Warning: Found command line only option") + commandWarnings,
                  qPrintable(result.err));
