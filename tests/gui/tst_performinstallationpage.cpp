@@ -399,9 +399,9 @@ private slots:
     // target directory page, where another folder can be tried.
     void failedRunGoesBackToTheTargetDirectory()
     {
-        // Nobody can make a folder below a plain file, root included.
-        QVERIFY(WizardFixture::writeFile(m_dir->filePath("blocker"), "x"));
-        const QString blocked = m_dir->filePath("blocker/target");
+        // Nobody can make a folder in /proc, root included; the target
+        // directory page has no objection to it.
+        const QString blocked = QStringLiteral("/proc/okt-no-such-process/target");
         m_core->setValue("TargetDir", blocked);
         RunWizard gui(m_core.get());
         gui.show();
