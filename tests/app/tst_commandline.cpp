@@ -688,6 +688,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + "/plain.txt"));
     }
 
+    // A signal during the run cancels it for real, saying that the step
+    // under way is finished first; one that comes while the maintenance
+    // tool is committed is too late, which is said, and the run ends as the
+    // success it is.
+    void signalDuringTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("at an operation") << QByteArray("int:install-operation") << 3
+                                         << "Received signal 2 (Interrupt): canceling. The file or step under way is "
+                                            "finished first, then the changes made so far are undone.";
+        QTest::newRow("at the commit of the maintenance tool")
+            << QByteArray("term:commit") << 0
+            << "Received signal 15 (Terminated): too late to cancel, the changes were already complete.";
+    }
+
+    void signalDuringTheRun()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        qputenv("OKT_FAULT_INJECTION", fault);
+        const Result result = runProcess(path(CasesInstaller), { "install", "plain", "--root", target,
+                                                                 "--accept-licenses", "--confirm-command" },
+                                         dir.path());
+        qunsetenv("OKT_FAULT_INJECTION");
+        QVERIFY2(result.exitCode == exitCode, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        QVERIFY2(result.err.contains(line + "\n"), qPrintable(result.err));
+        // A cancel that the run may have been asked for is followed by the
+        // news that it came too late; nothing else is said of the signal.
+        QVERIFY2(result.err.lastIndexOf("Received signal") == result.err.indexOf(line), qPrintable(result.err.right(900)));
+        QCOMPARE(QFileInfo::exists(target + "/maintenancetool"), exitCode == 0);
+        QCOMPARE(result.err.contains("Components installed successfully"), exitCode == 0);
+    }
+
     // Without a display and without a command word there is nothing to show
     // a wizard on: one line that says so, never an abort.
     void noDisplay_data()
