@@ -37,8 +37,7 @@ constexpr OptionRow optionTable[] = {
       "Add a local or remote repository to the list of temporary available repositories." },
     { SetTempRepositoryShort, SetTempRepository, "URI,...", 0,
       "Set a local or remote repository as temporary repository, it is the only one used during "
-      "fetch.\nNote: URI must be prefixed with the protocol, i.e. file:///, https://, http:// or "
-      "ftp://." },
+      "fetch.\nNote: URI must be prefixed with the protocol, i.e. file:///, https:// or http://." },
     { SystemProxyShort, SystemProxy, nullptr, 0,
       "Use system proxy on Windows and Linux. This option has no effect on macOS. (Default)" },
     { NoProxyShort, NoProxy, nullptr, 0, "Do not use system proxy." },
@@ -287,6 +286,14 @@ const OptionRow *optionRow(QLatin1String name)
     return nullptr;
 }
 
+// An option as it is given on the command line, as the general help shows
+// it: one dash only before a one-letter name, since one dash before more
+// letters gives one option for each of them.
+QString spelling(QLatin1String name)
+{
+    return (name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + name;
+}
+
 } // namespace
 
 bool commandTakesArguments(const QString &word)
@@ -312,8 +319,8 @@ QString commandHelpText(const QString &word, const QString &program)
             const OptionRow *row = optionRow(name);
             if (!row)
                 continue;
-            QString names = row->shortName.isEmpty() ? QString() : QLatin1Char('-') + row->shortName + QLatin1String(", ");
-            names += QLatin1String("--") + row->longName;
+            QString names = row->shortName.isEmpty() ? QString() : spelling(row->shortName) + QLatin1String(", ");
+            names += spelling(row->longName);
             if (row->valueName)
                 names += QStringLiteral(" <%1>").arg(QLatin1String(row->valueName));
             QString help = rowHelp(*row);
@@ -393,6 +400,15 @@ bool ArgumentParser::addOption(const QCommandLineOption &option, int flags)
 int ArgumentParser::optionFlags(const QString &name) const
 {
     return m_flags.value(name, 0);
+}
+
+bool ArgumentParser::takesValue(const QString &name)
+{
+    for (const OptionRow &row : optionTable) {
+        if (name == row.longName || (!row.shortName.isEmpty() && name == row.shortName))
+            return row.valueName != nullptr;
+    }
+    return name == CleanupUpdate || name == CleanupUpdateOnly;
 }
 
 QStringList ArgumentParser::maskedArguments() const

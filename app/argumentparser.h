@@ -30,6 +30,10 @@ public:
     // The flags of the option name (without dashes); 0 for none.
     int optionFlags(const QString &name) const;
 
+    // Whether the option name (without dashes) of the program's own table
+    // takes a value.
+    static bool takesValue(const QString &name);
+
     // The process arguments for a log line, with the values of masked options
     // replaced by "******".
     QStringList maskedArguments() const;

@@ -1,17 +1,25 @@
 #include <app/commandlineinterface.h>
 
 #include <app/consoleprogress.h>
+#include <app/signalcanceller.h>
 
 #include <components/scriptengine.h>
 #include <core/packagemanagercore.h>
+#include <foundation/consoleutils.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
 #include <foundation/exitcodes.h>
 #include <foundation/loggingcategories.h>
+#include <foundation/messageboxhandler.h>
 #include <foundation/settings.h>
 #include <operations/init.h>
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -30,6 +38,9 @@ int guarded(const std::function<int()> &call)
 {
     try {
         return call();
+    } catch (const Ostra::ConsoleInterrupted &interrupted) {
+        qCWarning(Ostra::lcInstallerInstallLog).noquote() << interrupted.message();
+        return toInt(ExitCode::Canceled);
     } catch (const Ostra::Error &error) {
         qCCritical(Ostra::lcInstallerInstallLog).noquote() << error.message();
     }
@@ -42,6 +53,18 @@ int refuse(const char *warning)
 {
     qCWarning(Ostra::lcInstallerInstallLog).noquote() << QLatin1String(warning);
     return toInt(ExitCode::Usage);
+}
+
+// A pattern of list or search that is no regular expression is wrong usage:
+// said, rather than taken for a pattern that matches nothing.
+bool isValidPattern(const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    if (expression.isValid())
+        return true;
+    qCCritical(Ostra::lcInstallerInstallLog).noquote()
+        << QStringLiteral("Invalid regular expression \"%1\": %2.").arg(pattern, expression.errorString());
+    return false;
 }
 
 int searchExitCode(Ostra::PackageManagerCore::SearchResult result)
@@ -63,6 +86,10 @@ CommandLineInterface::~CommandLineInterface()
     // The core goes while the application exists, and its remote client
     // with it: the keep-alive thread ends and the socket folder is removed.
     m_progress.reset();
+    if (m_core) {
+        if (SignalCanceller *canceller = m_core->findChild<SignalCanceller *>())
+            canceller->handlePendingSignals();
+    }
     delete m_core;
     m_core = nullptr;
     m_positionalArguments.clear();
@@ -119,6 +146,8 @@ int CommandLineInterface::listInstalledPackages()
         return Failure;
     if (m_core->isInstaller())
         return refuse("Cannot list installed packages with installer.");
+    if (!isValidPattern(m_positionalArguments.value(0)))
+        return toInt(ExitCode::Usage);
     m_core->setPackageManager();
     // A listing of a components file that cannot be read would pass an
     // installation off as empty.
@@ -137,13 +166,16 @@ int CommandLineInterface::searchAvailablePackages()
 {
     if (!initialize())
         return Failure;
+    const QString expression = m_positionalArguments.value(0);
+    const QHash<QString, QString> filter = parsePackageFilter();
+    if (!isValidPattern(expression) || !std::all_of(filter.cbegin(), filter.cend(), isValidPattern))
+        return toInt(ExitCode::Usage);
     if (!m_core->isInstaller())
         m_core->setPackageManager();
-    const QString expression = m_positionalArguments.value(0);
     if (m_parser.isSet(Type)) {
         const QString type = m_parser.value(Type);
         if (type == QLatin1String("package"))
-            return searchExitCode(m_core->searchPackages(expression, parsePackageFilter()));
+            return searchExitCode(m_core->searchPackages(expression, filter));
         if (type == QLatin1String("alias"))
             return searchExitCode(m_core->searchAliases(expression));
         // Nothing to search for: a wrong value is wrong usage.
@@ -154,7 +186,7 @@ int CommandLineInterface::searchAvailablePackages()
     const Ostra::PackageManagerCore::SearchResult aliases = m_core->searchAliases(expression);
     if (aliases != Ostra::PackageManagerCore::NothingFound)
         return searchExitCode(aliases);
-    return searchExitCode(m_core->searchPackages(expression, parsePackageFilter()));
+    return searchExitCode(m_core->searchPackages(expression, filter));
 }
 
 int CommandLineInterface::updatePackages()
@@ -170,11 +202,13 @@ int CommandLineInterface::installPackages()
 {
     if (!initialize())
         return Failure;
-    if (m_core->isInstaller() && !setTargetDir())
-        return Failure;
     if (m_positionalArguments.isEmpty() && !m_core->isInstaller())
         return refuse("Cannot perform default installation with maintenance tool.");
     return guarded([this] {
+        if (m_core->isInstaller()) {
+            if (const int code = setTargetDir(); code != toInt(ExitCode::Success))
+                return code;
+        }
         if (!m_positionalArguments.isEmpty())
             return m_core->selectComponentsFromCommandLine(m_positionalArguments);
         return m_core->installDefaultComponentsFromCommandLine();
@@ -209,16 +243,18 @@ int CommandLineInterface::createOfflineInstaller(bool hybrid)
         return refuse("Offline installer can only be created with an online installer.");
     if (m_positionalArguments.isEmpty())
         return refuse("Missing components argument.");
-    if (!setTargetDir())
-        return Failure;
-    if (m_parser.isSet(OfflineInstallerName)) {
-        m_core->setOfflineBinaryName(m_parser.value(OfflineInstallerName));
-    } else {
-        qCDebug(Ostra::lcInstallerInstallLog).noquote()
-            << "No filename specified for the generated installer, using default name:"
-            << m_core->offlineBinaryName();
-    }
-    return guarded([this, hybrid] { return m_core->prepareOfflineGeneration(m_positionalArguments, hybrid); });
+    return guarded([this, hybrid] {
+        if (const int code = setTargetDir(); code != toInt(ExitCode::Success))
+            return code;
+        if (m_parser.isSet(OfflineInstallerName)) {
+            m_core->setOfflineBinaryName(m_parser.value(OfflineInstallerName));
+        } else {
+            qCDebug(Ostra::lcInstallerInstallLog).noquote()
+                << "No filename specified for the generated installer, using default name:"
+                << m_core->offlineBinaryName();
+        }
+        return m_core->prepareOfflineGeneration(m_positionalArguments, hybrid);
+    });
 }
 
 int CommandLineInterface::clearLocalCache()
@@ -235,7 +271,7 @@ int CommandLineInterface::clearLocalCache()
     return toInt(ExitCode::Success);
 }
 
-bool CommandLineInterface::setTargetDir()
+int CommandLineInterface::setTargetDir()
 {
     QString directory;
     if (m_parser.isSet(Root)) {
@@ -246,14 +282,34 @@ bool CommandLineInterface::setTargetDir()
             << "No target directory specified, using default value:" << directory;
     }
     if (!m_core->confirmTargetDirectory(directory))
-        return false;
+        return targetDirectoryRefusal(directory);
     const QString error = m_core->targetDirectoryError(directory);
     if (!error.isEmpty()) {
         qCWarning(Ostra::lcInstallerInstallLog).noquote() << error;
-        return false;
+        return Failure;
     }
     m_core->setValue(QStringLiteral("TargetDir"), directory);
-    return true;
+    return toInt(ExitCode::Success);
+}
+
+int CommandLineInterface::targetDirectoryRefusal(const QString &directory) const
+{
+    // A file in the directory's place and an installation there were
+    // reported as such.
+    const QString tool = QDir(directory).filePath(m_core->installerSettings().maintenanceToolName());
+    if (!QFileInfo(directory).isDir() || (QFileInfo::exists(tool) && QFileInfo::exists(tool + QLatin1String(".dat"))))
+        return Failure;
+    const QString identifier = QStringLiteral("OverwriteTargetDirectory");
+    if (Ostra::MessageBoxHandler::instance()->isUnanswered(identifier)) {
+        qCCritical(Ostra::lcInstallerInstallLog).noquote()
+            << QStringLiteral("\"%1\" is not empty, and nobody can confirm installing into it: the output "
+                              "is not associated with a terminal. Confirm it with --auto-answer %2=Yes.")
+                   .arg(directory, identifier);
+        return Failure;
+    }
+    qCWarning(Ostra::lcInstallerInstallLog).noquote()
+        << QStringLiteral("Installation aborted: \"%1\" is not empty and was not confirmed.").arg(directory);
+    return toInt(ExitCode::Declined);
 }
 
 QHash<QString, QString> CommandLineInterface::parsePackageFilter()

@@ -39,8 +39,12 @@ private:
     // without key=value parameters and command word, and the control script.
     bool initialize();
     // Takes "root", else the configured target directory, once the core
-    // has confirmed it.
-    bool setTargetDir();
+    // has confirmed it; 0, or the exit code of the refusal.
+    int setTargetDir();
+    // The exit code when the core did not confirm the directory: declined
+    // (4) when the answer was no, a failure when nobody could answer or an
+    // installation is there.
+    int targetDirectoryRefusal(const QString &directory) const;
     // The "filter-packages" value as element to regular expression.
     QHash<QString, QString> parsePackageFilter();
 

@@ -1,8 +1,10 @@
 #include <app/argumentparser.h>
 #include <app/runners.h>
+#include <app/sdkapp.h>
 #include <app/serverrole.h>
 
 #include <foundation/buildinfo.h>
+#include <foundation/consoleutils.h>
 #include <foundation/constants.h>
 #include <foundation/errors.h>
 #include <foundation/exitcodes.h>
@@ -39,24 +41,36 @@ void printLine(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Writes a result (help, version) and a line end to standard output; the
+// exit code of the run: 0, or 1 with the cause on standard error when it
+// cannot be written.
+int printResult(const QString &text)
+{
+    try {
+        Ostra::writeToStandardOutput(text + QLatin1Char('\n'));
+    } catch (const Ostra::Error &error) {
+        printLine(stderr, error.message());
+        return Ostra::toInt(Ostra::ExitCode::Failure);
+    }
+    return Ostra::toInt(Ostra::ExitCode::Success);
+}
+
 // The first three lines are constants of the build; the verbose banner of a
 // graphical run shows only those, on standard error with the log lines,
 // while "version" prints all of them as its result.
-void printVersion(bool full)
+QString versionText(bool full)
 {
-    FILE *stream = full ? stdout : stderr;
-    printLine(stream, QStringLiteral("OKT Version: %1, built with Qt %2.")
-                          .arg(Ostra::frameworkVersion(), Ostra::qtBuildVersion()));
-    printLine(stream, QStringLiteral("Build date: ") + Ostra::buildDate());
-    printLine(stream, QStringLiteral("Ostrakit SHA1: ") + Ostra::sourceRevision());
-    if (!full)
-        return;
-    printLine(stream, QStringLiteral("Libarchive version: ")
-                          + QString::fromLocal8Bit(archive_version_details()));
-    if (Ostra::installerCreationTime().isValid()) {
-        printLine(stream, QStringLiteral("Installer creation time: ")
-                              + QString::fromLatin1(Ostra::creationTimeField()));
+    QStringList lines;
+    lines << QStringLiteral("OKT Version: %1, built with Qt %2.")
+                 .arg(Ostra::frameworkVersion(), Ostra::qtBuildVersion())
+          << QStringLiteral("Build date: ") + Ostra::buildDate()
+          << QStringLiteral("Ostrakit SHA1: ") + Ostra::sourceRevision();
+    if (full) {
+        lines << QStringLiteral("Libarchive version: ") + QString::fromLocal8Bit(archive_version_details());
+        if (Ostra::installerCreationTime().isValid())
+            lines << QStringLiteral("Installer creation time: ") + QString::fromLatin1(Ostra::creationTimeField());
     }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The generic options of Qt's GUI application (display, geometry, style and
@@ -190,6 +204,26 @@ QStringList unknownOptions(ArgumentParser &parser, const QStringList &arguments,
     return parser.unknownOptionNames();
 }
 
+// Returns the error text when an option lacks the value it needs or has one
+// that cannot work, before anything runs; otherwise an empty text.
+QString optionValueError(const ArgumentParser &parser, const QStringList &arguments)
+{
+    // An option of a value last on the line has none. An empty value means
+    // something for these: all categories, the debug server's defaults; the
+    // server's own arguments are checked where it starts.
+    static const QStringList emptyAllowed { LoggingRules, LoggingRulesShort, StartClient, StartClientShort,
+                                            StartServer, StartServerShort };
+    const QString &last = arguments.constLast();
+    if (arguments.size() > 1 && last.startsWith(QLatin1Char('-')) && !last.contains(QLatin1Char('='))) {
+        QString name = last;
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        if (ArgumentParser::takesValue(name) && !emptyAllowed.contains(name))
+            return QStringLiteral("Missing value after \"%1\".").arg(last);
+    }
+    return SDKAppHelpers::optionValueRefusal(parser);
+}
+
 struct DispatchRow
 {
     QLatin1String shortWord;
@@ -247,7 +281,7 @@ int runApplication(const ArgumentParser &parser, int &argc, char *argv[])
     }
 
     if (log.isVerbose())
-        printVersion(false);
+        printLine(stderr, versionText(false));
     return Ostra::runGraphicalInstaller(argc, argv, parser.value(Platform));
 }
 
@@ -255,6 +289,7 @@ int runApplication(const ArgumentParser &parser, int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    Ostra::reserveStandardStreams();
     if (QThread::idealThreadCount() == 1)
         QThreadPool::globalInstance()->setMaxThreadCount(2);
 
@@ -276,6 +311,8 @@ int main(int argc, char *argv[])
         errorMessage.isEmpty() && !commandError.isEmpty()) {
         errorMessage = commandError;
     }
+    if (errorMessage.isEmpty())
+        errorMessage = optionValueError(parser, arguments);
     const bool ok = errorMessage.isEmpty();
 
     // "help-all" is help with Qt's generic options added.
@@ -283,25 +320,27 @@ int main(int argc, char *argv[])
     const bool help = parser.isSet(Help) || helpAll;
     if (parser.isSet(Version)) {
         QCoreApplication app(argc, argv);
-        printVersion(true);
-        return 0;
+        return printResult(versionText(true));
     }
     // Help asked for is given, also when the rest of the line is wrong,
-    // which is said after it.
+    // which is said after it: still wrong usage.
     if (help) {
         const QStringList positional = parser.positionalArguments();
+        int code = 0;
         if (!helpAll && !positional.isEmpty() && commandWords().contains(positional.constFirst())) {
-            printLine(stdout, commandHelpText(positional.constFirst(), QString::fromLocal8Bit(argv[0])));
+            code = printResult(commandHelpText(positional.constFirst(), QString::fromLocal8Bit(argv[0])));
         } else if (helpAll) {
-            printLine(stdout, helpTextWithQtOptions(argc, argv));
+            code = printResult(helpTextWithQtOptions(argc, argv));
         } else {
             // The usage line names the program, which Qt reads from the application object.
             QCoreApplication app(argc, argv);
-            printLine(stdout, parser.helpText());
+            code = printResult(parser.helpText());
         }
-        if (!ok)
+        if (!ok) {
             printLine(stderr, errorMessage);
-        return 0;
+            return Ostra::toInt(Ostra::ExitCode::Usage);
+        }
+        return code;
     }
     if (!ok) {
         printLine(stderr, errorMessage);

@@ -111,6 +111,22 @@ QString applyRunMode(Ostra::PackageManagerCore *core, qint64 marker, const char 
     return QString();
 }
 
+// The repository options in the order they are applied; each list must
+// hold an entry, and a compressed repository must be an existing file.
+struct RepositoryOption
+{
+    QLatin1String name;
+    const char *emptyRefusal;
+    bool files;
+};
+constexpr RepositoryOption repositoryOptions[] = {
+    { AddRepository, QT_TR_NOOP("Empty repository list for option 'addRepository'."), false },
+    { AddTempRepository, QT_TR_NOOP("Empty repository list for option 'addTempRepository'."), false },
+    { SetTempRepository, QT_TR_NOOP("Empty repository list for option 'setTempRepository'."), false },
+    { InstallCompressedRepository,
+      QT_TR_NOOP("Empty repository list for option 'installCompressedRepository'."), true },
+};
+
 // The steps of the start-up sequence after the core exists; the first
 // refusal is returned, an empty text when there is none.
 QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &runCheck,
@@ -143,12 +159,10 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
         settings.setProxyType(Ostra::Settings::SystemProxy);
     NyUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
 
-    if (parser.isSet(CachePath)) {
-        const QString path = parser.value(CachePath);
-        if (path.isEmpty())
-            return QObject::tr("Empty value for option 'cache-path'.");
-        settings.setLocalCachePath(path);
-    }
+    if (const QString refusal = SDKAppHelpers::optionValueRefusal(parser); !refusal.isEmpty())
+        return refusal;
+    if (parser.isSet(CachePath))
+        settings.setLocalCachePath(parser.value(CachePath));
     // The metadata cache opens on the path now configured.
     core->resetMetadataCache(true);
 
@@ -169,31 +183,10 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
     if (!refusal.isEmpty())
         return refusal;
 
-    // The repository options in the order they are applied; each list must
-    // hold an entry, and a compressed repository must be an existing file.
-    struct RepositoryOption
-    {
-        QLatin1String name;
-        const char *emptyRefusal;
-        bool files;
-    };
-    static const RepositoryOption repositoryOptions[] = {
-        { AddRepository, QT_TR_NOOP("Empty repository list for option 'addRepository'."), false },
-        { AddTempRepository, QT_TR_NOOP("Empty repository list for option 'addTempRepository'."), false },
-        { SetTempRepository, QT_TR_NOOP("Empty repository list for option 'setTempRepository'."), false },
-        { InstallCompressedRepository,
-          QT_TR_NOOP("Empty repository list for option 'installCompressedRepository'."), true },
-    };
     for (const RepositoryOption &option : repositoryOptions) {
         if (!parser.isSet(option.name))
             continue;
         const QStringList list = repositories(parser.value(option.name));
-        if (list.isEmpty())
-            return QObject::tr(option.emptyRefusal);
-        for (const QString &file : list) {
-            if (option.files && !QFileInfo::exists(file))
-                return QObject::tr("The file %1 does not exist.").arg(file);
-        }
         if (option.name == AddRepository)
             core->addUserRepositories(list);
         else
@@ -207,13 +200,8 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
     Ostra::PackageManagerCore::setCreateLocalRepositoryFromBinary(
         parser.isSet(CreateLocalRepository) || settings.createLocalRepository());
 
-    if (parser.isSet(MaxConcurrentOperations)) {
-        bool ok = false;
-        const int count = parser.value(MaxConcurrentOperations).toInt(&ok);
-        if (!ok)
-            return QObject::tr("Invalid value for 'max-concurrent-operations'.");
-        core->setMaxConcurrentOperations(count);
-    }
+    if (parser.isSet(MaxConcurrentOperations))
+        core->setMaxConcurrentOperations(parser.value(MaxConcurrentOperations).toInt());
 
     if (parser.isSet(AcceptLicenses))
         core->setAutoAcceptLicenses();
@@ -229,12 +217,8 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
             core->acceptMessageBoxDefaultButton();
 
         if (parser.isSet(AutoAnswer)) {
-            const QStringList entries = parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (entries.isEmpty())
-                return QObject::tr("Arguments missing for option %1").arg(AutoAnswer);
-            refusal = applyAutoAnswers(entries, &setMessageBoxAutomaticAnswer);
-            if (!refusal.isEmpty())
-                return refusal;
+            applyAutoAnswers(parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                             &setMessageBoxAutomaticAnswer);
         }
 
         // identifier=answer pairs; an entry a=b=c answers a with b.
@@ -254,6 +238,37 @@ QString configureCore(const ArgumentParser &parser, NyUpdater::InstanceGuard &ru
 }
 
 } // namespace
+
+QString optionValueRefusal(const ArgumentParser &parser)
+{
+    if (parser.isSet(CachePath) && parser.value(CachePath).isEmpty())
+        return QObject::tr("Empty value for option 'cache-path'.");
+    for (const RepositoryOption &option : repositoryOptions) {
+        if (!parser.isSet(option.name))
+            continue;
+        const QStringList list = parser.value(option.name).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (list.isEmpty())
+            return QObject::tr(option.emptyRefusal);
+        for (const QString &file : list) {
+            if (option.files && !QFileInfo::exists(file))
+                return QObject::tr("The file %1 does not exist.").arg(file);
+        }
+    }
+    if (parser.isSet(MaxConcurrentOperations)) {
+        bool ok = false;
+        parser.value(MaxConcurrentOperations).toInt(&ok);
+        if (!ok)
+            return QObject::tr("Invalid value for 'max-concurrent-operations'.");
+    }
+    // Only a command run answers questions by itself.
+    if (isCommandLineMode(parser) && parser.isSet(AutoAnswer)) {
+        const QStringList entries = parser.value(AutoAnswer).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (entries.isEmpty())
+            return QObject::tr("Arguments missing for option %1").arg(AutoAnswer);
+        return applyAutoAnswers(entries, [](const QString &, int) {}).trimmed();
+    }
+    return QString();
+}
 
 QString startUpLoggingRules(const ArgumentParser &parser, bool commandLineMode, int verboseLevel)
 {

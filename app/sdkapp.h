@@ -38,6 +38,11 @@ QStringList repositories(const QString &optionValue);
 // message of the first bad entry, or an empty text.
 QString applyAutoAnswers(const QStringList &entries,
                          const std::function<void(const QString &identifier, int button)> &store);
+// The refusal of the first option value that cannot work (an empty cache
+// path or repository list, a compressed repository that is not there, a
+// thread count that is no number, a bad automatic answer of a command run),
+// or an empty text: checked before anything runs.
+QString optionValueRefusal(const ArgumentParser &parser);
 // Stores the fixed answer of the message box with that identifier.
 void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
 QString controlScript(const ArgumentParser &parser, const Ostra::PackageManagerCore *core);

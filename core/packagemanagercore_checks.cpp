@@ -19,6 +19,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace Ostra {
 
 namespace {
@@ -85,6 +88,18 @@ QString PackageManagerCore::targetDirectoryError(const QString &path) const
     if (match.hasMatch()) {
         return tr("The installation path must not contain \"%1\", please specify a valid directory.")
             .arg(match.captured(0));
+    }
+
+    // A file where a folder of the path must be: the real cause, for every
+    // user, rather than a request for rights that would not help.
+    for (QFileInfo ancestor(QDir::cleanPath(path)); !ancestor.isRoot(); ancestor.setFile(ancestor.path())) {
+        if (!ancestor.exists())
+            continue;
+        if (!ancestor.isDir() && ancestor.absoluteFilePath() != QDir::cleanPath(path)) {
+            return tr("Cannot create directory \"%1\": %2")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        }
+        break;
     }
 
     // Refused here rather than by the first Mkdir of the run.
@@ -337,10 +352,13 @@ bool PackageManagerCore::verifyFreeDiskSpace()
         }
     }
 
-    const QString usage = isOfflineGenerator() ? tr("Created installer will use %1 of disk space.")
-                                               : tr("Installation will use %1 of disk space.");
+    QString usage = tr("Installation will use %1 of disk space.");
+    if (isOfflineGenerator())
+        usage = tr("Created installer will use %1 of disk space.");
+    else if (required < 0)
+        usage = tr("Removing the components will free %1 of disk space.");
     d->m_diskSpaceMessage = QStringLiteral("%1 %2")
-                                .arg(usage.arg(formatByteSize(required, 2)), message)
+                                .arg(usage.arg(formatByteSize(required < 0 ? -required : required, 2)), message)
                                 .simplified();
     emit availableSpaceChanged(EnoughSpace);
     return true;

@@ -100,11 +100,11 @@ int PackageManagerCore::checkUpdatesFromCommandLine()
     if (!loadRemoteComponentTree())
         return d->commandLineExitCode(tr("Cannot check for updates."));
     const QList<Component *> roots = components(Root);
-    // No update is an answer of the query, not a failure.
+    // No update is an answer of the query, not a failure: an empty listing,
+    // which a script reads like any other.
     if (roots.isEmpty())
         qWarning() << "There are currently no updates available.";
-    else
-        LogManager::instance().printUpdates(roots);
+    LogManager::instance().printUpdates(roots);
     return toInt(ExitCode::Success);
 }
 
@@ -184,12 +184,11 @@ PackageManagerCore::SearchResult PackageManagerCore::searchPackages(const QStrin
         if (kept)
             found.append(package);
     }
-    if (found.isEmpty()) {
+    if (found.isEmpty())
         qDebug() << "No matching packages found.";
-        return NothingFound;
-    }
+    // Also an empty listing is a document, for the scripts that read it.
     LogManager::instance().printAvailablePackages(found, installedPackages());
-    return Found;
+    return found.isEmpty() ? NothingFound : Found;
 }
 
 PackageManagerCore::SearchResult PackageManagerCore::searchAliases(const QString &regexp)

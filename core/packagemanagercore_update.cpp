@@ -605,7 +605,9 @@ bool PackageManagerCorePrivate::runUpdate()
         const int progress = coordinator->progressInPercentage();
         if (progress < 100)
             coordinator->addManualPercentagePoints(100 - progress);
-        coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n") + tr("Update finished!"));
+        // A run of the package manager that only removes is no update.
+        coordinator->emitLabelAndDetailTextChanged(QStringLiteral("\n")
+            + (componentsToInstall.isEmpty() ? tr("Removal finished!") : tr("Update finished!")));
 
         // The journal goes while the rights that wrote it are held.
         endChangingRun();

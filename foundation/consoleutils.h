@@ -1,5 +1,7 @@
 #pragma once
 
+#include <foundation/errors.h>
+
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 
@@ -13,7 +15,9 @@ void askForCredentials(QString *username, QString *password, const QString &user
                        const QString &passwordPrompt);
 
 // Writes bytes, or a text in the local 8-bit encoding, to standard output
-// and flushes it: the listings and other results of a command.
+// and flushes it: the listings and other results of a command. A result that
+// cannot be written (a full device, a closed output) throws Ostra::Error
+// naming the cause; a closed pipe ends the process with SIGPIPE.
 void writeToStandardOutput(const QByteArray &bytes);
 void writeToStandardOutput(const QString &text);
 
@@ -22,10 +26,38 @@ void writeToStandardOutput(const QString &text);
 void writeToStandardError(const QByteArray &bytes);
 void writeToStandardError(const QString &text);
 
+// Puts a read-only /dev/null on each of the three standard descriptors that
+// is closed, so that no file opened later takes its number: a result then
+// never lands in a file of the run, and writing it fails as it should.
+void reserveStandardStreams();
+
 // Reads one line of standard input into line, without its line end (a
 // carriage return before it is dropped too). False, with line emptied, at
-// the end of input when nothing was read.
+// the end of input when nothing was read. A SIGINT, SIGTERM or SIGHUP that
+// the program handles (see recordConsoleSignal) ends the read at once, and
+// every later one, with ConsoleInterrupted.
 bool readStandardInputLine(QByteArray *line);
+
+// A question on the console that a signal ended.
+class ConsoleInterrupted : public Error
+{
+public:
+    explicit ConsoleInterrupted(int signalNumber);
+    ~ConsoleInterrupted() override;
+
+    int signalNumber() const { return m_signalNumber; }
+
+    void raise() const override { throw *this; }
+    ConsoleInterrupted *clone() const override { return new ConsoleInterrupted(*this); }
+
+private:
+    int m_signalNumber = 0;
+};
+
+// Notes a signal for the console questions; safe in a signal handler.
+void recordConsoleSignal(int signalNumber);
+// Whether a signal has ended a console question of this process.
+bool questionInterrupted();
 
 // The expression "(, |,)" that splits comma-separated lists of package
 // metadata: items are separated by ", " or by a bare ",".

@@ -296,18 +296,38 @@ QMessageBox::StandardButton MessageBoxHandler::showMessageBox(MessageType type, 
 QMessageBox::StandardButton MessageBoxHandler::consoleAnswer(QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton) const
 {
-    const QMetaEnum enumeration = standardButtonEnum();
+    // The offered buttons by name; an answer is a name in any case, or the
+    // first letter of a name that no other offered button starts with.
+    QHash<QString, QMessageBox::StandardButton> names;
+    QHash<QString, int> initials;
+    for (const QMessageBox::StandardButton button : orderedButtons()) {
+        if (!(buttons & button))
+            continue;
+        const QString name = buttonName(button).toLower();
+        names.insert(name, button);
+        ++initials[name.left(1)];
+    }
     QString line;
     // The loop ends at the end of input with the default answer.
-    while (readConsoleLine(&line)) {
-        bool isKey = false;
-        const int value = enumeration.keyToValue(
-            (QLatin1String("QMessageBox::") + line).toLatin1().constData(), &isKey);
-        if (isKey && orderedButtons().contains(QMessageBox::StandardButton(value))
-            && (buttons & QMessageBox::StandardButton(value))) {
-            return QMessageBox::StandardButton(value);
+    try {
+        while (readConsoleLine(&line)) {
+            const QString answer = line.trimmed().toLower();
+            if (const auto named = names.constFind(answer); named != names.constEnd())
+                return named.value();
+            if (answer.size() == 1 && initials.value(answer) == 1) {
+                for (auto it = names.cbegin(); it != names.cend(); ++it) {
+                    if (it.key().startsWith(answer))
+                        return it.value();
+                }
+            }
+            qCDebug(lcInstallerInstallLog) << "Invalid answer, please retry";
         }
-        qCDebug(lcInstallerInstallLog) << "Invalid answer, please retry";
+    } catch (const ConsoleInterrupted &) {
+        // A question of a run under way is cancelled, which rolls the run
+        // back; any other ends with the interruption.
+        if (buttons & QMessageBox::Cancel)
+            return QMessageBox::Cancel;
+        throw;
     }
     return defaultButton;
 }

@@ -18,9 +18,11 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QIcon>
+#include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
@@ -447,7 +449,16 @@ void ComponentSelectionPagePrivate::arrangeColumns()
     const int besideWidth = margins.left() + topRowWidth(m_mainGLayout->horizontalSpacing())
         + m_mainGLayout->horizontalSpacing() + std::max(m_detailsMinimumWidth, m_rightColumn->minimumSize().width())
         + margins.right();
-    const bool below = m_mainWidget->width() < besideWidth;
+    // The window may not grow beyond the screen either: at a large scale
+    // factor the minimum width beside would push the window's frame and
+    // its buttons off the screen.
+    int room = m_mainWidget->width();
+    QWidget *window = m_mainWidget->window();
+    if (const QScreen *screen = m_mainWidget->screen()) {
+        const int aroundPage = window->frameGeometry().width() - m_mainWidget->width();
+        room = std::min(room, screen->availableGeometry().width() - aroundPage);
+    }
+    const bool below = room < besideWidth;
     if (below == m_detailsBelow)
         return;
     m_detailsBelow = below;
@@ -473,6 +484,22 @@ void ComponentSelectionPagePrivate::arrangeColumns()
         // the rest scrolls.
         m_mainGLayout->setRowStretch(1, 1);
         m_descriptionScrollArea->setMaximumHeight(3 * m_descriptionLabel->fontMetrics().lineSpacing());
+        // A window that the wider layout made too wide for the screen comes
+        // back onto it, once the layout lets it.
+        if (const QScreen *screen = window->screen()) {
+            const QRect available = screen->availableGeometry();
+            const int frame = window->frameGeometry().width() - window->width();
+            if (window->frameGeometry().width() > available.width()) {
+                QTimer::singleShot(0, window, [window, available, frame] {
+                    window->resize(std::max(window->minimumSizeHint().width(), available.width() - frame),
+                                   window->height());
+                    if (window->frameGeometry().left() < available.left()
+                        || window->frameGeometry().right() > available.right()) {
+                        window->move(available.left(), window->y());
+                    }
+                });
+            }
+        }
     } else {
         m_mainGLayout->setRowStretch(1, 0);
         m_descriptionScrollArea->setMaximumHeight(QWIDGETSIZE_MAX);

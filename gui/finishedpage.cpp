@@ -125,6 +125,10 @@ void FinishedPage::enterPage()
         } else if (core->isMaintenanceMode()) {
             message = tr("%1 update was not complete or was interrupted by some reason.").arg(productName);
             setTitleColored(tr("%1 update was unsuccessful.").arg(productName));
+        } else if (status == PackageManagerCore::Canceled) {
+            message = tr("The installation of %1 was canceled, and what it had changed was undone.")
+                          .arg(productName);
+            setTitleColored(tr("%1 installation was canceled.").arg(productName));
         } else {
             message = tr("%1 installation was not complete or was interrupted by some reason.").arg(productName);
             setTitleColored(tr("%1 installation was unsuccessful.").arg(productName));

@@ -17,6 +17,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtGui/QTextDocument>
@@ -172,6 +174,10 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
         layout->addWidget(m_pageListWidget);
         setSideWidget(sideWidget);
     }
+
+    // Key presses for the wizard's disabled buttons are looked at before
+    // the focused field gets them.
+    qApp->installEventFilter(this);
 
     connect(this, &QDialog::rejected, this, &PackageManagerGui::cancelUnfinishedRun);
     // Direct, so that the state is known before any script hears of the run.
@@ -488,8 +494,30 @@ bool PackageManagerGui::isPageOrSideWidget(const QWidget *widget) const
     return false;
 }
 
+bool PackageManagerGui::isMnemonicOfDisabledButton(QObject *receiver, const QKeyEvent *event) const
+{
+    if (!(event->modifiers() & Qt::AltModifier))
+        return false;
+    const auto *widget = qobject_cast<const QWidget *>(receiver);
+    if (!widget || widget->window() != this)
+        return false;
+    const QKeySequence pressed(event->keyCombination());
+    for (int which = QWizard::BackButton; which <= QWizard::CustomButton3; ++which) {
+        const QAbstractButton *wizardButton = button(QWizard::WizardButton(which));
+        if (wizardButton && !wizardButton->isEnabled()
+            && QKeySequence::mnemonic(wizardButton->text()).matches(pressed) == QKeySequence::ExactMatch) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PackageManagerGui::eventFilter(QObject *watched, QEvent *event)
 {
+    // The mnemonic of a disabled button does nothing: the key must not
+    // reach the field that has the focus either.
+    if (event->type() == QEvent::KeyPress && isMnemonicOfDisabledButton(watched, static_cast<QKeyEvent *>(event)))
+        return true;
     // Items as wide as the list, also after it gave way.
     if (watched == m_pageListWidget && event->type() == QEvent::Resize) {
         for (int row = 0; row < m_pageListWidget->count(); ++row)

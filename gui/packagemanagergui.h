@@ -6,6 +6,7 @@
 
 QT_BEGIN_NAMESPACE
 class QLabel;
+class QKeyEvent;
 class QListWidget;
 QT_END_NAMESPACE
 
@@ -128,6 +129,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Whether the key press for receiver, a widget of this window, is the
+    // mnemonic of one of the wizard's disabled buttons.
+    bool isMnemonicOfDisabledButton(QObject *receiver, const QKeyEvent *event) const;
     void withdrawDynamicPage(::DynamicInstallerPage *dynamicPage);
     void cancelUnfinishedRun();
     void updateRetryButton();

@@ -44,6 +44,8 @@ PerformInstallationPage::PerformInstallationPage(PackageManagerCore *core)
             &PerformInstallationPage::uninstallationFinished);
     connect(core, &PackageManagerCore::titleMessageChanged, this,
             &PerformInstallationPage::setTitleMessage);
+    connect(core, &PackageManagerCore::installationInterrupted, this,
+            &PerformInstallationPage::showCanceling);
     connect(this, &PerformInstallationPage::setAutomatedPageSwitchEnabled, core,
             &PackageManagerCore::setAutomatedPageSwitchEnabled);
     connect(core, &PackageManagerCore::installerBinaryMarkerChanged, this,
@@ -134,6 +136,16 @@ void PerformInstallationPage::changeCurrentImage()
         return;
     m_performInstallationForm->setImageFromFileName(next.key(), next.value().toString());
     m_currentImage = next.key();
+}
+
+void PerformInstallationPage::showCanceling()
+{
+    // Said at once: the step under way (a large file being unpacked) is
+    // finished before the rollback, which may take a while.
+    if (wizard() && wizard()->currentPage() != this)
+        return;
+    setTitleColored(tr("Canceling the Installer"));
+    setCancelButtonEnabled(false);
 }
 
 void PerformInstallationPage::installationStarted()

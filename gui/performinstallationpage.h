@@ -42,6 +42,8 @@ public Q_SLOTS:
 private:
     void setCancelButtonEnabled(bool enabled);
     void showOutcomeTitle();
+    // The run was asked to cancel: the title says so and Cancel is off.
+    void showCanceling();
 
     PerformInstallationForm *m_performInstallationForm;
     QTimer m_imageChangeTimer;

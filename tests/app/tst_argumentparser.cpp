@@ -165,6 +165,50 @@ private slots:
         QCOMPARE(commandWords(), expected);
     }
 
+    // Every option form that a help shows parses to the option the line
+    // names, with its value: the general help and each command's help.
+    void helpFormsParse_data()
+    {
+        QTest::addColumn<QString>("help");
+        QTest::newRow("general help") << ArgumentParser().helpText();
+        for (const QString &word : commandWords())
+            QTest::addRow("%s --help", qPrintable(word)) << commandHelpText(word, QStringLiteral("prog"));
+    }
+
+    void helpFormsParse()
+    {
+        QFETCH(QString, help);
+        QVERIFY(!help.isEmpty());
+        // "  -t, --root <directory>": the forms, then the value's name.
+        static const QRegularExpression optionLine(QStringLiteral("^  (-[^ ,]+(?:, -[^ ,]+)*)( <[^>]*>)?(?:  .*)?$"));
+        int lines = 0;
+        for (const QString &line : help.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = optionLine.match(line);
+            if (!match.hasMatch())
+                continue;
+            ++lines;
+            const QStringList forms = match.captured(1).split(QStringLiteral(", "));
+            const bool takesValue = match.hasCaptured(2);
+            QString longName = forms.constLast();
+            while (longName.startsWith(QLatin1Char('-')))
+                longName.remove(0, 1);
+            for (const QString &form : forms) {
+                ArgumentParser parser;
+                QStringList arguments { QStringLiteral("prog"), form };
+                if (takesValue)
+                    arguments << QStringLiteral("some-value");
+                parser.parse(arguments);
+                QVERIFY2(parser.unknownOptionNames().isEmpty(),
+                         qPrintable(form + QLatin1String(": unknown ") + parser.unknownOptionNames().join(u',')));
+                QVERIFY2(parser.isSet(longName), qPrintable(form + QLatin1String(" does not set ") + longName));
+                if (takesValue)
+                    QCOMPARE(parser.value(longName), QStringLiteral("some-value"));
+                QVERIFY2(parser.positionalArguments().isEmpty(), qPrintable(form));
+            }
+        }
+        QVERIFY(lines > 2);
+    }
+
     void parsing_data()
     {
         QTest::addColumn<QStringList>("arguments");

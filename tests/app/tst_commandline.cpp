@@ -6,6 +6,9 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "flowsrepositories.h"
 #include "processrun.h"
 
@@ -27,6 +30,9 @@ public:
         CasesInstaller // an offline installer whose packages fail in their own ways
     };
     Q_ENUM(Program)
+    // Where standard output goes in unwritableOutput.
+    enum Output { FullDevice, ClosedOutput, ClosedPipe };
+    Q_ENUM(Output)
 
 private:
     using Result = ProcessResult;
@@ -96,6 +102,55 @@ private:
         result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
         return result;
+    }
+
+    // A run whose standard output is /dev/full, closed, or a pipe whose
+    // reader has gone.
+    static Result runInto(Output output, const QString &program, const QStringList &arguments, const QString &folder)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", folder);
+        environment.insert("XDG_RUNTIME_DIR", folder);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder);
+        if (output == FullDevice) {
+            process.setStandardOutputFile("/dev/full");
+        } else {
+            process.setChildProcessModifier([output] {
+                if (output == ClosedOutput) {
+                    ::close(STDOUT_FILENO);
+                    return;
+                }
+                int ends[2];
+                if (::pipe(ends) != 0)
+                    ::_exit(120);
+                ::close(ends[0]);
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::close(ends[1]);
+                ::signal(SIGPIPE, SIG_DFL);
+            });
+        }
+        process.start(program, arguments);
+        Result result;
+        if (!process.waitForFinished(60000))
+            process.kill();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // A run of the cases installer on a terminal that okt_ptyrun drives with
+    // its steps, into "target" in dir, which then holds a file of its own
+    // when occupied.
+    Result runAtQuestion(const QTemporaryDir &dir, QStringList arguments, bool occupied,
+                         const QStringList &steps) const
+    {
+        const QString target = dir.filePath("target");
+        if (occupied && !writeFile(target + "/own.txt", "mine\n"))
+            return Result();
+        arguments << "--root" << target;
+        return runOn(Terminal, path(CasesInstaller), arguments, dir.path(), steps);
     }
 
     QTemporaryDir m_dir;
@@ -318,7 +373,7 @@ private slots:
             << QStringList { "org.flows.extra 1.0" };
         QTest::newRow("filter on a value some packages lack")
             << QStringList { "search", "flows", "--fp", "Default=true" } << QStringList { "org.flows.app 1.0" };
-        QTest::newRow("nothing matches") << QStringList { "search", "nothing" } << QStringList { "no listing" };
+        QTest::newRow("nothing matches") << QStringList { "search", "nothing" } << QStringList();
     }
 
     void search()
@@ -339,8 +394,13 @@ private slots:
         QVERIFY2(found == packages, qPrintable(result.out));
         const bool typed = arguments.contains("--type");
         QCOMPARE(result.err.contains("Searching aliases with regular expression:"), !typed);
-        if (packages == QStringList { "no listing" })
+        if (packages.isEmpty()) {
+            // An empty listing, still a document.
             QVERIFY2(result.err.contains("No matching packages found.\n"), qPrintable(result.err));
+            QDomDocument document;
+            QVERIFY2(document.setContent(result.out), qPrintable(result.out));
+            QCOMPARE(document.documentElement().tagName(), QString("availablepackages"));
+        }
     }
 
     // check-updates of a maintenance tool whose components.xml records
@@ -354,10 +414,14 @@ private slots:
         Result result = run(MaintenanceTool, { "check-updates", "--st", repositories.v2 }, folder);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList { "org.flows.app 1.1" });
-        // Nothing newer: a warning, and the successful check's exit code.
+        // Nothing newer: a warning, an empty listing and the successful
+        // check's exit code.
         result = run(MaintenanceTool, { "ch", "--st", repositories.v1 }, folder);
         QCOMPARE(result.exitCode, 0);
         QVERIFY2(result.err.contains("Warning: There are currently no updates available.\n"), qPrintable(result.err));
+        QCOMPARE(listed(result.out, "updates", "update", "id"), QStringList());
+        QDomDocument document;
+        QVERIFY2(document.setContent(result.out), qPrintable(result.out));
         // An unreachable repository fails the check.
         result = run(MaintenanceTool, { "ch", "--st", repositories.nginx.url("/missing").toString() }, folder);
         QCOMPARE(result.exitCode, 1);
@@ -488,6 +552,24 @@ private slots:
         QVERIFY2(!result.out.contains("Critical") && !result.out.contains("Arguments"), qPrintable(result.out));
     }
 
+    // A target below a file is refused with the real cause before anything
+    // runs, for every user (an ordinary one too: the unprivileged run of
+    // this test); no rights would help.
+    void targetBelowAFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath("file"), "a file\n"));
+        const QString target = dir.filePath("file/sub/app");
+        const Result result = runProcess(path(CasesInstaller), { "install", "plain", "--root", target,
+                                                                 "--accept-licenses", "--confirm-command" },
+                                         dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Cannot create directory \"" + target + "\": Not a directory\n"),
+                 qPrintable(result.err));
+        QVERIFY2(!result.err.contains("elevate") && !result.err.contains("dministrator"), qPrintable(result.err));
+    }
+
     // A script error names the script file and the line of the throw.
     void scriptErrorNamesFileAndLine()
     {
@@ -504,28 +586,168 @@ private slots:
     }
 
     // Answers on a terminal: "No" and a rejected licence are declined (4),
-    // not cancelled and not done.
+    // not cancelled and not done, with the line that says so; a Yes/No
+    // question takes y, yes, n and no in any case.
     void declined_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("occupied"); // the target holds a file of its own
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("No at the question") << QStringList { "install", "plain", "--accept-licenses" } << "Yes|No";
-        QTest::newRow("licence rejected") << QStringList { "install", "licensed", "--confirm-command" }
-                                          << "Accept|Reject|Show";
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        const QStringList confirmed { "install", "plain", "--accept-licenses", "--confirm-command" };
+        const QString notConfirmed = "is not empty and was not confirmed.";
+        QTest::newRow("n at the question") << QStringList { "install", "plain", "--accept-licenses" } << false
+                                           << "Yes|No" << "n\n" << 4 << "Installation aborted.";
+        QTest::newRow("NO at the question") << QStringList { "install", "plain", "--accept-licenses" } << false
+                                            << "Yes|No" << "NO\n" << 4 << "Installation aborted.";
+        QTest::newRow("licence rejected") << QStringList { "install", "licensed", "--confirm-command" } << false
+                                          << "Accept|Reject|Show" << "r\n" << 4 << "";
+        QTest::newRow("n at the non-empty folder") << confirmed << true << "Yes|No" << "n\n" << 4 << notConfirmed;
+        QTest::newRow("No at the non-empty folder") << confirmed << true << "Yes|No" << "No\n" << 4 << notConfirmed;
+        QTest::newRow("no at the non-empty folder") << confirmed << true << "Yes|No" << "no\n" << 4 << notConfirmed;
+        QTest::newRow("Y at the non-empty folder") << confirmed << true << "Yes|No" << "Y\n" << 0
+                                                   << "Components installed successfully";
+        QTest::newRow("yes at the non-empty folder") << confirmed << true << "Yes|No" << "yes\n" << 0
+                                                     << "Components installed successfully";
     }
 
     void declined()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, occupied);
         QFETCH(QString, prompt);
+        QFETCH(QString, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath("target");
-        const QString answer = prompt == "Yes|No" ? "n\n" : "r\n";
-        const Result result = runOn(Terminal, path(CasesInstaller), arguments + QStringList { "--root", target },
-                                    dir.path(), { "--expect", prompt, "--send", answer });
-        QVERIFY2(result.exitCode == 4, qPrintable(QString::number(result.exitCode) + "\n" + result.out));
+        const Result result = runAtQuestion(dir, arguments, occupied, { "--expect", prompt, "--send", answer });
+        QVERIFY2(result.exitCode == exitCode, qPrintable(QString::number(result.exitCode) + "\n" + result.out));
+        QVERIFY2(result.out.contains(line), qPrintable(result.out));
+        QVERIFY(!result.out.contains("Invalid answer"));
+        QCOMPARE(QFileInfo::exists(target + "/maintenancetool"), exitCode == 0);
+        if (occupied)
+            QVERIFY(QFileInfo::exists(target + "/own.txt"));
+    }
+
+    // Without a terminal nobody can confirm a non-empty folder: a failure
+    // that says how to confirm it.
+    void occupiedFolderWithoutTerminal()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        QVERIFY(writeFile(target + "/own.txt", "mine\n"));
+        const Result result = runProcess(path(CasesInstaller), { "install", "plain", "--root", target,
+                                                                 "--accept-licenses", "--confirm-command" },
+                                         dir.path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("nobody can confirm installing into it"), qPrintable(result.err));
+        QVERIFY(result.err.contains("--auto-answer OverwriteTargetDirectory=Yes"));
         QVERIFY(!QFileInfo::exists(target + "/maintenancetool"));
+    }
+
+    // Ctrl+C or SIGTERM at a console question ends the run at once, as
+    // cancelled, before anything is installed.
+    void signalAtQuestion_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("occupied");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QStringList>("interrupt");
+        const QStringList ctrlC { "--send", "\x03" };
+        const QStringList term { "--signal", QString::number(SIGTERM) };
+        const QStringList question { "install", "plain", "--accept-licenses" };
+        const QStringList folder { "install", "plain", "--accept-licenses", "--confirm-command" };
+        QTest::newRow("Ctrl+C at the question") << question << false << "Yes|No" << ctrlC;
+        QTest::newRow("SIGTERM at the question") << question << false << "Yes|No" << term;
+        QTest::newRow("Ctrl+C at the licence") << QStringList { "install", "licensed", "--confirm-command" } << false
+                                               << "Accept|Reject|Show" << ctrlC;
+        QTest::newRow("Ctrl+C at the non-empty folder") << folder << true << "Yes|No" << ctrlC;
+        QTest::newRow("SIGTERM at the non-empty folder") << folder << true << "Yes|No" << term;
+    }
+
+    void signalAtQuestion()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, occupied);
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, interrupt);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        const Result result = runAtQuestion(dir, arguments, occupied, QStringList { "--expect", prompt } + interrupt);
+        QVERIFY2(result.exitCode == 3, qPrintable(QString::number(result.exitCode) + "\n" + result.out));
+        QVERIFY2(result.out.contains("while waiting for an answer: canceled, nothing more was started."),
+                 qPrintable(result.out));
+        QVERIFY(!result.out.contains("Installing component"));
+        QVERIFY(!QFileInfo::exists(target + "/maintenancetool"));
+        QVERIFY(!QFileInfo::exists(target + "/plain.txt"));
+    }
+
+    // A signal during the run cancels it for real, saying that the step
+    // under way is finished first; one that comes while the maintenance
+    // tool is committed is too late, which is said, and the run ends as the
+    // success it is.
+    void signalDuringTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("at an operation") << QByteArray("int:install-operation") << 3
+                                         << "Received signal 2 (Interrupt): canceling. The file or step under way is "
+                                            "finished first, then the changes made so far are undone.";
+        QTest::newRow("at the commit of the maintenance tool")
+            << QByteArray("term:commit") << 0
+            << "Received signal 15 (Terminated): too late to cancel, the changes were already complete.";
+    }
+
+    void signalDuringTheRun()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("target");
+        qputenv("OKT_FAULT_INJECTION", fault);
+        const Result result = runProcess(path(CasesInstaller), { "install", "plain", "--root", target,
+                                                                 "--accept-licenses", "--confirm-command" },
+                                         dir.path());
+        qunsetenv("OKT_FAULT_INJECTION");
+        QVERIFY2(result.exitCode == exitCode, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        QVERIFY2(result.err.contains(line + "\n"), qPrintable(result.err));
+        // A cancel that the run may have been asked for is followed by the
+        // news that it came too late; nothing else is said of the signal.
+        QVERIFY2(result.err.lastIndexOf("Received signal") == result.err.indexOf(line), qPrintable(result.err.right(900)));
+        QCOMPARE(QFileInfo::exists(target + "/maintenancetool"), exitCode == 0);
+        QCOMPARE(result.err.contains("Components installed successfully"), exitCode == 0);
+    }
+
+    // Without a display and without a command word there is nothing to show
+    // a wizard on: one line that says so, never an abort.
+    void noDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments") << QStringList();
+        QTest::newRow("a parameter only") << QStringList { "A=1" };
+        QTest::newRow("verbose") << QStringList { "-d" };
+    }
+
+    void noDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Result result = runOn(NoDisplay, path(CasesInstaller), arguments, dir.path());
+        QVERIFY2(result.exitCode == 1, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        QVERIFY2(result.err.contains("No display is available for the graphical installer. Headless use needs a "
+                                     "command word, for example \"" + path(CasesInstaller) + " install\""),
+                 qPrintable(result.err));
+        QCOMPARE(result.err.count("No display"), 1);
     }
 
     // The maintenance tool of an installation: removing what is not there or
@@ -564,6 +786,10 @@ private slots:
         result = runProcess(tool, { "remove", "plain", "--confirm-command" }, dir.path());
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(target + "/plain.txt"));
+        // A removal is called so, and the room it gives back is freed.
+        QVERIFY2(result.err.contains("Removal finished!") && !result.err.contains("Update finished"),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains("Installation will use"));
     }
 
     // Wrong usage is refused before anything runs, naming the word, with the
@@ -572,32 +798,58 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
-        QTest::newRow("mistyped command") << QStringList { "instal", "plain" } << "Unknown command \"instal\".";
-        QTest::newRow("mistyped command alone") << QStringList { "lst" } << "Unknown command \"lst\".";
-        QTest::newRow("word after a parameter") << QStringList { "A=1", "stray" } << "Unknown command \"stray\".";
+        QTest::addColumn<Program>("program");
+        QTest::newRow("mistyped command") << QStringList { "instal", "plain" } << "Unknown command \"instal\"." << CasesInstaller;
+        QTest::newRow("mistyped command alone") << QStringList { "lst" } << "Unknown command \"lst\"." << CasesInstaller;
+        QTest::newRow("word after a parameter") << QStringList { "A=1", "stray" } << "Unknown command \"stray\"." << CasesInstaller;
         QTest::newRow("mistyped option with a value")
-            << QStringList { "--rot=%1", "install", "plain", "--confirm-command" } << "Unknown option: rot";
+            << QStringList { "--rot=%1", "install", "plain", "--confirm-command" } << "Unknown option: rot" << CasesInstaller;
         QTest::newRow("mistyped switch") << QStringList { "install", "plain", "--root", "%1", "--confirm-comand" }
-                                         << "Unknown option: confirm-comand";
+                                         << "Unknown option: confirm-comand" << CasesInstaller;
         QTest::newRow("argument for a command without arguments") << QStringList { "purge", "extra" }
                                                                   << "The command \"purge\" takes no arguments; "
-                                                                     "\"extra\" given.";
+                                                                     "\"extra\" given." << CasesInstaller;
         QTest::newRow("two commands") << QStringList { "list", "install" }
-                                      << "2 commands provided, only one can be used at a time.";
+                                      << "2 commands provided, only one can be used at a time." << CasesInstaller;
         QTest::newRow("command after a word") << QStringList { "app", "install" }
                                               << "Found command but it is not given as the first positional "
-                                                 "argument. \"app\" given.";
+                                                 "argument. \"app\" given." << CasesInstaller;
+        QTest::newRow("invalid pattern of list") << QStringList { "list", "(" }
+                                                 << "Invalid regular expression \"(\": missing closing parenthesis"
+                                                 << MaintenanceTool;
+        QTest::newRow("invalid pattern of search") << QStringList { "search", "([" }
+                                                   << "Invalid regular expression \"([\"" << CasesInstaller;
+        QTest::newRow("invalid pattern of a filter")
+            << QStringList { "search", "--type", "package", "--fp", "DisplayName=(" }
+            << "Invalid regular expression \"(\"" << CasesInstaller;
+        QTest::newRow("cache path without its value") << QStringList { "search", "--cache-path" }
+                                                      << "Missing value after \"--cache-path\"." << CasesInstaller;
+        QTest::newRow("temporary repository without its value")
+            << QStringList { "install", "plain", "--root", "%1", "--st" } << "Missing value after \"--st\"."
+            << CasesInstaller;
+        QTest::newRow("root without its value, no command") << QStringList { "--root" }
+                                                            << "Missing value after \"--root\"." << CasesInstaller;
+        QTest::newRow("answer without a button")
+            << QStringList { "install", "plain", "--root", "%1", "--auto-answer", "foo" }
+            << "Incorrect arguments for auto-answer" << CasesInstaller;
+        QTest::newRow("answer with an unknown button")
+            << QStringList { "install", "plain", "--root", "%1", "--aa", "foo=Maybe" }
+            << "Invalid button value QMessageBox::Maybe" << CasesInstaller;
+        QTest::newRow("thread count that is no number")
+            << QStringList { "install", "plain", "--root", "%1", "--mco", "abc" }
+            << "Invalid value for 'max-concurrent-operations'." << CasesInstaller;
     }
 
     void wrongUsage()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
+        QFETCH(Program, program);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath("target");
         arguments.replaceInStrings("%1", target);
-        const Result result = runOn(NoDisplay, path(CasesInstaller), arguments, dir.path());
+        const Result result = runOn(NoDisplay, path(program), withInstallation(program, arguments), dir.path());
         QVERIFY2(result.exitCode == 2, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
         QVERIFY2(result.err.contains(error), qPrintable(result.err));
         QCOMPARE(result.out, QString());
@@ -638,6 +890,50 @@ private slots:
         const Result version = run(MaintenanceTool, { "--version" });
         QVERIFY(version.out.startsWith("OKT Version: "));
         QCOMPARE(version.err, QString());
+    }
+
+    // A result that cannot be written is a failure that says so; a reader
+    // that has gone ends the run with SIGPIPE, as the shell expects.
+    void unwritableOutput_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Output>("output");
+        QTest::addColumn<QString>("cause");
+        const QString full = "No space left on device";
+        const QString closed = "Bad file descriptor";
+        QTest::newRow("list into /dev/full") << MaintenanceTool << QStringList { "list" } << FullDevice << full;
+        QTest::newRow("list, output closed") << MaintenanceTool << QStringList { "list" } << ClosedOutput << closed;
+        QTest::newRow("search into /dev/full")
+            << CasesInstaller << QStringList { "search", "--type", "package", "plain" } << FullDevice << full;
+        QTest::newRow("alias search into /dev/full")
+            << CasesInstaller << QStringList { "search", "bundle" } << FullDevice << full;
+        QTest::newRow("version into /dev/full") << MaintenanceTool << QStringList { "--version" } << FullDevice << full;
+        QTest::newRow("version, output closed") << MaintenanceTool << QStringList { "--version" } << ClosedOutput
+                                                << closed;
+        QTest::newRow("help into /dev/full") << OnlineInstaller << QStringList { "--help" } << FullDevice << full;
+        QTest::newRow("command help, output closed")
+            << OnlineInstaller << QStringList { "install", "--help" } << ClosedOutput << closed;
+        QTest::newRow("list into a closed pipe") << MaintenanceTool << QStringList { "list" } << ClosedPipe << QString();
+    }
+
+    void unwritableOutput()
+    {
+        QFETCH(Program, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(Output, output);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Result result = runInto(output, path(program), withInstallation(program, arguments), dir.path());
+        if (output == ClosedPipe) {
+            QCOMPARE(result.exitCode, -SIGPIPE);
+            return;
+        }
+        QVERIFY2(result.exitCode == 1, qPrintable(QString::number(result.exitCode) + "\n" + result.err));
+        const QString line = "Cannot write the result to standard output: " + cause + "\n";
+        QVERIFY2(result.err.contains(line), qPrintable(result.err));
+        QCOMPARE(result.err.count("Cannot write"), 1);
     }
 
     // COMMAND --help: that command's usage, options and an example.

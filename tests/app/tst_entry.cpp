@@ -118,9 +118,11 @@ private slots:
         QTest::newRow("h") << args({ "-h" }) << 0 << HelpOutput << QString();
         QTest::newRow("help-all") << args({ "--help-all" }) << 0 << HelpAllOutput << QString();
         QTest::newRow("help with a refusal") << args({ "--help", "--system-proxy", "--no-proxy" })
-                                             << 0 << HelpOutput << exclusive("system-proxy, no-proxy");
-        QTest::newRow("help-all with a refusal") << args({ "--help-all", "in", "li" }) << 0
+                                             << usage << HelpOutput << exclusive("system-proxy, no-proxy");
+        QTest::newRow("help-all with a refusal") << args({ "--help-all", "in", "li" }) << usage
                                                  << HelpAllOutput << twoCommands;
+        QTest::newRow("help of an unknown command") << args({ "frob", "--help" }) << usage << HelpOutput
+                                                    << QStringLiteral("Unknown command \"frob\".\n");
         QTest::newRow("proxy group") << args({ "--system-proxy", "--no-proxy" }) << usage << NoOutput
                                      << exclusive("system-proxy, no-proxy") + hint;
         QTest::newRow("first group only")
@@ -160,7 +162,8 @@ private slots:
         QTest::newRow("single dash letters") << args({ "-ar", "x" }) << usage << NoOutput
                                              << QStringLiteral("Unknown option: a, r\n") + hint;
         QTest::newRow("Qt's own option") << args({ "--reverse" }) << cancelled << NoOutput << graphical;
-        QTest::newRow("missing value is no error") << args({ "--root" }) << cancelled << NoOutput << graphical;
+        QTest::newRow("missing value") << args({ "--root" }) << usage << NoOutput
+                                       << QStringLiteral("Missing value after \"--root\".\n") + hint;
         QTest::newRow("checkupdates option") << args({ "--checkupdates" }) << usage << NoOutput << QString();
         QTest::newRow("help-all is known") << args({ "in", "--help-all" }) << 0 << HelpAllOutput
                                            << QString();

@@ -70,12 +70,26 @@ QByteArray maintenanceScript(const QByteArray &selection)
 
 // Presses Cancel a moment after the run started, while its last operation
 // waits; the question is answered Yes by the prologue.
+// Right after the Yes the page tells what happens, and the finished page
+// what happened.
 const QByteArray cancelScript = scriptPrologue
     + "Controller.prototype.ComponentSelectionPageCallback = function() { next(); };\n"
       "Controller.prototype.PerformInstallationPageCallback = function() {\n"
-      "  step('perform'); gui.clickButton(buttons.CancelButton, 700); };\n"
+      "  step('perform');\n"
+      "  installer.installationInterrupted.connect(function() {\n"
+      "    step('canceling: ' + gui.currentPageWidget().title + ', cancel enabled '\n"
+      "         + gui.isButtonEnabled(buttons.CancelButton)); });\n"
+      "  gui.clickButton(buttons.CancelButton, 700); };\n"
       "Controller.prototype.FinishedPageCallback = function() {\n"
-      "  step('finished: ' + gui.currentPageWidget().title); gui.clickButton(buttons.FinishButton, 50); };\n";
+      "  var page = gui.currentPageWidget();\n"
+      "  step('finished: ' + page.title + ' ' + page.MessageLabel.text);\n"
+      "  gui.clickButton(buttons.FinishButton, 50); };\n";
+
+// Installs and does not press Finish: the signal the run sends itself at
+// its first operation must end the wizard by itself.
+const QByteArray signalledScript = scriptPrologue
+    + "Controller.prototype.ComponentSelectionPageCallback = function() { next(); };\n"
+      "Controller.prototype.FinishedPageCallback = function() { step('finished'); };\n";
 
 // The end of a run's output, where a failed or hung run says why; the test
 // log cuts long messages.
@@ -228,13 +242,28 @@ private slots:
         const ProcessResult result = m_folder.runWizard(installer, cancelScript, { "TargetDir=" + target });
         QVERIFY2(result.exitCode == 3, ending(result).constData());
         QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
-        // The finished page tells the run did not complete.
-        QVERIFY2(steps(result.err).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
-                 qPrintable(steps(result.err).join('\n')));
+        // At once the title says so and Cancel is off; the finished page
+        // tells the run was cancelled and undone.
+        const QStringList lines = steps(result.err);
+        QVERIFY2(lines.contains("canceling: <font color=\"\">Canceling the Installer</font>, cancel enabled false"),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("finished: <font color=\"\">Flows installation was canceled.</font> The installation "
+                                "of Flows was canceled, and what it had changed was undone."),
+                 qPrintable(lines.join('\n')));
         QVERIFY2(result.err.contains("Installation aborted!"), qPrintable(result.err));
         // Only the log of the cancelled run stays.
         QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
         QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
+
+        // A signal during the run rolls it back too, and the wizard ends
+        // with the cancel's exit code, without waiting for Finish.
+        const QString signalled = m_folder.filePath("signalled");
+        qputenv("OKT_FAULT_INJECTION", "term:install-operation");
+        const ProcessResult byTerm = m_folder.runWizard(installer, signalledScript, { "TargetDir=" + signalled });
+        qunsetenv("OKT_FAULT_INJECTION");
+        QVERIFY2(byTerm.exitCode == 3, ending(byTerm).constData());
+        QVERIFY2(byTerm.err.contains("Received signal 15 (Terminated): canceling."), ending(byTerm).constData());
+        QVERIFY2(tree(signalled).isEmpty(), qPrintable(tree(signalled).join(' ')));
     }
 };
 

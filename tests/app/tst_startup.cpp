@@ -114,57 +114,65 @@ private slots:
         QTest::addColumn<Program>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("exitCode");
 
         QTest::newRow("empty cache path") << Installer << QStringList { "--cache-path=" }
-                                          << "Empty value for option 'cache-path'.";
+                                          << "Empty value for option 'cache-path'." << 2;
         QTest::newRow("updater on an installer") << Installer << QStringList { "--start-updater" }
-                                                 << "Cannot start installer binary as updater.";
+                                                 << "Cannot start installer binary as updater." << 1;
         QTest::newRow("hidden updater option") << Installer << QStringList { "--updater" }
-                                               << "Cannot start installer binary as updater.";
+                                               << "Cannot start installer binary as updater." << 1;
         QTest::newRow("package manager on an installer") << Installer << QStringList { "--sm" }
-                                                         << "Cannot start installer binary as package manager.";
+                                                         << "Cannot start installer binary as package manager." << 1;
         QTest::newRow("uninstaller on an installer") << Installer << QStringList { "--start-uninstaller" }
-                                                     << "Cannot start installer binary as uninstaller.";
+                                                     << "Cannot start installer binary as uninstaller." << 1;
         QTest::newRow("add-repository with only commas") << Installer << QStringList { "--add-repository", ",," }
-                                                         << "Empty repository list for option 'addRepository'.";
+                                                         << "Empty repository list for option 'addRepository'." << 2;
         QTest::newRow("add-temp-repository without value") << Installer << QStringList { "--add-temp-repository" }
-                                                           << "Empty repository list for option 'addTempRepository'.";
+                                                           << "Missing value after \"--add-temp-repository\"." << 2;
         QTest::newRow("set-temp-repository empty") << MaintenanceTool << QStringList { "--st=" }
-                                                   << "Empty repository list for option 'setTempRepository'.";
+                                                   << "Empty repository list for option 'setTempRepository'." << 2;
         QTest::newRow("install-compressed-repository empty") << Installer << QStringList { "-i", "," }
-            << "Empty repository list for option 'installCompressedRepository'.";
+            << "Empty repository list for option 'installCompressedRepository'." << 2;
         QTest::newRow("compressed repository missing")
             << Installer << QStringList { "--install-compressed-repository", "config.xml,,missing.7z,gone.7z" }
-            << "The file missing.7z does not exist.";
+            << "The file missing.7z does not exist." << 2;
         QTest::newRow("thread count with a letter") << Installer << QStringList { "--mco", "4x" }
-                                                    << "Invalid value for 'max-concurrent-operations'.";
+                                                    << "Invalid value for 'max-concurrent-operations'." << 2;
         QTest::newRow("thread count beyond int") << Installer << QStringList { "--mco", "99999999999" }
-                                                 << "Invalid value for 'max-concurrent-operations'.";
+                                                 << "Invalid value for 'max-concurrent-operations'." << 2;
         QTest::newRow("auto-answer lone comma") << Installer << QStringList { "--auto-answer", "," }
-                                                << "Arguments missing for option auto-answer";
+                                                << "Arguments missing for option auto-answer" << 2;
         QTest::newRow("auto-answer without =") << Installer << QStringList { "--aa", "a.id=Ok,lonely" }
-                                               << "Incorrect arguments for auto-answer";
+                                               << "Incorrect arguments for auto-answer" << 2;
         QTest::newRow("auto-answer unknown button") << Installer << QStringList { "--aa", "a.id=Maybe" }
-                                                    << "Invalid button value QMessageBox::Maybe";
+                                                    << "Invalid button value QMessageBox::Maybe" << 2;
         QTest::newRow("first failing step wins")
             << Installer << QStringList { "--mco", "x", "--cache-path=", "--start-updater" }
-            << "Empty value for option 'cache-path'.";
+            << "Empty value for option 'cache-path'." << 2;
     }
 
-    // Each refusal ends the command with its message and exit code 1, before
-    // the command would run.
+    // A value that cannot work is wrong usage: its message and exit code 2,
+    // before anything runs. A run mode this binary cannot take is refused at
+    // start-up, once the binary's kind is known, with exit code 1.
     void refusals()
     {
         QFETCH(Program, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
+        QFETCH(int, exitCode);
         const QScopedPointer<QTemporaryDir> temp(privateDir());
         QVERIFY(temp->isValid());
         QVERIFY(QFile::copy(m_dir.filePath("config.xml"), temp->filePath("config.xml")));
         const Result result = run(path(program), QStringList { "list" } + arguments, temp->path());
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(refusal(message)), qPrintable(result.err));
-        QCOMPARE(result.err.count("Warning: "), 1);
+        QCOMPARE(result.exitCode, exitCode);
+        if (exitCode == 2) {
+            QVERIFY2(result.err.startsWith(message + "\n"), qPrintable(result.err));
+            QVERIFY2(!result.err.contains("Arguments:"), qPrintable(result.err));
+        } else {
+            QVERIFY2(result.err.contains(refusal(message)), qPrintable(result.err));
+            QCOMPARE(result.err.count("Warning: "), 1);
+        }
         QCOMPARE(result.out, QString());
     }
 

@@ -433,7 +433,9 @@ void tst_TargetDirectoryChecks::uncheckedAndUnknownVolumes()
         addComponent(core, "gone", Component::Uninstall, huge, 0, false);
         calculate(core);
         QVERIFY(core.verifyFreeDiskSpace());
-        QCOMPARE(core.diskSpaceMessage(), usage(-qint64(huge)));
+        // Said as what it is: room given back.
+        QCOMPARE(core.diskSpaceMessage(), PackageManagerCore::tr("Removing the components will free %1 of disk space.")
+                                              .arg(Ostra::formatByteSize(qint64(huge), 2)));
     }
 }
 

@@ -164,7 +164,8 @@ void tst_UpdateRun::packageManagerUndoesDeselected()
     for (const QList<QVariant> &arguments : std::as_const(labels))
         texts.append(arguments.first().toString());
     QVERIFY2(texts.contains("Removing deselected components..."), qPrintable(texts.join('|')));
-    QVERIFY2(texts.contains("\nUpdate finished!"), qPrintable(texts.join('|')));
+    // A run that only removes is no update.
+    QVERIFY2(texts.contains("\nRemoval finished!"), qPrintable(texts.join('|')));
 }
 
 void tst_UpdateRun::updaterUndoesRequestedUpdates()

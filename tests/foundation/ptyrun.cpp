@@ -5,7 +5,7 @@
 // Steps, in order: --expect TEXT waits until the program has written TEXT
 // (after the previous match); --wait-noecho waits until the terminal's echo
 // is switched off; --send TEXT types TEXT; --eof types the end-of-file
-// character. Everything the program writes to the terminal is copied to
+// character; --signal N sends the program signal number N. Everything the program writes to the terminal is copied to
 // standard output; the exit code is the program's (128 + signal number when it
 // was killed, 124 on a time-out).
 
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pty.h>
 #include <string>
@@ -26,7 +27,7 @@ namespace {
 
 struct Step
 {
-    enum Kind { Expect, WaitNoEcho, Send, Eof } kind;
+    enum Kind { Expect, WaitNoEcho, Send, Eof, Signal } kind;
     std::string text;
 };
 
@@ -70,6 +71,8 @@ int main(int argc, char **argv)
             steps.push_back({ Step::WaitNoEcho, {} });
         else if (arg == "--eof")
             steps.push_back({ Step::Eof, {} });
+        else if (arg == "--signal" && i + 1 < argc)
+            steps.push_back({ Step::Signal, argv[++i] });
         else {
             std::fprintf(stderr, "okt_ptyrun: unknown argument %s\n", arg.c_str());
             return 2;
@@ -119,6 +122,10 @@ int main(int argc, char **argv)
         case Step::Send:
             if (::write(master, step.text.data(), step.text.size()) < 0)
                 std::perror("okt_ptyrun: write");
+            break;
+        case Step::Signal:
+            if (::kill(child, std::atoi(step.text.c_str())) != 0)
+                std::perror("okt_ptyrun: kill");
             break;
         case Step::Eof: {
             termios settings {};

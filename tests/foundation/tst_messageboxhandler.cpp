@@ -335,8 +335,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("exact key accepted")
             << QStringList { "--send", "Yes\n" } << "Yes|No" << "Yes";
-        QTest::newRow("wrong case and unoffered buttons are asked again")
-            << QStringList { "--send", "yes\nCancel\nNoButton\nNo\n" } << "Yes|No" << "No";
+        QTest::newRow("any case") << QStringList { "--send", "yES\n" } << "Yes|No" << "Yes";
+        QTest::newRow("first letter") << QStringList { "--send", "n\n" } << "Yes|No" << "No";
+        QTest::newRow("first letter, upper case") << QStringList { "--send", "Y\n" } << "Yes|No" << "Yes";
+        QTest::newRow("unoffered buttons are asked again")
+            << QStringList { "--send", "Cancel\nNoButton\nc\nNo\n" } << "Yes|No" << "No";
         QTest::newRow("end of input gives the default")
             << QStringList { "--send", "maybe\n", "--expect", "Invalid answer", "--eof" }
             << "Yes|No" << "Ignore";

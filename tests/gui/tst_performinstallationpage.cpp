@@ -288,6 +288,22 @@ private slots:
         QTRY_COMPARE(gui->currentId(), int(PackageManagerCore::InstallationFinished));
     }
 
+    // A cancel that the run was asked for shows at once, while the step
+    // under way is finished: the title says so and Cancel is off.
+    void cancelShowsAtOnce()
+    {
+        auto gui = performWizard();
+        QAbstractButton *cancel = gui->button(QWizard::CancelButton);
+        emit m_core->installationStarted();
+        QVERIFY(cancel->isEnabled());
+        emit m_core->installationInterrupted();
+        QCOMPARE(gui->page->title(), QString("<font color=\"\">Canceling the Installer</font>"));
+        QVERIFY(!cancel->isEnabled());
+        const QString shots = qEnvironmentVariable("OKT_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(gui->grab().save(QDir(shots).filePath("performinstallation-canceling.png")));
+    }
+
     void uninstallationCannotBeCancelled()
     {
         m_core->setUninstaller();
@@ -399,9 +415,9 @@ private slots:
     // target directory page, where another folder can be tried.
     void failedRunGoesBackToTheTargetDirectory()
     {
-        // Nobody can make a folder below a plain file, root included.
-        QVERIFY(WizardFixture::writeFile(m_dir->filePath("blocker"), "x"));
-        const QString blocked = m_dir->filePath("blocker/target");
+        // Nobody can make a folder in /proc, root included; the target
+        // directory page has no objection to it.
+        const QString blocked = QStringLiteral("/proc/okt-no-such-process/target");
         m_core->setValue("TargetDir", blocked);
         RunWizard gui(m_core.get());
         gui.show();

@@ -183,6 +183,24 @@ private slots:
         QVERIFY(gui->button(QWizard::NextButton)->isEnabled());
     }
 
+    // The mnemonic of the disabled Next does nothing: no page change, and no
+    // letter in the field that has the focus.
+    void mnemonicOfDisabledNext()
+    {
+        auto gui = targetWizard();
+        auto *edit = gui->child<QLineEdit>("TargetDirectoryLineEdit");
+        typeText(edit, "relative/dir");
+        QTRY_VERIFY(!gui->button(QWizard::NextButton)->isEnabled());
+        QCOMPARE(QKeySequence::mnemonic(gui->button(QWizard::NextButton)->text()), QKeySequence("Alt+N"));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(edit->text(), QString("relative/dir"));
+        QCOMPARE(gui->currentId(), int(PackageManagerCore::TargetDirectory));
+        // Other keys still reach the field.
+        QTest::keyClick(edit, Qt::Key_X);
+        QCOMPARE(edit->text(), QString("relative/dirx"));
+    }
+
     // The warning is drawn red on screen, not only set in a palette role
     // that the label does not paint with.
     void warningIsDrawnRed()
