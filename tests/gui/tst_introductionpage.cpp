@@ -254,6 +254,39 @@ private slots:
         problems = LayoutCheck::problemsAt(gui.get(), size, "introduction-error");
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
+
+    void longErrorText_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // An error that names a deep path (a checkout, a user's folder) still
+    // reads in every size: the path is shortened on the page, the whole
+    // text shows on hover, and a link keeps its address.
+    void longErrorText()
+    {
+        QFETCH(QSize, size);
+        auto gui = startedWizard();
+        const QString path = "/home/" + QString("a-rather-long-folder-name/").repeated(12) + "components.xml";
+        const QString error = QString("<font color=\"red\">Cannot read the installed components from %1: "
+                                      "permission denied. See <a href=\"file://%1\">the file</a>.</font>")
+                                  .arg(path);
+        gui->introduction->setErrorMessage(error);
+        auto *label = gui->child<QLabel>("ErrorLabel");
+        QCOMPARE(label->toolTip(), error);
+        // Shortened in the text; whole in the link's address.
+        QCOMPARE(label->text().count(path), 1);
+        QVERIFY(label->text().contains(QString("<a href=\"file://%1\">").arg(path)));
+        QVERIFY(label->text().contains(QString("/home/a-rather-long-") + QChar(0x2026)));
+        QVERIFY(label->text().contains("-name/components.xml: permission denied."));
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "introduction-long-error");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+
+        // A short text has no tooltip of its own.
+        gui->introduction->setErrorMessage("Short.");
+        QCOMPARE(label->text(), QString("Short."));
+        QVERIFY(label->toolTip().isEmpty());
+    }
 };
 
 QTEST_MAIN(tst_IntroductionPage)
