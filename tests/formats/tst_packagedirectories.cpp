@@ -479,8 +479,10 @@ private slots:
                                document.documentElement(), info, target);
             QFAIL("no error");
         } catch (const Ostra::Error &error) {
-            QCOMPARE(error.message(), QStringLiteral("Cannot find any license matching "
-                                                     "\"nothing*.txt\" while copying license of \"A\"."));
+            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot find any license matching "
+                                                               "\"nothing*.txt\" while copying license of \"A\" "
+                                                               "(<License> in \"")),
+                     qPrintable(error.message()));
         }
     }
 
