@@ -60,6 +60,14 @@ class tst_IntroductionPage : public QObject
             "<RemoteRepositories><Repository><Url>file:///nowhere/repo</Url></Repository></RemoteRepositories>"));
     }
 
+    // The error as the page gives it: the label's text, or its tooltip
+    // where the label shows a long path shortened.
+    static QString wholeError(TestGui *gui)
+    {
+        const auto *label = gui->child<QLabel>("ErrorLabel");
+        return label->toolTip().isEmpty() ? label->text() : label->toolTip();
+    }
+
     std::unique_ptr<TestGui> startedWizard()
     {
         return WizardFixture::startedWizard<TestGui>(m_core.get());
@@ -158,7 +166,7 @@ private slots:
         // A fetch that fails keeps the wizard here with the core's reason.
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
-        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
+        QCOMPARE(wholeError(gui.get()), m_core->lastErrorText());
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
 
         // Remove all goes straight to the ready page without a fetch.
@@ -208,7 +216,7 @@ private slots:
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
         // The core keeps the finder's reason for the page to show.
         QVERIFY(m_core->lastErrorText().startsWith("Cannot retrieve remote tree: "));
-        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
+        QCOMPARE(wholeError(gui.get()), m_core->lastErrorText());
         QVERIFY(gui->child<QLabel>("ErrorLabel")->isVisible());
     }
 
