@@ -151,6 +151,15 @@ public:
     bool addOperation(Operation *operation);
     bool addElevatedOperation(const QString &name, const QStringList &arguments);
     bool addElevatedOperation(Operation *operation);
+    // A literal name picks the list forms above, not the script forms.
+    bool addOperation(const char *name, const QStringList &arguments)
+    {
+        return addOperation(QString::fromUtf8(name), arguments);
+    }
+    bool addElevatedOperation(const char *name, const QStringList &arguments)
+    {
+        return addElevatedOperation(QString::fromUtf8(name), arguments);
+    }
 
     bool operationsCreatedOk() const;
     // Why the operations could not all be created when nobody chose to stop
@@ -255,11 +264,54 @@ public:
     Q_INVOKABLE virtual void createOperations();
     Q_INVOKABLE virtual void createOperationsForArchive(const QString &archive);
     Q_INVOKABLE virtual void createOperationsForPath(const QString &path);
-    // What the script functions addOperation(...) and
-    // addElevatedOperation(...) call with their arguments flattened into
-    // one list: the operation name, then its arguments.
-    Q_INVOKABLE bool addOperationFromScript(const QStringList &nameAndArguments);
-    Q_INVOKABLE bool addElevatedOperationFromScript(const QStringList &nameAndArguments);
+    // The script forms: the operation name, then its arguments as separate
+    // values, as arrays of values, or both mixed, up to 20 values after the
+    // name (an array counts as one). Every component object a script holds
+    // has them, whichever engine or call handed it over.
+    Q_INVOKABLE bool addOperation(
+        const QJSValue &name,
+        const QJSValue &a1 = QJSValue(),
+        const QJSValue &a2 = QJSValue(),
+        const QJSValue &a3 = QJSValue(),
+        const QJSValue &a4 = QJSValue(),
+        const QJSValue &a5 = QJSValue(),
+        const QJSValue &a6 = QJSValue(),
+        const QJSValue &a7 = QJSValue(),
+        const QJSValue &a8 = QJSValue(),
+        const QJSValue &a9 = QJSValue(),
+        const QJSValue &a10 = QJSValue(),
+        const QJSValue &a11 = QJSValue(),
+        const QJSValue &a12 = QJSValue(),
+        const QJSValue &a13 = QJSValue(),
+        const QJSValue &a14 = QJSValue(),
+        const QJSValue &a15 = QJSValue(),
+        const QJSValue &a16 = QJSValue(),
+        const QJSValue &a17 = QJSValue(),
+        const QJSValue &a18 = QJSValue(),
+        const QJSValue &a19 = QJSValue(),
+        const QJSValue &a20 = QJSValue());
+    Q_INVOKABLE bool addElevatedOperation(
+        const QJSValue &name,
+        const QJSValue &a1 = QJSValue(),
+        const QJSValue &a2 = QJSValue(),
+        const QJSValue &a3 = QJSValue(),
+        const QJSValue &a4 = QJSValue(),
+        const QJSValue &a5 = QJSValue(),
+        const QJSValue &a6 = QJSValue(),
+        const QJSValue &a7 = QJSValue(),
+        const QJSValue &a8 = QJSValue(),
+        const QJSValue &a9 = QJSValue(),
+        const QJSValue &a10 = QJSValue(),
+        const QJSValue &a11 = QJSValue(),
+        const QJSValue &a12 = QJSValue(),
+        const QJSValue &a13 = QJSValue(),
+        const QJSValue &a14 = QJSValue(),
+        const QJSValue &a15 = QJSValue(),
+        const QJSValue &a16 = QJSValue(),
+        const QJSValue &a17 = QJSValue(),
+        const QJSValue &a18 = QJSValue(),
+        const QJSValue &a19 = QJSValue(),
+        const QJSValue &a20 = QJSValue());
     // --
     // -- script interface of the per-component run lists
     Q_INVOKABLE void addDownloadableArchive(const QString &path);

@@ -101,20 +101,7 @@ QString Component::scriptInjection(const QString &componentName)
         }
     }
     literal += QLatin1Char('\'');
-    // The variadic addOperation forms flatten their arguments (arrays give
-    // their elements) into the one list the component's invokables take.
-    return QStringLiteral(
-               "var component = installer.componentByName(%1); component.name;"
-               "(function(c) {"
-               " function flat(args) { var list = [];"
-               "  for (var i = 0; i < args.length; ++i) {"
-               "   if (Array.isArray(args[i])) { for (var j = 0; j < args[i].length; ++j) list.push(String(args[i][j])); }"
-               "   else list.push(String(args[i])); }"
-               "  return list; }"
-               " if (!c) return;"
-               " c.addOperation = function() { return arguments.length < 2 ? false : c.addOperationFromScript(flat(arguments)); };"
-               " c.addElevatedOperation = function() { return arguments.length < 2 ? false : c.addElevatedOperationFromScript(flat(arguments)); };"
-               "})(component);")
+    return QStringLiteral("var component = installer.componentByName(%1); component.name;")
         .arg(literal);
 }
 
@@ -278,18 +265,85 @@ void Component::createOperationsForPath(const QString &path)
     }
 }
 
-bool Component::addOperationFromScript(const QStringList &nameAndArguments)
+namespace {
+
+// The operation name and its arguments of a script call: the values in
+// order, arrays replaced by their elements; the unused trailing values are
+// undefined and end the list.
+QStringList scriptOperationCall(std::initializer_list<const QJSValue *> values)
 {
-    if (nameAndArguments.size() < 2)
-        return false;
-    return addOperation(nameAndArguments.constFirst(), nameAndArguments.mid(1));
+    QList<const QJSValue *> given(values);
+    while (!given.isEmpty() && given.constLast()->isUndefined())
+        given.removeLast();
+    QStringList list;
+    for (const QJSValue *value : std::as_const(given)) {
+        if (value->isArray()) {
+            const int length = value->property(QStringLiteral("length")).toInt();
+            for (int i = 0; i < length; ++i)
+                list.append(value->property(quint32(i)).toString());
+        } else {
+            list.append(value->toString());
+        }
+    }
+    return list;
 }
 
-bool Component::addElevatedOperationFromScript(const QStringList &nameAndArguments)
+} // namespace
+
+bool Component::addOperation(const QJSValue &name,
+                             const QJSValue &a1,
+                             const QJSValue &a2,
+                             const QJSValue &a3,
+                             const QJSValue &a4,
+                             const QJSValue &a5,
+                             const QJSValue &a6,
+                             const QJSValue &a7,
+                             const QJSValue &a8,
+                             const QJSValue &a9,
+                             const QJSValue &a10,
+                             const QJSValue &a11,
+                             const QJSValue &a12,
+                             const QJSValue &a13,
+                             const QJSValue &a14,
+                             const QJSValue &a15,
+                             const QJSValue &a16,
+                             const QJSValue &a17,
+                             const QJSValue &a18,
+                             const QJSValue &a19,
+                             const QJSValue &a20)
 {
-    if (nameAndArguments.size() < 2)
+    const QStringList call = scriptOperationCall({ &name, &a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15, &a16, &a17, &a18, &a19, &a20 });
+    if (call.size() < 2)
         return false;
-    return addElevatedOperation(nameAndArguments.constFirst(), nameAndArguments.mid(1));
+    return addOperation(call.constFirst(), call.mid(1));
+}
+
+bool Component::addElevatedOperation(const QJSValue &name,
+                                     const QJSValue &a1,
+                                     const QJSValue &a2,
+                                     const QJSValue &a3,
+                                     const QJSValue &a4,
+                                     const QJSValue &a5,
+                                     const QJSValue &a6,
+                                     const QJSValue &a7,
+                                     const QJSValue &a8,
+                                     const QJSValue &a9,
+                                     const QJSValue &a10,
+                                     const QJSValue &a11,
+                                     const QJSValue &a12,
+                                     const QJSValue &a13,
+                                     const QJSValue &a14,
+                                     const QJSValue &a15,
+                                     const QJSValue &a16,
+                                     const QJSValue &a17,
+                                     const QJSValue &a18,
+                                     const QJSValue &a19,
+                                     const QJSValue &a20)
+{
+    const QStringList call = scriptOperationCall({ &name, &a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15, &a16, &a17, &a18, &a19, &a20 });
+    if (call.size() < 2)
+        return false;
+    return addElevatedOperation(call.constFirst(), call.mid(1));
 }
 
 // -- user interfaces

@@ -2,12 +2,15 @@
 
 #include <foundation/buildinfo.h>
 #include <foundation/errors.h>
+#include <foundation/loggingcategories.h>
 #include <foundation/utils.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
+
+#include <algorithm>
 
 namespace Ostra {
 
@@ -126,17 +129,46 @@ QStringList CoreVariableStore::keys() const
     return m_variables.keys();
 }
 
+bool CoreVariableStore::lookUp(const QString &name, QString *value) const
+{
+    if (name == targetDirKey || contains(name)) {
+        *value = this->value(name, QString()).toString();
+        return true;
+    }
+    // Text such as "a@example.org, b@example.org" has a "name" with blanks:
+    // no one meant a variable there.
+    const bool looksLikeAName = std::none_of(name.cbegin(), name.cend(),
+                                             [](QChar c) { return c.isSpace(); });
+    if (looksLikeAName && !m_unknownNames.contains(name)) {
+        m_unknownNames.insert(name);
+        qCWarning(lcInstallerInstallLog).noquote()
+            << QStringLiteral("No variable is called \"%1\": \"@%1@\" is left as written "
+                              "(write \"@@\" for a literal \"@\").").arg(name);
+    }
+    return false;
+}
+
 QString CoreVariableStore::substitute(const QString &text) const
 {
-    return expandDelimited(text, QLatin1Char('@'), [this](const QString &name) {
-        return value(name, QString()).toString();
+    return expandDelimited(text, QLatin1Char('@'), [this](const QString &name) -> std::optional<QString> {
+        QString value;
+        if (name.isEmpty())
+            return QStringLiteral("@");
+        if (!lookUp(name, &value))
+            return std::nullopt;
+        return value;
     });
 }
 
 QByteArray CoreVariableStore::substitute(const QByteArray &bytes) const
 {
-    return expandDelimited(bytes, '@', [this](const QByteArray &name) {
-        return value(QString::fromLocal8Bit(name), QString()).toString().toLocal8Bit();
+    return expandDelimited(bytes, '@', [this](const QByteArray &name) -> std::optional<QByteArray> {
+        QString value;
+        if (name.isEmpty())
+            return QByteArray("@");
+        if (!lookUp(QString::fromLocal8Bit(name), &value))
+            return std::nullopt;
+        return value.toLocal8Bit();
     });
 }
 
@@ -144,6 +176,7 @@ void CoreVariableStore::clear()
 {
     m_variables.clear();
     m_settings = Settings();
+    m_unknownNames.clear();
 }
 
 } // namespace Ostra

@@ -3,6 +3,7 @@
 #include <foundation/settings.h>
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -30,6 +31,8 @@ public:
     QStringList keys() const;
     QHash<QString, QString> variables() const { return m_variables; }
 
+    // Replaces each "@Name@" of a known variable by its value and "@@" by
+    // "@"; an unknown name stays as written and is logged once.
     QString substitute(const QString &text) const;
     QByteArray substitute(const QByteArray &bytes) const;
 
@@ -43,6 +46,10 @@ private:
     Settings m_settings;
     QString m_configurationFile;
     QHash<QString, QString> m_variables;
+    // Unknown names already logged.
+    mutable QSet<QString> m_unknownNames;
+
+    bool lookUp(const QString &name, QString *value) const;
 };
 
 } // namespace Ostra

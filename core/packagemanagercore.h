@@ -262,9 +262,6 @@ public:
     void applyNetworkSettings();
     bool validRepositoriesAvailable() const;
     void setRepositoryCategoryEnabled(const QString &displayName, bool enabled);
-    void addUserRepositories(const QStringList &repositories);
-    void setTemporaryRepositories(const QStringList &repositories, bool replace = false,
-                                  bool compressed = false);
     bool addLocalArchiveRepositories(const QStringList &archivePaths);
     // -- end of target directory, disk space and maintenance settings
     // -- component trees
@@ -434,6 +431,9 @@ public:
     Q_INVOKABLE QStringList values(const QString &key,
                                    const QStringList &defaultValue = QStringList()) const;
     Q_INVOKABLE QString key(const QString &value) const;
+    Q_INVOKABLE void addUserRepositories(const QStringList &repositories);
+    Q_INVOKABLE void setTemporaryRepositories(const QStringList &repositories, bool replace = false,
+                                              bool compressed = false);
 
     Q_INVOKABLE void setAllowCompressedRepositoryInstall(bool allow);
     // -- script utilities: automatic answers of message boxes

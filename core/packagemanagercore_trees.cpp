@@ -9,6 +9,7 @@
 
 #include <components/componentalias.h>
 #include <components/scriptengine.h>
+#include <formats/installerfileengine.h>
 #include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 #include <foundation/loggingcategories.h>
@@ -344,6 +345,8 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
         components.clear();
         qDeleteAll(unlinked);
         clearAllComponentLists();
+        // The aliases name components that are gone.
+        qDeleteAll(std::exchange(m_componentAliases, {}));
         setStatus(PackageManagerCore::Failure, error.message());
         showCriticalError(PackageManagerCore::tr("Error"), error.message());
         return false;
@@ -862,6 +865,10 @@ void PackageManagerCorePrivate::clearComponentIndexes()
     m_localDependencyIndex.clear();
     m_installedVirtualPackages.clear();
     m_componentByNameCache.reset();
+    // The archives a maintenance run downloaded belong to the components
+    // of the old tree.
+    if (m_core->isMaintenanceMode())
+        BinaryFormatEngineHandler::instance()->clear();
     delete std::exchange(m_componentScriptEngine, nullptr);
 }
 

@@ -16,15 +16,20 @@ TOOL="$TARGET/ExampleMaintenanceTool"
 REPOSITORY_V2="$WORK/repository-v2"
 # The run-once lock and the metadata cache stay in the work folder, and so
 # does the desktop entry that the core package writes, unless the demo runs
-# as root: then it goes into the system's applications folder.
+# as root: then it goes into the system's applications folder, under a name
+# of this run's own (the control script takes it from ExampleDesktopEntry),
+# so an installation of the example on this machine keeps its entry.
 export TMPDIR="$WORK"
 export XDG_DATA_HOME="$WORK/data"
+ENTRY_NAME="org.example.tool-demo-$$.desktop"
 if [ "$(id -u)" -eq 0 ]; then
-    ENTRY=/usr/local/share/applications/org.example.tool.desktop
+    ENTRY="/usr/local/share/applications/$ENTRY_NAME"
 else
-    ENTRY="$XDG_DATA_HOME/applications/org.example.tool.desktop"
+    ENTRY="$XDG_DATA_HOME/applications/$ENTRY_NAME"
 fi
 CACHE=(--cache-path "$WORK/cache")
+# The entry is this run's own: it goes however the demo ends.
+trap 'rm -f "$ENTRY"' EXIT
 
 fail() {
     echo "FAILED: $1 (see $2)" >&2
@@ -71,7 +76,7 @@ step repository-v2 "$PACK" repository --application "Example Application" -p "$W
 echo "2. Built a second repository version, for Example Application only, in which org.example.docs is 1.1.0"
 
 step install "$WORK/ExampleInstaller" --root "$TARGET" --accept-licenses --confirm-command "${CACHE[@]}" \
-    install org.example.core org.example.docs org.example.samples
+    install org.example.core org.example.docs org.example.samples "ExampleDesktopEntry=$ENTRY_NAME"
 [ -x "$TOOL" ] || fail "install left no maintenance tool" "$WORK/install.log"
 grep -q '^Comment=The example tool of Ostrakit$' "$ENTRY" || fail "install wrote no desktop entry $ENTRY" "$WORK/install.log"
 [ -f "$TARGET/registered.txt" ] || fail "the Execute operation did not run" "$WORK/install.log"

@@ -248,7 +248,9 @@ BinaryContent::ContentFile BinaryContent::findContentFile(const QString &executa
         for (const QFileInfo &candidate : candidates) {
             if (candidate.isSymLink() || !candidate.isFile())
                 continue;
-            if (candidate.fileName().compare(QLatin1String("installer.dat"), Qt::CaseInsensitive) == 0)
+            // installer.dat and its copies (old-installer.dat, ...) hold an
+            // installer's content, never a maintenance tool's data.
+            if (candidate.fileName().endsWith(QLatin1String("installer.dat")))
                 continue;
             if (candidate.ownerId() != owner)
                 continue;

@@ -167,14 +167,15 @@ std::ostream &operator<<(std::ostream &stream, const QString &string)
 QString expandPercentVariables(const QString &text)
 {
     return expandDelimited(text, QLatin1Char('%'), [](const QString &name) {
-        return name.isEmpty() ? QString() : qEnvironmentVariable(name.toLocal8Bit().constData());
+        return std::optional<QString>(name.isEmpty() ? QString()
+                                                     : qEnvironmentVariable(name.toLocal8Bit().constData()));
     });
 }
 
 QString expandAtVariables(const QHash<QString, QString> &table, const QString &text)
 {
     return expandDelimited(text, QLatin1Char('@'), [&table](const QString &name) {
-        return table.value(name);
+        return std::optional<QString>(table.value(name));
     });
 }
 

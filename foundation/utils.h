@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -52,9 +54,11 @@ QString expandPercentVariables(const QString &text);
 // Replaces every @NAME@ by table[NAME] (empty when absent).
 QString expandAtVariables(const QHash<QString, QString> &table, const QString &text);
 
-// Replaces each delimited name of text ("@name@" for '@') by valueOf(name); a
-// lone delimiter stays, and the values are not scanned again. Serves QString
-// and QByteArray alike.
+// Replaces each delimited name of text ("@name@" for '@') by valueOf(name),
+// a value or std::nullopt; a lone delimiter stays, and the values are not
+// scanned again. A name without a value stays as written, and its closing
+// delimiter may open the next name ("me@home @A@" still reads A). Serves
+// QString and QByteArray alike.
 template <typename Text, typename Char, typename ValueOf>
 Text expandDelimited(const Text &text, Char delimiter, ValueOf valueOf)
 {
@@ -68,8 +72,14 @@ Text expandDelimited(const Text &text, Char delimiter, ValueOf valueOf)
         if (close < 0)
             break;
         result.append(text.constData() + position, open - position);
-        result += valueOf(text.mid(open + 1, close - open - 1));
-        position = close + 1;
+        const std::optional<Text> value = valueOf(text.mid(open + 1, close - open - 1));
+        if (value) {
+            result += *value;
+            position = close + 1;
+        } else {
+            result.append(text.constData() + open, close - open);
+            position = close;
+        }
     }
     result.append(text.constData() + position, text.size() - position);
     return result;

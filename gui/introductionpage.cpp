@@ -4,6 +4,7 @@
 #include <foundation/settings.h>
 #include <gui/packagemanagergui.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QRadioButton>
@@ -20,6 +21,29 @@ QLabel *wrappedLabel(const QString &objectName, QWidget *parent)
     label->setWordWrap(true);
     label->setObjectName(objectName);
     return label;
+}
+
+// The text with every run of more than 48 characters without a blank (a
+// path, an address) shortened in its middle: such a run cannot be wrapped,
+// and a long one would push the rest of the page out of a small window.
+// Markup and entities are left whole.
+QString withLongWordsElided(const QString &text)
+{
+    static const QRegularExpression longWord(QStringLiteral("[^\\s<>&;]{49,}"));
+    QString result;
+    qsizetype position = 0;
+    for (auto it = longWord.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString word = match.captured();
+        const QStringView before = QStringView(text).left(match.capturedStart());
+        if (before.lastIndexOf(QLatin1Char('<')) > before.lastIndexOf(QLatin1Char('>')))
+            continue; // inside a tag: an attribute such as a link's address
+        result += QStringView(text).mid(position, match.capturedStart() - position);
+        result += word.left(20) + QChar(0x2026) + word.right(24);
+        position = match.capturedEnd();
+    }
+    result += QStringView(text).mid(position);
+    return result;
 }
 
 QRadioButton *radioButton(const QString &objectName, const QString &text, QWidget *parent)
@@ -294,7 +318,10 @@ void IntroductionPage::setErrorMessage(const QString &error)
         ? QColor(Qt::red) : palette.color(QPalette::WindowText);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
-    m_errorLabel->setText(error);
+    // Long paths are shortened on the page; the whole text shows on hover.
+    const QString shown = withLongWordsElided(error);
+    m_errorLabel->setText(shown);
+    m_errorLabel->setToolTip(shown == error ? QString() : error);
     m_errorLabel->setPalette(palette);
 }
 

@@ -1,5 +1,6 @@
 #include <formats/tools/inputchecks.h>
 
+#include <foundation/consoleutils.h>
 #include <foundation/errors.h>
 #include <foundation/settings.h>
 
@@ -230,6 +231,180 @@ void requireInstallerBase(const QString &path)
                               "installer program (oktbase). Give that as the template.")
                                .arg(QDir::toNativeSeparators(path)));
     }
+}
+
+QStringList packageContentWarnings(const QDomElement &package, const QString &fileName,
+                                   const QString &packageDirectory, bool hasChildren)
+{
+    QStringList warnings;
+    const QDomElement defaultElement = package.firstChildElement(QStringLiteral("Default"));
+    const QString defaultValue = defaultElement.text().trimmed();
+    if (!defaultElement.isNull()
+        && !QStringList{ QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("script") }
+                .contains(defaultValue, Qt::CaseInsensitive)) {
+        warnings.append(tr("Warning: <Default>%1</Default> in \"%2\" is read as false: write "
+                           "true, false or script.")
+                            .arg(defaultValue, QDir::toNativeSeparators(fileName)));
+    }
+    const QString data = packageDirectory + QStringLiteral("/data");
+    const QFileInfo dataInfo(data);
+    const bool virtualPackage = package.firstChildElement(QStringLiteral("Virtual")).text().trimmed()
+                                    .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    const bool scripted = !package.firstChildElement(QStringLiteral("Script")).isNull()
+        || !package.firstChildElement(QStringLiteral("Operations")).isNull();
+    if (!dataInfo.isDir()) {
+        // A virtual package, one that groups others in the tree and one
+        // with operations of its own need no files.
+        if (!virtualPackage && !hasChildren && !scripted) {
+            warnings.append(tr("Warning: the package \"%1\" has no data folder \"%2\": it installs "
+                               "no files.").arg(QFileInfo(packageDirectory).fileName(),
+                                                QDir::toNativeSeparators(data)));
+        }
+    } else if (QDir(data).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        warnings.append(tr("Warning: the data folder \"%1\" of the package \"%2\" is empty: the "
+                           "package installs no files.")
+                            .arg(QDir::toNativeSeparators(data), QFileInfo(packageDirectory).fileName()));
+    }
+    return warnings;
+}
+
+namespace {
+
+// A package of a source as far as the selection needs it.
+struct DescribedPackage
+{
+    QString name;
+    QStringList dependencies;
+    QString file; // where the dependencies are written
+};
+
+QDomDocument readXml(const QString &path)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (file.open(QIODevice::ReadOnly))
+        document.setContent(&file);
+    return document; // an unreadable file is reported by the package readers
+}
+
+QStringList dependencyList(const QDomElement &parent)
+{
+    return parent.firstChildElement(QStringLiteral("Dependencies")).text()
+        .split(Ostra::commaRegExp(), Qt::SkipEmptyParts);
+}
+
+QList<DescribedPackage> describedPackages(const QStringList &packageDirectories,
+                                          const QStringList &repositoryDirectories)
+{
+    QList<DescribedPackage> packages;
+    for (const QString &directory : repositoryDirectories) {
+        const QString index = directory + QStringLiteral("/Updates.xml");
+        const QDomElement root = readXml(index).documentElement();
+        for (QDomElement update = root.firstChildElement(QStringLiteral("PackageUpdate"));
+             !update.isNull(); update = update.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
+            packages.append({ update.firstChildElement(QStringLiteral("Name")).text(),
+                              dependencyList(update), QDir::toNativeSeparators(index) });
+        }
+    }
+    for (const QString &directory : packageDirectories) {
+        const QFileInfoList folders = QDir(directory).entryInfoList(
+            QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo &folder : folders) {
+            const QString file = folder.absoluteFilePath() + QStringLiteral("/meta/package.xml");
+            packages.append({ folder.fileName(), dependencyList(readXml(file).documentElement()),
+                              QDir::toNativeSeparators(file) });
+        }
+    }
+    return packages;
+}
+
+// The package name the installer reads from a dependency: the text before
+// a colon, else before the first hyphen, else all of it.
+QString dependencyName(const QString &dependency)
+{
+    qsizetype separator = dependency.indexOf(QLatin1Char(':'));
+    if (separator < 0)
+        separator = dependency.indexOf(QLatin1Char('-'));
+    return separator < 0 ? dependency : dependency.left(separator);
+}
+
+QString didYouMean(const QString &name, const QStringList &names)
+{
+    const QString probable = probableName(name, names);
+    return probable.isEmpty() ? QStringLiteral(".") : tr("; did you mean \"%1\"?").arg(probable);
+}
+
+} // namespace
+
+PackageSelection checkPackageSelection(const QStringList &packageDirectories,
+                                       const QStringList &repositoryDirectories,
+                                       const QStringList &filter, bool include)
+{
+    const QList<DescribedPackage> packages = describedPackages(packageDirectories, repositoryDirectories);
+    QStringList names;
+    QHash<QString, const DescribedPackage *> byName;
+    for (const DescribedPackage &package : packages) {
+        names.append(package.name);
+        byName.insert(package.name, &package);
+    }
+    const QString option = include ? QStringLiteral("--include") : QStringLiteral("--exclude");
+    for (const QString &listed : filter) {
+        if (!byName.contains(listed)) {
+            throw Ostra::Error(tr("The package \"%1\" given to %2 is in none of the package "
+                                  "directories and repositories%3")
+                                   .arg(listed, option, didYouMean(listed, names)));
+        }
+    }
+
+    // The packages a dependency reaches: a hyphenated name without a colon
+    // that is itself a package was meant as that package.
+    const auto reached = [&byName](const QString &dependency) {
+        QStringList result;
+        const QString name = dependencyName(dependency);
+        if (byName.contains(name))
+            result.append(name);
+        if (name != dependency && !dependency.contains(QLatin1Char(':')) && byName.contains(dependency))
+            result.append(dependency);
+        return result;
+    };
+
+    PackageSelection selection;
+    selection.filter = filter;
+    if (include) {
+        for (qsizetype i = 0; i < selection.filter.size(); ++i) {
+            for (const QString &dependency : byName.value(selection.filter.at(i))->dependencies) {
+                for (const QString &name : reached(dependency)) {
+                    if (!selection.filter.contains(name))
+                        selection.filter.append(name);
+                }
+            }
+        }
+    }
+
+    for (const DescribedPackage &package : packages) {
+        if (include != selection.filter.contains(package.name))
+            continue; // not packed
+        for (const QString &dependency : package.dependencies) {
+            const QString name = dependencyName(dependency);
+            const QString where = tr("the dependency \"%1\" of \"%2\" (<Dependencies> in \"%3\")")
+                                      .arg(dependency, package.name, package.file);
+            if (name != dependency && !dependency.contains(QLatin1Char(':'))
+                && byName.contains(dependency)) {
+                selection.warnings.append(tr("Warning: %1 is read by the installer as the package "
+                                             "\"%2\" in version \"%3\"; write \"%4:\" for the "
+                                             "package \"%4\".")
+                                              .arg(where, name, dependency.mid(name.size() + 1), dependency));
+            } else if (!byName.contains(name)) {
+                selection.warnings.append(tr("Warning: %1 names no package that is packed%2")
+                                              .arg(where, didYouMean(name, names)));
+            } else if (!include && selection.filter.contains(name)) {
+                selection.warnings.append(tr("Warning: %1 names a package left out by --exclude: "
+                                             "the installer cannot install \"%2\" without it.")
+                                              .arg(where, package.name));
+            }
+        }
+    }
+    return selection;
 }
 
 } // namespace OstraTools

@@ -67,7 +67,10 @@ QStringList copyNamedMetaFiles(const QString &parentTag, const QString &childTag
             : metaDir.entryList(QStringList(pattern), QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (matches.isEmpty()) {
             throw Ostra::Error(tr("Cannot find any %1 matching \"%2\" while copying %1 of "
-                                  "\"%3\".").arg(kind, pattern, package.name));
+                                  "\"%3\" (<%4> in \"%5\").")
+                                   .arg(kind, pattern, package.name, childTag,
+                                        QDir::toNativeSeparators(package.directory
+                                                                 + QLatin1String("/meta/package.xml"))));
         }
         for (const QString &file : matches) {
             copyFileOrThrow(QString::fromLatin1("%1/meta/%2").arg(package.directory, file),

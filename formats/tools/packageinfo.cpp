@@ -13,6 +13,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -138,7 +140,21 @@ PackageInfoVector readPackageDirectories(const QStringList &packageDirectories,
         file.close();
 
         const QDomElement package = document.firstChildElement(QStringLiteral("Package"));
+        if (package.isNull()) {
+            if (ignoreInvalid)
+                continue;
+            throw Ostra::Error(tr("The root element of \"%1\" is <%2>: a package description's "
+                                  "root element is <Package>.")
+                                   .arg(QDir::toNativeSeparators(packageFilePath),
+                                        document.documentElement().tagName()));
+        }
         for (const QString &warning : packageDescriptionWarnings(package, packageFilePath))
+            qWarning().noquote() << warning;
+        const bool hasChildren = std::any_of(candidates.cbegin(), candidates.cend(),
+                                             [&name](const QFileInfo &other) {
+                                                 return other.fileName().startsWith(name + QLatin1Char('.'));
+                                             });
+        for (const QString &warning : packageContentWarnings(package, packageFilePath, path, hasChildren))
             qWarning().noquote() << warning;
         const QString nameText =
             package.firstChildElement(QStringLiteral("Name")).text();

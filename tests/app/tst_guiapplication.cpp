@@ -162,7 +162,12 @@ private slots:
         QVERIFY(packOfflineInstaller(temp, nextThroughEveryPage, installer));
 
         const QString target = temp.filePath("target");
-        const ProcessResult result = run(installer, { "-d", "TargetDir=" + target }, temp.path());
+        // The desktop entry has a name of this run's own: as root it goes
+        // into the system's folder, beside other installations' entries.
+        const ProcessResult result = run(installer, { "-d", "TargetDir=" + target,
+                                                      QStringLiteral("ExampleDesktopEntry=org.example.tool-gui-%1.desktop")
+                                                          .arg(QCoreApplication::applicationPid()) },
+                                         temp.path());
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QCOMPARE(scriptLines(result.err, "page"), (QStringList { "IntroductionPage", "TargetDirectoryPage", "ComponentSelectionPage",
                                        "LicenseAgreementPage", "ReadyForInstallationPage",

@@ -173,6 +173,80 @@ private slots:
         }
     }
 
+    // Every component object a script reaches takes operations: the one of
+    // another component's script, and those the control script gets from
+    // the core, in the variadic, the list and the mixed form.
+    void operationsOnReachedComponents()
+    {
+        const QString install = m_dir.filePath(QStringLiteral("other.qs"));
+        QVERIFY(writeFile(install,
+                          "function Component() {}\n"
+                          "Component.prototype.createOperations = function() {\n"
+                          "  var b = installer.componentByName('B');\n"
+                          "  installer.setValue('fromA', String(b.addOperation('Mkdir', '@TargetDir@/a')));\n"
+                          "  b.addElevatedOperation('Copy', ['x', 'y']);\n"
+                          "  installer.setValue('shortA', String(b.addOperation('Mkdir')));\n"
+                          "};\n"));
+
+        PackageManagerCore core;
+        core.setValue(QStringLiteral("TargetDir"), QStringLiteral("/target"));
+        auto *a = new Component(&core);
+        a->setValue(QStringLiteral("Name"), QStringLiteral("A"));
+        a->setAutoCreateOperations(false);
+        core.appendRootComponent(a);
+        auto *b = new Component(&core);
+        b->setValue(QStringLiteral("Name"), QStringLiteral("B"));
+        b->setAutoCreateOperations(false);
+        core.appendRootComponent(b);
+
+        a->loadComponentScriptFile(install);
+        a->callScriptMethod(QStringLiteral("createOperations"));
+        QCOMPARE(core.value(QStringLiteral("fromA")), QStringLiteral("true"));
+        QCOMPARE(core.value(QStringLiteral("shortA")), QStringLiteral("false"));
+
+        Ostra::ScriptEngine *control = core.controlScriptEngine();
+        const QJSValue result = control->evaluate(QStringLiteral(
+            "var first = installer.componentByName('B').addOperation('Execute', 'tool', ['-a', '-b'], 'end');\n"
+            "installer.componentByName('B');\n"
+            "var all = installer.components();\n"
+            "var second = false;\n"
+            "for (var i = 0; i < all.length; ++i)\n"
+            "  if (all[i].name == 'B') second = all[i].addElevatedOperation('Mkdir', '@TargetDir@/ctl');\n"
+            "[first, second, typeof installer.componentByName('A').addOperation].join(' ');"));
+        QVERIFY2(!control->lastEvaluationThrew(), qPrintable(result.toString()));
+        QCOMPARE(result.toString(), QStringLiteral("true true function"));
+
+        QCOMPARE(operationNames(*b), (QStringList { QStringLiteral("Mkdir /target/a"), QStringLiteral("Copy x y"),
+                                                    QStringLiteral("Execute tool -a -b end"),
+                                                    QStringLiteral("Mkdir /target/ctl") }));
+        const Ostra::OperationList operations = b->operations();
+        QCOMPARE(operations.at(1)->value(QStringLiteral("admin")).toBool(), true);
+        QCOMPARE(operations.at(3)->value(QStringLiteral("admin")).toBool(), true);
+        QCOMPARE(operations.at(0)->value(QStringLiteral("admin")).toBool(), false);
+        QVERIFY(operationNames(*a).isEmpty());
+    }
+
+    // The repository calls of "installer" reach the settings from a script.
+    void repositoriesFromScripts()
+    {
+        PackageManagerCore core;
+        Ostra::ScriptEngine *control = core.controlScriptEngine();
+        const QJSValue result = control->evaluate(QStringLiteral(
+            "installer.addUserRepositories(['http://127.0.0.1:1/user']);\n"
+            "installer.setTemporaryRepositories(['http://127.0.0.1:1/temp'], true);\n"
+            "'done';"));
+        QVERIFY2(!control->lastEvaluationThrew(), qPrintable(result.toString()));
+        QStringList user;
+        for (const Ostra::Repository &repository : core.installerSettings().userRepositories())
+            user.append(repository.url().toString());
+        QCOMPARE(user, QStringList { QStringLiteral("http://127.0.0.1:1/user") });
+        QStringList temporary;
+        for (const Ostra::Repository &repository : core.installerSettings().temporaryRepositories())
+            temporary.append(repository.url().toString());
+        QCOMPARE(temporary, QStringList { QStringLiteral("http://127.0.0.1:1/temp") });
+        QVERIFY(core.installerSettings().temporaryRepositoriesReplaceDefaults());
+    }
+
     void noScript()
     {
         PackageManagerCore core;

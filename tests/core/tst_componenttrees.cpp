@@ -4,6 +4,8 @@
 #include <components/component.h>
 #include <core/packagemanagercore.h>
 #include <core/packagemanagercore_p.h>
+#include <components/componentalias.h>
+#include <formats/installerfileengine.h>
 #include <foundation/logmanager.h>
 #include <foundation/messageboxhandler.h>
 #include <repositories/localpackagehub.h>
@@ -122,6 +124,9 @@ private slots:
     void treeNameClash_data();
     void treeNameClash();
     void pendingMarkForUnknownName();
+    void failedBuildDropsAliases();
+    void maintenanceRebuildDropsDownloads_data();
+    void maintenanceRebuildDropsDownloads();
     void propertyWarnings();
     void installedRecords();
     void importantUpdate_data();
@@ -317,6 +322,56 @@ void tst_ComponentTrees::pendingMarkForUnknownName()
                          "Failure while marking component unstable. No such component exists: \"ghost\"");
     d->markPendingUnstableComponents();
     QVERIFY(d->m_pendingUnstableComponents.isEmpty());
+}
+
+// A tree whose build throws leaves no alias that names its components.
+void tst_ComponentTrees::failedBuildDropsAliases()
+{
+    Ostra::MessageBoxHandler::instance()->setAnswerForIdentifier("Error", QMessageBox::Ok);
+    auto core = makeCore(Mode::Updater);
+    auto *d = PackageManagerCorePrivate::get(core.get());
+    d->m_componentAliases.insert("alias", new Ostra::ComponentAlias(core.get()));
+    QHash<QString, Component *> table;
+    for (const char *name : { "a", "a.b" }) {
+        auto *component = new Component(core.get());
+        component->setValue("Name", name);
+        table.insert(name, component);
+    }
+    QVERIFY(!d->buildComponentTree(table, false));
+    QVERIFY2(d->m_error.contains("Components cannot have children in updater mode."), qPrintable(d->m_error));
+    QVERIFY(d->m_componentAliases.isEmpty());
+    QVERIFY(!core->componentAliasByName("alias"));
+}
+
+void tst_ComponentTrees::maintenanceRebuildDropsDownloads_data()
+{
+    QTest::addColumn<bool>("maintenance");
+    QTest::newRow("installer keeps them") << false;
+    QTest::newRow("package manager drops them") << true;
+}
+
+// The archives that a run registered under installer:// belong to the
+// tree they were downloaded for: a maintenance tool's new tree drops them.
+void tst_ComponentTrees::maintenanceRebuildDropsDownloads()
+{
+    QFETCH(bool, maintenance);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString archive = dir.filePath("data.7z");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("archive") == 7);
+    file.close();
+    auto *handler = Ostra::BinaryFormatEngineHandler::instance();
+    handler->registerResource("installer://dl/data.7z", archive);
+    QVERIFY(QFile("installer://dl/data.7z").open(QIODevice::ReadOnly));
+
+    auto core = makeCore(maintenance ? Mode::PackageManager : Mode::Installer);
+    Packages packages;
+    packages.add("a");
+    QVERIFY(PackageManagerCorePrivate::get(core.get())->buildTreeFromFetchedPackages(packages.list(), {}));
+    QCOMPARE(QFile("installer://dl/data.7z").open(QIODevice::ReadOnly), !maintenance);
+    handler->clear();
 }
 
 void tst_ComponentTrees::propertyWarnings()

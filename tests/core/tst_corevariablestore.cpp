@@ -18,6 +18,7 @@ private slots:
     void substitute_data();
     void substitute();
     void substituteKeepsOtherBytes();
+    void unknownNamesWarnOnce();
     void setValueAndKey();
     void builtInAndConfigurationVariables();
     void parametersWin();
@@ -31,8 +32,14 @@ void tst_CoreVariableStore::substitute_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("single @ stays") << "mail@example" << "mail@example";
     QTest::newRow("three @: first pair replaced") << "@A@ and @rest" << "alpha and @rest";
-    QTest::newRow("unknown name disappears") << "x@Nope@y" << "xy";
-    QTest::newRow("adjacent @@ looks up the empty name") << "a@@b" << "ab";
+    QTest::newRow("unknown name stays as written") << "x@Nope@y" << "x@Nope@y";
+    QTest::newRow("e-mail addresses stay") << "Bugs: bugs@example.org, security: sec@example.org"
+                                           << "Bugs: bugs@example.org, security: sec@example.org";
+    QTest::newRow("unknown name's closing @ opens the next") << "me@home @A@" << "me@home alpha";
+    QTest::newRow("@@ writes one @") << "a@@b" << "a@b";
+    QTest::newRow("@@ after a reference") << "@A@@@x" << "alpha@x";
+    QTest::newRow("@@ keeps a name from being read") << "@@A@@" << "@A@";
+    QTest::newRow("known empty variable") << "x@Empty@y" << "xy";
     QTest::newRow("values are not scanned again") << "@Ref@" << "@A@";
     QTest::newRow("two references") << "@A@/@B@" << "alpha/beta";
 }
@@ -45,6 +52,7 @@ void tst_CoreVariableStore::substitute()
     store.setValue("A", "alpha");
     store.setValue("B", "beta");
     store.setValue("Ref", "@A@");
+    store.setValue("Empty", "");
     QCOMPARE(store.substitute(text), expected);
     QCOMPARE(store.substitute(text.toUtf8()), expected.toUtf8());
 }
@@ -56,6 +64,31 @@ void tst_CoreVariableStore::substituteKeepsOtherBytes()
     CoreVariableStore store;
     store.setValue("A", "alpha");
     QCOMPARE(store.substitute(QByteArray("\xff\x00@A@\xfe@", 7)), QByteArray("\xff\x00" "alpha\xfe@", 9));
+}
+
+namespace {
+QStringList warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings.append(message);
+}
+} // namespace
+
+void tst_CoreVariableStore::unknownNamesWarnOnce()
+{
+    CoreVariableStore store;
+    store.setValue("A", "alpha");
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    store.substitute(QString("@Nope@ @A@ @Nope@"));
+    store.substitute(QByteArray("@Nope@ @Other@"));
+    store.substitute(QString("@@ @A@"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.at(0).contains("\"@Nope@\" is left as written"), qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(0).contains("\"@@\""), qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(1).contains("\"Other\""), qPrintable(warnings.at(1)));
 }
 
 void tst_CoreVariableStore::setValueAndKey()

@@ -183,7 +183,10 @@ void tst_PackageManagerCore::fromBinaryContent()
 
     // One pass from left to right: inserted values are not scanned again.
     QCOMPARE(core->substituteVariables("@Raw@|@ProductName@|mail@host"), QString("@Answer@|Binary Demo|mail@host"));
-    QCOMPARE(core->substituteVariables("@A@B@"), QString("B@"));
+    // A name no variable has stays as written, and "@@" writes one '@'.
+    QCOMPARE(core->substituteVariables("@A@B@"), QString("@A@B@"));
+    QCOMPARE(core->substituteVariables("@A@ @ProductName@"), QString("@A@ Binary Demo"));
+    QCOMPARE(core->substituteVariables("a@@b"), QString("a@b"));
 
     QSignalSpy changed(core.get(), &PackageManagerCore::valueChanged);
     core->setValue("Where", "@HomeDir@/x");
@@ -654,8 +657,9 @@ void tst_PackageManagerCore::status()
 void tst_PackageManagerCore::values()
 {
     PackageManagerCore core;
+    core.setValue("Empty", "");
     QSignalSpy changed(&core, &PackageManagerCore::valueChanged);
-    core.setValue("Home", "/home/u@Nothing@");
+    core.setValue("Home", "/home/u@Empty@");
     core.setValue("Dir", "@Home@/x");
     QCOMPARE(core.value("Dir"), QString("/home/u/x"));
     QCOMPARE(changed.count(), 2);

@@ -16,7 +16,10 @@
 namespace {
 
 const QString sourceDir = QDir::cleanPath(QStringLiteral(OKT_TEST_SOURCE_DIR "/../.."));
-const QString entryName = QStringLiteral("org.example.tool.desktop");
+// A desktop entry name of this run's own: as root the entry goes into the
+// system's folder, where another installation of the example has its
+// org.example.tool.desktop.
+const QString entryName = QStringLiteral("org.example.tool-test-%1.desktop").arg(::getpid());
 
 QByteArray readFile(const QString &path)
 {
@@ -59,11 +62,13 @@ class tst_Examples : public QObject
     // folder, or the system's for root.
     QString m_entry;
 
+    // An entry that this run left when it failed half-way goes.
     void removeExampleEntry()
     {
-        if (readFile(m_entry).contains("Comment=The example tool of Ostrakit"))
+        if (m_entryWritten)
             QFile::remove(m_entry);
     }
+    bool m_entryWritten = false;
 
 private slots:
     void initTestCase()
@@ -74,8 +79,6 @@ private slots:
         m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         m_entry = ::geteuid() == 0 ? QStringLiteral("/usr/local/share/applications/") + entryName
                                    : m_dir.filePath(QStringLiteral("data/applications/")) + entryName;
-        // An entry that an earlier, broken run of the example left goes.
-        removeExampleEntry();
         QVERIFY2(!QFileInfo::exists(m_entry), qPrintable(m_entry + QStringLiteral(" is there already")));
     }
 
@@ -139,8 +142,10 @@ private slots:
         result = run(installer, { QStringLiteral("-d"), QStringLiteral("--root"), target,
                                   QStringLiteral("--accept-licenses"), QStringLiteral("--confirm-command"),
                                   QStringLiteral("--cache-path"), cache, QStringLiteral("install"),
-                                  QStringLiteral("org.example.docs") },
+                                  QStringLiteral("org.example.docs"),
+                                  QStringLiteral("ExampleDesktopEntry=") + entryName },
                      m_environment);
+        m_entryWritten = QFileInfo::exists(m_entry);
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
         for (const char *file : { "README.txt", "bin/example-tool", "doc/manual.txt", "registered.txt",
                                   "Licenses/license.txt", "ExampleMaintenanceTool" })

@@ -391,6 +391,17 @@ private slots:
         found = BinaryContent::findContentFile(tool, QStringLiteral("maintenancetool"));
         QCOMPARE(found.contentFile, other);
 
+        // A name that ends with installer.dat is an installer's, even with
+        // the marker.
+        {
+            QTemporaryDir copies;
+            const QString copiedTool = copies.filePath(QStringLiteral("maintenancetool"));
+            QVERIFY(QFile::copy(tool, copiedTool));
+            QVERIFY(QFile::copy(other, copies.filePath(QStringLiteral("old-installer.dat"))));
+            found = BinaryContent::findContentFile(copiedTool, QStringLiteral("maintenancetool"));
+            QCOMPARE(found.contentFile, copies.filePath(QStringLiteral("maintenancetool.dat")));
+        }
+
         // A data file that belongs to someone else is never taken.
         if (::geteuid() == 0) {
             QTemporaryDir sharedDir;

@@ -362,6 +362,55 @@ private slots:
         QResource::unregisterResource(data, QStringLiteral("/check"));
     }
 
+    // An installer with packages that will also read online repositories
+    // says so in one line; one that stays offline says nothing of it.
+    void onlineRepositoriesNote_data()
+    {
+        QTest::addColumn<bool>("repositories");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<QString>("offlineOnly");
+        QTest::newRow("repositories") << true << QStringList() << true << QStringLiteral("false");
+        QTest::newRow("repositories, hybrid alone") << true << QStringList(QStringLiteral("--hybrid")) << true
+                                                    << QStringLiteral("false");
+        QTest::newRow("repositories, offline-only") << true << QStringList(QStringLiteral("--offline-only"))
+                                                    << false << QStringLiteral("true");
+        QTest::newRow("no repositories") << false << QStringList() << false << QStringLiteral("true");
+    }
+
+    void onlineRepositoriesNote()
+    {
+        QFETCH(bool, repositories);
+        QFETCH(QStringList, options);
+        QFETCH(bool, note);
+        QFETCH(QString, offlineOnly);
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("A"), basicPackage("A", "1.0")));
+        QVERIFY(writeFile(packages + QStringLiteral("/A/data/f.txt"), "A"));
+        const QString configFile = dir.filePath(QStringLiteral("config/config.xml"));
+        QVERIFY(writeFile(configFile, QByteArray("<Installer><Name>Demo</Name><Version>1.0</Version>")
+                                          + (repositories ? "<RemoteRepositories><Repository><Url>http://127.0.0.1:1/repo"
+                                                            "</Url></Repository></RemoteRepositories>" : "")
+                                          + "</Installer>"));
+        const QString output = dir.filePath(QStringLiteral("installer"));
+        QProcess pack;
+        pack.start(QStringLiteral(OKT_PACK_EXECUTABLE),
+                   QStringList{ QStringLiteral("installer"), QStringLiteral("--config"), configFile,
+                                QStringLiteral("--template"), m_base, QStringLiteral("--packages"), packages }
+                       + options + QStringList(output));
+        QVERIFY(pack.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(pack.readAllStandardOutput());
+        QVERIFY2(pack.exitCode() == 0, qPrintable(QString::fromLocal8Bit(pack.readAllStandardError())));
+        const QString line = QStringLiteral("okt-pack installer: note: the installer carries packages and also "
+                                            "reads the online repositories of config.xml; give --offline-only "
+                                            "to install from its packages alone.\n");
+        QCOMPARE(out.count(line), note ? 1 : 0);
+        Written written;
+        QVERIFY(readInstaller(output, &written));
+        QCOMPARE(written.offlineOnly, offlineOnly);
+    }
+
     void updateResourceAndMaintenanceTool()
     {
         QTemporaryDir cwd(m_dir.filePath(QStringLiteral("cwd-XXXXXX")));

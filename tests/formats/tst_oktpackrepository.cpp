@@ -373,6 +373,141 @@ private slots:
         QVERIFY(packageUpdate(index, QStringLiteral("B")).isNull());
     }
 
+    // The dependencies of what is packed are checked against the packages
+    // given: a typo, a hyphenated name without the colon and a dependency
+    // left out by --exclude are warnings; --include takes the dependencies
+    // along and refuses a name that is no package.
+    void dependencyChecks()
+    {
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("lib-core"), basicPackage("lib-core", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("app"),
+                             basicPackage("app", "1.0", "<Dependencies>lib-core, tols</Dependencies>")));
+        QVERIFY(writePackage(packages, QStringLiteral("tools"), basicPackage("tools", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("suite"),
+                             basicPackage("suite", "1.0", "<Dependencies>app:1.0</Dependencies>")));
+        QVERIFY(writePackage(packages, QStringLiteral("other"), basicPackage("other", "1.0")));
+        for (const char *name : { "lib-core", "app", "tools", "suite", "other" })
+            QVERIFY(writeFile(packages + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/data/f.txt"), name));
+        const QString appFile = QDir::toNativeSeparators(packages + QStringLiteral("/app/meta/package.xml"));
+
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages,
+                               dir.filePath(QStringLiteral("all")) });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral(
+                     "okt-pack repository: Warning: the dependency \"lib-core\" of \"app\" (<Dependencies> in \"%1\") "
+                     "is read by the installer as the package \"lib\" in version \"core\"; write \"lib-core:\" "
+                     "for the package \"lib-core\".").arg(appFile)),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral(
+                     "okt-pack repository: Warning: the dependency \"tols\" of \"app\" (<Dependencies> in \"%1\") "
+                     "names no package that is packed; did you mean \"tools\"?").arg(appFile)),
+                 qPrintable(result.err));
+        QCOMPARE(result.err.count(QStringLiteral("Warning: ")), 2);
+
+        // --include: suite, and app and what app needs; the others stay out.
+        const QString included = dir.filePath(QStringLiteral("included"));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages, QStringLiteral("-i"),
+                        QStringLiteral("suite"), included });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QDomDocument index = parseXml(included + QStringLiteral("/Updates.xml"));
+        for (const char *name : { "suite", "app", "lib-core" })
+            QVERIFY2(!packageUpdate(index, QLatin1String(name)).isNull(), name);
+        for (const char *name : { "tools", "other" })
+            QVERIFY2(packageUpdate(index, QLatin1String(name)).isNull(), name);
+
+        // A name that is no package: nothing is written, not even the folder.
+        for (const char *option : { "-i", "-e" }) {
+            const QString refused = dir.filePath(QStringLiteral("refused"));
+            result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages, QLatin1String(option),
+                            QStringLiteral("suit"), refused });
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.err.contains(QStringLiteral("The package \"suit\" given to %1 is in none of the package "
+                                                        "directories and repositories; did you mean \"suite\"?")
+                                             .arg(QLatin1String(option) == QLatin1String("-i") ? QStringLiteral("--include") : QStringLiteral("--exclude"))),
+                     qPrintable(result.err));
+            QVERIFY(!QFileInfo::exists(refused));
+        }
+
+        // --exclude of a dependency of a package that is packed.
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages, QStringLiteral("-e"),
+                        QStringLiteral("app"), dir.filePath(QStringLiteral("excluded")) });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("Warning: the dependency \"app:1.0\" of \"suite\" (<Dependencies> in \"%1\") "
+                                                    "names a package left out by --exclude: the installer cannot "
+                                                    "install \"suite\" without it.")
+                                         .arg(QDir::toNativeSeparators(packages + QStringLiteral("/suite/meta/package.xml")))),
+                 qPrintable(result.err));
+    }
+
+    // Mistakes in a package folder are named with the file and the element;
+    // a run that fails before it writes anything leaves no output folder.
+    void packageChecks()
+    {
+        QTemporaryDir dir;
+        const QString packages = dir.filePath(QStringLiteral("packages"));
+        QVERIFY(writePackage(packages, QStringLiteral("yes"), basicPackage("yes", "1.0", "<Default>yes</Default>")));
+        QVERIFY(writeFile(packages + QStringLiteral("/yes/data/f.txt"), "f"));
+        QVERIFY(writePackage(packages, QStringLiteral("nodata"), basicPackage("nodata", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("empty"), basicPackage("empty", "1.0")));
+        QVERIFY(QDir().mkpath(packages + QStringLiteral("/empty/data")));
+        // Needs no files: it groups nodata.child, or is virtual.
+        QVERIFY(writePackage(packages, QStringLiteral("group"), basicPackage("group", "1.0")));
+        QVERIFY(writePackage(packages, QStringLiteral("group.child"), basicPackage("group.child", "1.0")));
+        QVERIFY(writeFile(packages + QStringLiteral("/group.child/data/f.txt"), "f"));
+        QVERIFY(writePackage(packages, QStringLiteral("hidden"),
+                             basicPackage("hidden", "1.0", "<Virtual>true</Virtual>")));
+
+        const QString output = dir.filePath(QStringLiteral("deep/out"));
+        Result result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages, output });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const auto file = [&packages](const char *name) {
+            return QDir::toNativeSeparators(packages + QLatin1Char('/') + QLatin1String(name));
+        };
+        const QStringList expected{
+            QStringLiteral("Warning: <Default>yes</Default> in \"%1/meta/package.xml\" is read as false: write "
+                           "true, false or script.").arg(file("yes")),
+            QStringLiteral("Warning: the package \"nodata\" has no data folder \"%1/data\": it installs no files.")
+                .arg(file("nodata")),
+            QStringLiteral("Warning: the data folder \"%1/data\" of the package \"empty\" is empty: the package "
+                           "installs no files.").arg(file("empty")),
+        };
+        for (const QString &warning : expected)
+            QVERIFY2(result.err.contains(warning), qPrintable(result.err));
+        QCOMPARE(result.err.count(QStringLiteral("Warning: ")), expected.size());
+
+        // A misspelt root element is named as such.
+        QVERIFY(writeFile(packages + QStringLiteral("/typo/meta/package.xml"),
+                          "<?xml version=\"1.0\"?>\n<Packge><Version>1.0</Version></Packge>\n"));
+        const QString failed = dir.filePath(QStringLiteral("new/out"));
+        result = pack({ QStringLiteral("repository"), QStringLiteral("-p"), packages, failed });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("The root element of \"%1/meta/package.xml\" is <Packge>: a "
+                                                    "package description's root element is <Package>.")
+                                         .arg(file("typo"))),
+                 qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("Release date")), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+
+        // The installer's folder is made as the repository's is, and goes
+        // again when the run fails.
+        const QString config = dir.filePath(QStringLiteral("config.xml"));
+        QVERIFY(writeFile(config, "<Installer><Name>Demo</Name><Version>1.0</Version></Installer>"));
+        QVERIFY(QDir(packages + QStringLiteral("/typo")).removeRecursively());
+        const QString installer = dir.filePath(QStringLiteral("made/for/installer"));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config, QStringLiteral("--template"),
+                        QStringLiteral(OKT_BASE_EXECUTABLE), QStringLiteral("--packages"), packages, installer });
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(QFileInfo(installer).isFile());
+        QVERIFY(writeFile(packages + QStringLiteral("/typo/meta/package.xml"), "<Packge/>"));
+        result = pack({ QStringLiteral("installer"), QStringLiteral("--config"), config, QStringLiteral("--template"),
+                        QStringLiteral(OKT_BASE_EXECUTABLE), QStringLiteral("--packages"), packages,
+                        dir.filePath(QStringLiteral("gone/installer")) });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+    }
+
     void invalidInputs()
     {
         QTemporaryDir dir;
@@ -442,7 +577,8 @@ private slots:
         result = pack({ QStringLiteral("repository"), QStringLiteral("--repository"), repository, output });
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains(QStringLiteral("Invalid Name \"..\"")), qPrintable(result.err));
-        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+        // The output folder this run made goes with the failed run.
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
         QVERIFY(QFileInfo::exists(repository + QStringLiteral("/Updates.xml")));
     }
 
@@ -515,8 +651,9 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         result = pack({ QStringLiteral("inspect"), output });
         QCOMPARE(result.exitCode, 0);
+        // --include takes the dependencies along: B needs A.
         QVERIFY2(result.out.contains(QStringLiteral("B: 2 resource(s)")), qPrintable(result.out));
-        QVERIFY2(!result.out.contains(QStringLiteral("A: ")), qPrintable(result.out));
+        QVERIFY2(result.out.contains(QStringLiteral("A: ")), qPrintable(result.out));
 
         // The checks come in their order: the package directory before the
         // template, the template before the configuration.

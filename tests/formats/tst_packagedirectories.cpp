@@ -67,7 +67,7 @@ private slots:
         }
         QTest::newRow("no Package element")
             << QByteArray("<Other/>")
-            << QStringLiteral("Component version for \"%1\" is invalid! <Version></Version>");
+            << QStringLiteral("The root element of \"%1\" is <Other>: a package description's root element is <Package>.");
         QTest::newRow("version leaving the folder")
             << QByteArray("<Package><Version>1.0/../../x</Version>" + date + "</Package>")
             << QStringLiteral("Invalid Version \"1.0/../../x\" in \"%1\"");
@@ -83,8 +83,6 @@ private slots:
         const QString packageFile = dir.filePath(QStringLiteral("A/meta/package.xml"));
         if (!packageXml.isEmpty())
             QVERIFY(writeFile(packageFile, packageXml));
-        if (QTest::currentDataTag() == QByteArray("no Package element"))
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is empty!")));
 
         const QString message = readError(dir.path());
         QVERIFY2(message.startsWith(expected.arg(QFileInfo(packageFile).absoluteFilePath())),
@@ -481,8 +479,10 @@ private slots:
                                document.documentElement(), info, target);
             QFAIL("no error");
         } catch (const Ostra::Error &error) {
-            QCOMPARE(error.message(), QStringLiteral("Cannot find any license matching "
-                                                     "\"nothing*.txt\" while copying license of \"A\"."));
+            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot find any license matching "
+                                                               "\"nothing*.txt\" while copying license of \"A\" "
+                                                               "(<License> in \"")),
+                     qPrintable(error.message()));
         }
     }
 

@@ -262,15 +262,16 @@ private slots:
                               "file \"%1\".");
         QTest::newRow("licence pattern matches nothing")
             << QByteArray(base + "<Licenses><License name=\"L\" file=\"gone.txt\"/></Licenses>")
-            << QStringLiteral("Cannot find any license matching \"gone.txt\" while copying license of \"A\".");
+            << QStringLiteral("Cannot find any license matching \"gone.txt\" while copying license of \"A\" "
+                              "(<License> in \"<meta>/package.xml\").");
         QTest::newRow("form pattern matches nothing")
             << QByteArray(base + "<UserInterfaces><UserInterface>x.ui</UserInterface></UserInterfaces>")
             << QStringLiteral("Cannot find any user interface matching \"x.ui\" while copying user "
-                              "interface of \"A\".");
+                              "interface of \"A\" (<UserInterface> in \"<meta>/package.xml\").");
         QTest::newRow("translation missing")
             << QByteArray(base + "<Translations><Translation>de.qm</Translation></Translations>")
             << QStringLiteral("Cannot find any translation matching \"de.qm\" while copying "
-                              "translation of \"A\".");
+                              "translation of \"A\" (<Translation> in \"<meta>/package.xml\").");
         QTest::newRow("script missing")
             << QByteArray(base + "<Script>none.qs</Script>")
             << QStringLiteral("Cannot open component script at \"<meta>/none.qs\".");

@@ -60,6 +60,14 @@ class tst_IntroductionPage : public QObject
             "<RemoteRepositories><Repository><Url>file:///nowhere/repo</Url></Repository></RemoteRepositories>"));
     }
 
+    // The error as the page gives it: the label's text, or its tooltip
+    // where the label shows a long path shortened.
+    static QString wholeError(TestGui *gui)
+    {
+        const auto *label = gui->child<QLabel>("ErrorLabel");
+        return label->toolTip().isEmpty() ? label->text() : label->toolTip();
+    }
+
     std::unique_ptr<TestGui> startedWizard()
     {
         return WizardFixture::startedWizard<TestGui>(m_core.get());
@@ -158,7 +166,7 @@ private slots:
         // A fetch that fails keeps the wizard here with the core's reason.
         gui->next();
         QCOMPARE(gui->currentId(), int(PackageManagerCore::Introduction));
-        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
+        QCOMPARE(wholeError(gui.get()), m_core->lastErrorText());
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
 
         // Remove all goes straight to the ready page without a fetch.
@@ -208,7 +216,7 @@ private slots:
         QVERIFY(!gui->button(QWizard::NextButton)->isEnabled());
         // The core keeps the finder's reason for the page to show.
         QVERIFY(m_core->lastErrorText().startsWith("Cannot retrieve remote tree: "));
-        QCOMPARE(gui->child<QLabel>("ErrorLabel")->text(), m_core->lastErrorText());
+        QCOMPARE(wholeError(gui.get()), m_core->lastErrorText());
         QVERIFY(gui->child<QLabel>("ErrorLabel")->isVisible());
     }
 
@@ -253,6 +261,39 @@ private slots:
         QVERIFY(!gui->child<QLabel>("ErrorLabel")->text().isEmpty());
         problems = LayoutCheck::problemsAt(gui.get(), size, "introduction-error");
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    void longErrorText_data()
+    {
+        LayoutCheck::addWindowSizes();
+    }
+
+    // An error that names a deep path (a checkout, a user's folder) still
+    // reads in every size: the path is shortened on the page, the whole
+    // text shows on hover, and a link keeps its address.
+    void longErrorText()
+    {
+        QFETCH(QSize, size);
+        auto gui = startedWizard();
+        const QString path = "/home/" + QString("a-rather-long-folder-name/").repeated(12) + "components.xml";
+        const QString error = QString("<font color=\"red\">Cannot read the installed components from %1: "
+                                      "permission denied. See <a href=\"file://%1\">the file</a>.</font>")
+                                  .arg(path);
+        gui->introduction->setErrorMessage(error);
+        auto *label = gui->child<QLabel>("ErrorLabel");
+        QCOMPARE(label->toolTip(), error);
+        // Shortened in the text; whole in the link's address.
+        QCOMPARE(label->text().count(path), 1);
+        QVERIFY(label->text().contains(QString("<a href=\"file://%1\">").arg(path)));
+        QVERIFY(label->text().contains(QString("/home/a-rather-long-") + QChar(0x2026)));
+        QVERIFY(label->text().contains("-name/components.xml: permission denied."));
+        const QStringList problems = LayoutCheck::problemsAt(gui.get(), size, "introduction-long-error");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+
+        // A short text has no tooltip of its own.
+        gui->introduction->setErrorMessage("Short.");
+        QCOMPARE(label->text(), QString("Short."));
+        QVERIFY(label->toolTip().isEmpty());
     }
 };
 

@@ -16,15 +16,20 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 constexpr char Usage[] =
     "Usage: okt-pack installer --config FILE --template BASE [--packages DIR]...\n"
     "           [--include a,b | --exclude a,b] [--online-only | --offline-only]\n"
     "           [--maintenance-tool] OUTPUT\n"
-    "       With --packages or --repository the installer carries those packages\n"
-    "       (offline), or none with --online-only; --hybrid keeps the online\n"
-    "       repositories of an offline installer. Further options:\n"
+    "       With --packages or --repository the installer carries those packages;\n"
+    "       it still reads the online repositories of config.xml (and installs a\n"
+    "       newer version from them) unless --offline-only is given. --offline-only\n"
+    "       drops them from the installer and its maintenance tool; with --hybrid\n"
+    "       the maintenance tool keeps them. --online-only carries no packages.\n"
+    "       Further options:\n"
     "           [--repository DIR]... [--hybrid] [--resources QRC]...\n"
     "           [--update-resource-only]  (writes update.rcc, no OUTPUT)";
 
@@ -205,6 +210,14 @@ int runInstallerCommand(const QStringList &arguments)
             return 1;
         }
         checkInputs(options);
+        if (!options.packageDirectories.isEmpty() || !options.repositoryDirectories.isEmpty()) {
+            const OstraTools::PackageSelection selection = OstraTools::checkPackageSelection(
+                options.packageDirectories, options.repositoryDirectories, options.filteredPackages,
+                options.filterMode == OstraTools::IncludeListed);
+            options.filteredPackages = selection.filter;
+            for (const QString &warning : selection.warnings)
+                printError(QStringLiteral("okt-pack installer: %1").arg(warning));
+        }
         if (!work.isValid()) {
             throw Ostra::Error(QStringLiteral("Cannot create a temporary directory: %1")
                                    .arg(work.errorString()));
@@ -221,8 +234,10 @@ int runInstallerCommand(const QStringList &arguments)
         input.outputFile = options.target;
         input.installerExePath = options.templateFile;
         try {
+            OutputFolder folder(QFileInfo(options.target).absolutePath());
             if (OstraTools::writeInstallerBinary(input, options) != 0)
                 return 1;
+            folder.keep();
         } catch (const Ostra::Error &error) {
             printError(QStringLiteral("okt-pack installer: %1").arg(error.message()));
             return 1;
@@ -233,11 +248,28 @@ int runInstallerCommand(const QStringList &arguments)
 
     // Every installer is written the same way, with or without packages: the
     // configuration read strictly, the same meta resource and index.
+    std::unique_ptr<OutputFolder> folder;
+    try {
+        if (!options.updateResourceOnly)
+            folder = std::make_unique<OutputFolder>(QFileInfo(options.target).absolutePath());
+    } catch (const Ostra::Error &error) {
+        printError(QStringLiteral("okt-pack installer: %1").arg(error.message()));
+        return 1;
+    }
     QString message;
     if (OstraTools::createOfflineInstaller(options, message, sources) != 0) {
         if (!message.isEmpty())
             printError(QStringLiteral("okt-pack installer: %1").arg(message));
         return 1;
+    }
+    if (folder)
+        folder->keep();
+    // The creation cleared offlineOnly when config.xml names repositories.
+    if (sources == OstraTools::PackageSourcesRequired && !options.onlineOnly
+        && !options.offlineOnly && !options.updateResourceOnly) {
+        printOut(QStringLiteral("okt-pack installer: note: the installer carries packages and also "
+                                "reads the online repositories of config.xml; give --offline-only "
+                                "to install from its packages alone."));
     }
     printOut(options.updateResourceOnly ? QStringLiteral("Wrote update.rcc")
                                         : QStringLiteral("Wrote %1").arg(options.target));

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 
+#include <formats/tools/inputchecks.h>
 #include <formats/tools/metaarchives.h>
 #include <formats/tools/metafiles.h>
 #include <formats/tools/repositoryformat.h>
@@ -276,9 +277,15 @@ int runRepositoryCommand(const QStringList &arguments)
     }
 
     try {
-        if (!QDir().mkpath(output))
-            throw Ostra::Error(QStringLiteral("Cannot create directory \"%1\".").arg(output));
+        const OstraTools::PackageSelection selection = OstraTools::checkPackageSelection(
+            parsed.sources.packageDirectories, parsed.sources.repositoryDirectories, parsed.filter,
+            parsed.mode == OstraTools::IncludeListed);
+        parsed.filter = selection.filter;
+        for (const QString &warning : selection.warnings)
+            printError(QStringLiteral("okt-pack repository: %1").arg(warning));
+        OutputFolder folder(output);
         const int written = generateStaged(parsed);
+        folder.keep();
         printOut(QStringLiteral("Wrote %1 package(s) to %2").arg(written).arg(output));
     } catch (const Ostra::Error &error) {
         printError(QStringLiteral("okt-pack repository: %1").arg(error.message()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QString>
 #include <QtCore/QStringList>
 
 // One function per subcommand of okt-pack. Each gets the arguments behind
@@ -18,3 +19,20 @@ bool isHelpRequest(const QStringList &arguments);
 // Writes text and a line break to standard output or standard error.
 void printOut(const QString &text);
 void printError(const QString &text);
+
+// The one rule for output folders: the folder (with missing parents) is
+// made when it is missing, and removed again, as far as this run made it
+// and it is still empty, unless keep() was called. Throws Ostra::Error when
+// it cannot be made.
+class OutputFolder
+{
+public:
+    explicit OutputFolder(const QString &path);
+    ~OutputFolder();
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+    void keep() { m_made.clear(); }
+
+private:
+    QStringList m_made; // innermost first
+};

@@ -3,7 +3,11 @@
 
 #include "commands.h"
 
+#include <foundation/errors.h>
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
 #include <cstdio>
@@ -53,6 +57,32 @@ void printUsage(FILE *stream)
 }
 
 } // namespace
+
+OutputFolder::OutputFolder(const QString &path)
+{
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo(folder).exists()) {
+        m_made.append(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    if (!m_made.isEmpty() && !QDir().mkpath(m_made.constFirst())) {
+        const QString first = m_made.constFirst();
+        m_made.clear();
+        throw Ostra::Error(QStringLiteral("Cannot create directory \"%1\".").arg(first));
+    }
+}
+
+OutputFolder::~OutputFolder()
+{
+    // rmdir removes nothing but an empty folder.
+    for (const QString &folder : std::as_const(m_made)) {
+        if (!QDir().rmdir(folder))
+            break;
+    }
+}
 
 bool isHelpRequest(const QStringList &arguments)
 {

@@ -10,10 +10,13 @@ Component.prototype.createOperations = function()
     // The package's own files: without this call none of them is installed.
     component.createOperations();
 
-    // A relative name goes into the user's applications folder
+    // An installation given ExampleDesktopEntry=NAME on its command line
+    // writes an entry of its own name. A relative name goes into the user's
+    // applications folder
     // ($XDG_DATA_HOME/applications, else ~/.local/share/applications).
     // Undo removes the entry and puts back one that was there before.
-    component.addOperation("CreateDesktopEntry", "org.example.tool.desktop",
+    component.addOperation("CreateDesktopEntry", installer.value("ExampleDesktopEntry",
+                                                               "org.example.tool.desktop"),
                            "Type=Application\nName=Example Tool\n"
                            + "Comment=" + installer.value("ExampleComment") + "\n"
                            + "Exec=@TargetDir@/bin/example-tool\nTerminal=true");
