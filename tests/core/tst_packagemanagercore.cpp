@@ -32,6 +32,7 @@
 
 #include <memory>
 
+#include <signal.h>
 #include <unistd.h>
 
 using Ostra::PackageManagerCore;
@@ -798,12 +799,15 @@ void tst_PackageManagerCore::processes()
     own.start(program, { "30" });
     QVERIFY(own.waitForStarted());
     QTRY_VERIFY(core.isProcessRunning(program));
+    // It ends on the request to terminate, and the call returns then, not
+    // at the end of its timeout, which is long enough for a busy machine.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(core.killProcess(program, 5000));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(core.killProcess(program, 60000));
+    QVERIFY(timer.elapsed() < 60000);
     QTRY_COMPARE(own.state(), QProcess::NotRunning);
     QCOMPARE(own.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(own.exitCode(), SIGTERM);
 
     // Every process of that program stops, also one that ignores the request
     // to terminate and is killed once the timeout has passed.

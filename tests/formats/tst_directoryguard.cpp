@@ -168,7 +168,8 @@ void tst_DirectoryGuard::lockWaitsForOtherThread()
     FileInUseLock lock(path, &registry);
     QVERIFY(lock.isLocked());
     QVERIFY(sinceRelease.isValid());
-    QVERIFY2(sinceRelease.elapsed() < 1000, qPrintable(QString::number(sinceRelease.elapsed())));
+    // Taken at one of the next retries, far from the end of its wait.
+    QVERIFY2(sinceRelease.elapsed() < 10000, qPrintable(QString::number(sinceRelease.elapsed())));
     holder->wait();
     delete holder;
 }

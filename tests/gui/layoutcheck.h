@@ -205,8 +205,15 @@ inline void addWindowSizes()
 inline QStringList problemsAt(QWidget *window, const QSize &size, const QString &name = QString())
 {
     window->resize(size);
-    // Layouts that changed on the resize are laid out again.
+    // Layouts that changed on the resize are laid out again, each pass
+    // asking for the next, as many passes as a busy machine lets take
+    // longer than the short timers of the pages.
     QTest::qWait(50);
+    QStringList laidOut;
+    for (int pass = 0; pass < 100 && placements(window) != laidOut; ++pass) {
+        laidOut = placements(window);
+        QTest::qWait(10);
+    }
     if (window->size() != size)
         return { QStringLiteral("the window is %1x%2").arg(window->width()).arg(window->height()) };
     const QString shots = qEnvironmentVariable("OKT_SCREENSHOT_DIR");

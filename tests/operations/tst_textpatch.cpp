@@ -135,11 +135,11 @@ void tst_TextPatch::queryFailures()
 
     output.clear();
     const QString failing = dir.filePath("failing");
-    QVERIFY(writeScript(failing, "echo partial\necho broken >&2\nexit 1\n"));
-    QElapsedTimer timer;
-    timer.start();
+    const QString counter = dir.filePath("runs");
+    QVERIFY(writeScript(failing, "echo run >> '" + counter.toUtf8()
+                                     + "'\necho partial\necho broken >&2\nexit 1\n"));
     QVERIFY(Ostra::queryInstallationPaths(failing, output).isEmpty());
-    QVERIFY(timer.elapsed() < 5000); // no further attempts
+    QCOMPARE(readFile(counter), QByteArray("run\n")); // no further attempts
     QCOMPARE(QString::fromUtf8(output),
              failing + " -query returned with exit code: \"1\".\nStandard output: \"partial\n\".\n"
                        "Error output: \"broken\n\".");

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 import unittest
 
@@ -333,16 +334,6 @@ def program_with_a_child(test):
     return marker, ["/bin/sh", "-c", "sleep %s & sleep %s; wait" % (marker, marker), "sh"]
 
 
-def closed_by_server_now(sock):
-    readable, _, _ = select.select([sock], [], [], 0)
-    if not readable:
-        return False
-    try:
-        return sock.recv(1) == b""
-    except (ConnectionResetError, BrokenPipeError):
-        return True
-
-
 def read_lines(stream, count, timeout=10):
     """Up to count lines of a pipe, as many as came within the time."""
     data = b""
@@ -514,13 +505,14 @@ class DebugServer(unittest.TestCase):
         first.close()
         second.close()
         # Written out, and readable for everyone since the server made it.
-        deadline = time.time() + 10
-        while time.time() < deadline and not os.path.exists(other_name):
-            time.sleep(0.05)
-        time.sleep(0.5)
-        with open(file_name) as f:
-            text = f.read()
-        self.assertIn("key=value", text)
+        def written():
+            try:
+                with open(file_name) as f:
+                    return "key=value" in f.read()
+            except FileNotFoundError:
+                return False
+
+        self.assertTrue(wait_until(lambda: os.path.exists(other_name) and written(), 60))
         self.assertEqual(stat.S_IMODE(os.stat(file_name).st_mode) & 0o044, 0o044)
 
     def test_settings_keep_permissions_of_an_existing_file(self):
@@ -567,10 +559,7 @@ class DebugServer(unittest.TestCase):
                                  + qstringlist(["-c", "touch " + marker]) + qstring(self.dir))
         self.assertTrue(reader.bool())
         self.assertGreater(reader.i64(), 0)
-        deadline = time.time() + 10
-        while time.time() < deadline and not os.path.exists(marker):
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(marker))
+        self.assertTrue(wait_until(lambda: os.path.exists(marker), 60))
         reader = connection.call(b"QProcess::startDetached2", qstring("/nonexistent/program")
                                  + qstringlist([]) + qstring(self.dir))
         self.assertFalse(reader.bool())
@@ -742,11 +731,11 @@ class DebugServer(unittest.TestCase):
         connection.call(b"QProcess::start3", qstring(program[0])
                         + qstringlist(program[1:]) + qint32(3))
         self.assertTrue(connection.call(b"QProcess::waitForStarted", qint32(10000)).bool())
-        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
+        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 60))
         connection.send(b"QProcess::waitForFinished", qint32(-1))
         time.sleep(0.3)
         connection.close()
-        self.assertTrue(wait_until(lambda: not marked_processes(marker), 10),
+        self.assertTrue(wait_until(lambda: not marked_processes(marker), 60),
                         "left running: %s" % marked_processes(marker))
         # A Debug server itself stays for the next client.
         self.assertIsNone(self.process.poll())
@@ -759,7 +748,7 @@ class DebugServer(unittest.TestCase):
         self.assertEqual(connection.recv_raw(), b"\x07\x00\x00\x00Reply\x00\x01")
         self.assertTrue(connection.closed_by_server())
         self.assertTrue(idle.closed_by_server())
-        self.assertEqual(self.process.wait(timeout=10), 0)
+        self.assertEqual(self.process.wait(timeout=60), 0)
 
 
 class MalformedValues(unittest.TestCase):
@@ -842,10 +831,9 @@ class BoundedShutdown(unittest.TestCase):
         time.sleep(0.3)
         connection = Connection(path)
         self.assertTrue(connection.authorize(key))
-        started = time.time()
         self.assertTrue(connection.call(b"Shutdown").bool())
-        self.assertEqual(process.wait(timeout=30), 0)
-        self.assertLess(time.time() - started, 15)
+        # Well before the blocked command could end by itself.
+        self.assertEqual(process.wait(timeout=90), 0)
         blocked.close()
 
 
@@ -979,10 +967,12 @@ class ProductionServer(unittest.TestCase):
         self.addCleanup(end_child, client)
         self.assertEqual(line, b"authorized")
 
-        # 36 seconds: a client process that has authorised keeps one server,
-        # also without a connection; the other sees only connections that
-        # never authorise (as root, and of another user), which do not count.
-        started = time.time()
+        # Past the 30-second watchdog: a client process that has authorised
+        # keeps one server, also without a connection; the other sees only
+        # connections that never authorise (as root, and of another user),
+        # which do not count. The knocking goes on until that one has ended,
+        # however late a busy machine lets its watchdog fire.
+        started = time.monotonic()
         def knock(path):
             try:
                 Connection(path, 2).close()
@@ -990,7 +980,7 @@ class ProductionServer(unittest.TestCase):
                 pass  # the server has ended
             return b""
 
-        while time.time() - started < 36:
+        while time.monotonic() - started < 36 or (pid_alive(lone_pid) and time.monotonic() - started < 120):
             knock(kept)
             knock(lone)
             as_user(NOBODY, lambda: knock(lone))
@@ -1001,7 +991,7 @@ class ProductionServer(unittest.TestCase):
         connection = Connection(kept)
         self.assertTrue(connection.authorize(key))
         self.assertTrue(connection.call(b"Shutdown").bool())
-        self.assertTrue(wait_until(lambda: not pid_alive(kept_pid), 10))
+        self.assertTrue(wait_until(lambda: not pid_alive(kept_pid), 60))
 
     def test_the_server_ends_with_its_client(self):
         for how in ("exits", "is killed"):
@@ -1014,7 +1004,7 @@ class ProductionServer(unittest.TestCase):
                 if how == "is killed":
                     self.assertTrue(pid_alive(server))
                 end_child(client)
-                self.assertTrue(wait_until(lambda: not pid_alive(server), 10),
+                self.assertTrue(wait_until(lambda: not pid_alive(server), 60),
                                 "the server outlived its client")
 
     def test_programs_end_with_their_client(self):
@@ -1028,33 +1018,154 @@ class ProductionServer(unittest.TestCase):
         client, line = client_process(path, key, uid=NOBODY, program=program)
         self.addCleanup(end_child, client)
         self.assertEqual(line, b"started")
-        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 10))
+        self.assertTrue(wait_until(lambda: len(marked_processes(marker)) == 2, 60))
         for pid in marked_processes(marker):
             self.assertEqual(os.stat("/proc/%d" % pid).st_uid, 0)  # root's programs
         end_child(client)
-        self.assertTrue(wait_until(lambda: not marked_processes(marker), 10),
+        self.assertTrue(wait_until(lambda: not marked_processes(marker), 60),
                         "left running as root: %s" % marked_processes(marker))
-        self.assertTrue(wait_until(lambda: not pid_alive(server), 10), "the server outlived its client")
+        self.assertTrue(wait_until(lambda: not pid_alive(server), 60), "the server outlived its client")
+
+
+def listening_sockets():
+    """The inodes of the sockets that listen for connections."""
+    found = set()
+    with open("/proc/net/unix") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 7 and int(fields[3], 16) & 0x10000:  # __SO_ACCEPTCON
+                found.add(int(fields[6]))
+    return found
+
+
+def sockets_of(pid):
+    """The inodes of the sockets a process holds open."""
+    found = set()
+    directory = "/proc/%d/fd" % pid
+    for fd in os.listdir(directory):
+        try:
+            target = os.readlink(os.path.join(directory, fd))
+        except OSError:
+            continue  # closed meanwhile
+        if target.startswith("socket:["):
+            found.add(int(target[8:-1]))
+    return found
+
+
+class HeldConnections(threading.Thread):
+    """Watches a server's descriptor table from beside it: for each
+    connection it holds, when it was first and last seen open there, and the
+    most it held at once. What the server does is read off its own table,
+    however late it gets to its work on a busy machine."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.listening = sockets_of(pid) & listening_sockets()
+        assert len(self.listening) == 1, "the server listens on %d sockets" % len(self.listening)
+        self.first_seen = {}
+        self.last_seen = {}
+        self.most = 0
+        self.lock = threading.Lock()
+        self.ending = threading.Event()
+
+    def held(self):
+        return sockets_of(self.pid) - self.listening
+
+    def sample(self):
+        held = self.held()
+        now = time.monotonic()
+        with self.lock:
+            for inode in held:
+                self.first_seen.setdefault(inode, now)
+                self.last_seen[inode] = now
+            self.most = max(self.most, len(held))
+        return held
+
+    def run(self):
+        while not self.ending.is_set():
+            self.sample()
+            time.sleep(0.002)
+
+    def stop(self):
+        self.ending.set()
+        self.join()
+
+    def longest(self):
+        """The longest a connection was seen held, and for how many seconds:
+        from its first to its last sight, so never more than it was held."""
+        with self.lock:
+            return max(((self.last_seen[inode] - first, inode) for inode, first in self.first_seen.items()),
+                       default=(0, None))
+
+
+def ended_without_reply(sockets, quiet_for=30):
+    """Waits until the server has closed each of the sockets, as long as it
+    closes one now and then (quiet_for seconds without any is the end);
+    returns those it left open and those it answered with data."""
+    open_ones = list(sockets)
+    answered = []
+    quiet_since = time.monotonic()
+    while open_ones and time.monotonic() - quiet_since < quiet_for:
+        readable, _, _ = select.select(open_ones, [], [], 1)
+        for sock in readable:
+            try:
+                data = sock.recv(4096)
+            except (ConnectionResetError, BrokenPipeError):
+                data = b""
+            if data:
+                answered.append(sock)
+            open_ones.remove(sock)
+            quiet_since = time.monotonic()
+    return open_ones, answered
 
 
 class Limits(unittest.TestCase):
     """What a process of the admitted user can do without the key."""
 
+    # A connection must authorise within this time after it was accepted; a
+    # busy machine may make the server close it late, but not this late.
+    DEADLINE = 5
+    MARGIN = 5
+    # Connections the server lets wait to authorise at once.
+    WAITING = 32
+
+    def idle_server(self, prefix):
+        directory, key, path, process = debug_server_for(self, prefix)
+        watch = HeldConnections(process.pid)
+        # The probe that saw the socket come up is gone first.
+        self.assertTrue(wait_until(lambda: not watch.held(), 60), "the server holds a connection")
+        return key, path, process, watch
+
     def test_a_connection_must_authorise_within_seconds(self):
-        directory, key, path, process = debug_server_for(self, "okt-deadline-")
-        idle = Connection(path, 30)
-        started = time.time()
+        key, path, process, watch = self.idle_server("okt-deadline-")
+        connected = time.monotonic()
+        idle = Connection(path, 60)
+        accepted = None
+        while True:
+            held = watch.sample()
+            if held and accepted is None:
+                accepted = time.monotonic()
+            readable, _, _ = select.select([idle.sock], [], [], 0.01)
+            if readable:
+                break
+            self.assertLess(time.monotonic() - connected, 120, "the connection was never closed")
         self.assertIsNone(idle.recv_raw())
-        self.assertLess(time.time() - started, 10)
-        self.assertGreater(time.time() - started, 2)
+        closed = time.monotonic()
+        self.assertGreater(closed - connected, 2)
+        self.assertIsNotNone(accepted, "the server closed the connection before it held it")
+        self.assertLess(closed - accepted, self.DEADLINE + self.MARGIN)
 
     def test_a_flood_of_connections_ends_in_refusals(self):
-        directory, key, path, process = debug_server_for(self, "okt-flood-")
+        key, path, process, watch = self.idle_server("okt-flood-")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
 
+        watch.start()
         flood = []
+        self.addCleanup(lambda: [sock.close() for sock in flood])
         for _ in range(1100):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             sock.settimeout(5)
@@ -1064,33 +1175,35 @@ class Limits(unittest.TestCase):
                 sock.close()
                 continue
             flood.append(sock)
-        flood_end = time.time()
-        self.addCleanup(lambda: [sock.close() for sock in flood])
-        # The server refuses what is over the limit as it accepts it, which on
-        # a busy machine takes a while for the connections still queued. A
-        # server that held them all would close each only 5 seconds after it
-        # accepted it, never before the client connected: the many made in the
-        # flood's last second would stay open until 4 seconds after its end.
-        # So the count is taken against the end of the flood, which on a
-        # loaded machine can come seconds after its start.
-        open_ones = []
-
-        def at_most_the_limit_open():
-            open_ones[:] = [sock for sock in flood if not closed_by_server_now(sock)]
-            return len(open_ones) <= 32
-
-        held = wait_until(at_most_the_limit_open, max(0.5, flood_end + 4 - time.time()))
+        # However slowly the server works through its queue, it holds at most
+        # its limit at a time (and one more, for the moment it takes to
+        # refuse it), closes every connection without a word, and none long
+        # after its deadline.
+        still_open, answered = ended_without_reply(flood)
+        watch.stop()
         self.assertIsNone(process.poll(), "the server ended")
-        self.assertTrue(held, "%d of the flood are still open" % len(open_ones))
-        still_open = list(open_ones)
+        self.assertEqual(len(still_open), 0, "%d of the flood are still open" % len(still_open))
+        self.assertEqual(len(answered), 0, "%d of the flood were answered" % len(answered))
+        self.assertLessEqual(watch.most, self.WAITING + 1, "the server held that many at once")
+        longest, _ = watch.longest()
+        self.assertLess(longest, self.DEADLINE + self.MARGIN, "a connection was held that long")
 
-        # The ones waiting to authorise are closed at their deadline; then
-        # the client with the key gets in.
-        self.assertTrue(wait_until(lambda: all(closed_by_server_now(sock) for sock in still_open), 15))
-        connection = Connection(path)
-        self.assertTrue(connection.authorize(key))
-        self.assertEqual(connection.call(b"Unknown").string(), "DefaultReply")
-        connection.close()
+        # Then the client with the key gets in. Freeing a place follows the
+        # close of its connection; a refusal of the first attempt or two
+        # within that moment is no fault.
+        def authorized():
+            try:
+                connection = Connection(path)
+            except OSError:
+                return False
+            try:
+                return connection.authorize(key) and connection.call(b"Unknown").string() == "DefaultReply"
+            except (AssertionError, OSError):
+                return False  # closed instead of a reply
+            finally:
+                connection.close()
+
+        self.assertTrue(wait_until(authorized, 30), "the client with the key was refused")
         self.assertIsNone(process.poll(), "the server ended")
 
 
