@@ -12,6 +12,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ bool canWriteFileIn(const QString &dir, const QString &fileName)
     const QFileInfo info(path);
     QFile probe(path);
     if (info.exists() || info.isSymLink())
-        probe.setFileName(NyUpdater::backupFileName(info.absolutePath() + QLatin1String("/.okt-probe")));
+        probe.setFileName(info.absolutePath()
+                          + QStringLiteral("/.okt-probe-%1").arg(QRandomGenerator::global()->generate64(), 0, 16));
     if (!probe.open(QIODevice::ReadWrite | QIODevice::NewOnly))
         return false;
     probe.close();

@@ -225,6 +225,8 @@ private slots:
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
 
         const QString target = m_folder.filePath("cancelled");
+        const auto logs = [this] { return QDir(m_folder.path()).entryList({ "InstallationLog-*.txt" }, QDir::Files); };
+        const QStringList logsBefore = logs();
         const ProcessResult result = m_folder.runWizard(installer, cancelScript, { "TargetDir=" + target });
         QVERIFY2(result.exitCode == 3, ending(result).constData());
         QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
@@ -232,9 +234,14 @@ private slots:
         QVERIFY2(steps(result.err).contains("finished: <font color=\"\">Flows installation was unsuccessful.</font>"),
                  qPrintable(steps(result.err).join('\n')));
         QVERIFY2(result.err.contains("Installation aborted!"), qPrintable(result.err));
-        // Only the log of the cancelled run stays.
-        QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
-        QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
+        // The new folder goes; the log of the cancelled run is in the
+        // temporary folder.
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        QStringList newLogs = logs();
+        for (const QString &old : logsBefore)
+            newLogs.removeAll(old);
+        QCOMPARE(newLogs.size(), 1);
+        QVERIFY(readFile(m_folder.filePath(newLogs.first())).contains("Installation aborted!"));
     }
 };
 
