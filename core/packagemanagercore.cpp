@@ -499,8 +499,10 @@ PackageManagerCore::~PackageManagerCore()
     // a target directory: a plain core would otherwise drop a log into
     // whatever folder it was given or the working directory.
     const QString targetDir = value(QStringLiteral("TargetDir"));
-    if (d->m_builtFromBinary && !isUninstaller() && !(isInstaller() && status() == Canceled)
-        && !targetDir.isEmpty()) {
+    // The log of a first installation that never finished stays where the
+    // rollback moved it.
+    if (d->m_movedLogFile.isEmpty() && d->m_builtFromBinary && !isUninstaller()
+        && !(isInstaller() && status() == Canceled) && !targetDir.isEmpty()) {
         if (VerboseWriter *writer = VerboseWriter::instance()) {
             writer->setFileName(QDir(targetDir).absoluteFilePath(
                 value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
@@ -511,6 +513,11 @@ PackageManagerCore::~PackageManagerCore()
     // it is destroyed reach the log; the part itself stays until the log is
     // written, since the elevated writer gains rights through this core.
     d->releaseOwnedObjects();
+    if (!d->m_movedLogFile.isEmpty()) {
+        // The installation's folder went: the last line says where its log is.
+        qCInfo(lcInstallerInstallLog).noquote()
+            << tr("The log of this installation is in \"%1\".").arg(QDir::toNativeSeparators(d->m_movedLogFile));
+    }
 
     try {
         if (VerboseWriter *writer = VerboseWriter::instance()) {

@@ -100,13 +100,19 @@ bool PackageManagerCorePrivate::runInstallation()
         const bool targetExisted = QFileInfo::exists(target);
         if (targetExisted) {
             adminRightsGained = !directoryWritable(targetDir()) && m_core->gainAdminRights();
-        } else {
+        }
+        // The folders made above the target are taken back with it, by a
+        // rollback and a purge, each while it is empty.
+        QString madeAbove;
+        if (!targetExisted) {
             QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
             if (parent.isEmpty())
                 parent = QStringLiteral("/");
             if (!QFileInfo::exists(parent)) {
-                // Never recorded: a rollback leaves the parent in place.
-                performWithElevation(ownedOperation(MkdirName, { parent }));
+                NyUpdater::UpdateOperation *parentMkdir = ownedOperation(MkdirName, { parent });
+                runOperationThreaded(parentMkdir, NyUpdater::UpdateOperation::Backup);
+                performWithElevation(parentMkdir);
+                madeAbove = parentMkdir->value(QStringLiteral("createddir")).toString();
             }
         }
 
@@ -114,6 +120,8 @@ bool PackageManagerCorePrivate::runInstallation()
         targetMkdir->setValue(QStringLiteral("forceremoval"), true);
         targetMkdir->setValue(QStringLiteral("uninstall-only"), true);
         runOperationThreaded(targetMkdir, NyUpdater::UpdateOperation::Backup);
+        if (!madeAbove.isEmpty())
+            targetMkdir->setValue(QStringLiteral("createddir"), madeAbove);
         performWithElevation(targetMkdir);
 
         // Only a directory this run made gets the default permissions; an

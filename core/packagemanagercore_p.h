@@ -152,6 +152,9 @@ public:
     bool m_checkAvailableSpace = true;
     bool m_completeUninstallation = false;
     bool m_needToWriteMaintenanceTool = false;
+    // Where the log of a first installation that never finished went when
+    // its target directory was taken back; empty otherwise.
+    QString m_movedLogFile;
     // The target directory of the running install or update run, as found
     // when its components started; see checkTargetDirectoryKept().
     QString m_runTargetIdentity;
@@ -418,6 +421,11 @@ public:
     void rollBackOperations(const QList<NyUpdater::UpdateOperation *> &operations, double share,
                             bool deleteOperation, QList<NyUpdater::UpdateOperation *> *undone = nullptr,
                             const std::function<void(NyUpdater::UpdateOperation *)> &beforeUndo = {});
+    // Tells the Extract operations among undoing which of their files the
+    // Extract records of the other installed operations list too: those stay
+    // while such an owner is installed.
+    void keepFilesOfOtherOwners(const QList<NyUpdater::UpdateOperation *> &undoing,
+                                const QList<NyUpdater::UpdateOperation *> &installed) const;
     bool runUninstallation();
     void removeMaintenanceFiles();
     // The maintenance files of that target directory.

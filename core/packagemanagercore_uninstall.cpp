@@ -11,6 +11,7 @@
 #include <foundation/settings.h>
 #include <foundation/temppaths.h>
 #include <foundation/verbosewriter.h>
+#include <operations/extractarchiveoperation.h>
 #include <operations/updateoperation.h>
 #include <remote/qsettingswrapper.h>
 #include <remote/remoteclient.h>
@@ -95,6 +96,28 @@ void PackageManagerCorePrivate::markOperationComponentUninstalled(const NyUpdate
     m_localPackageHub->removePackage(name);
 }
 
+void PackageManagerCorePrivate::keepFilesOfOtherOwners(const QList<NyUpdater::UpdateOperation *> &undoing,
+                                                       const QList<NyUpdater::UpdateOperation *> &installed) const
+{
+    const auto isExtract = [](const NyUpdater::UpdateOperation *operation) {
+        return operation->name() == QLatin1String("Extract");
+    };
+    if (std::none_of(undoing.cbegin(), undoing.cend(), isExtract))
+        return;
+    const QString target = targetDir();
+    QSet<QString> files;
+    for (const NyUpdater::UpdateOperation *operation : installed) {
+        if (!isExtract(operation) || undoing.contains(operation))
+            continue;
+        for (const QString &file : ExtractArchiveOperation::recordedFiles(operation, target))
+            files.insert(QDir::cleanPath(file));
+    }
+    for (NyUpdater::UpdateOperation *operation : undoing) {
+        if (auto *extract = dynamic_cast<ExtractArchiveOperation *>(operation))
+            extract->setFilesOfOtherOwners(files);
+    }
+}
+
 void PackageManagerCore::rollBackFailedRun()
 {
     // Only a run the user cancelled is being cancelled; a failed one is undone.
@@ -104,6 +127,7 @@ void PackageManagerCore::rollBackFailedRun()
     coordinator->setUndoMode();
 
     QList<NyUpdater::UpdateOperation *> &operations = d->m_performedOperationsCurrentRun;
+    d->keepFilesOfOtherOwners(operations, d->m_performedOperationsOld);
     const double share = shareOfEach(PackageManagerCorePrivate::countProgressOperations(operations), 1.0);
     for (NyUpdater::UpdateOperation *operation : std::as_const(operations)) {
         if (reportsProgress(operation))
@@ -134,6 +158,33 @@ void PackageManagerCore::rollBackFailedRun()
             && operation->name() == QLatin1String("Mkdir")) {
             operation->setValue(QStringLiteral("forceremoval"), false);
             d->endChangingRun();
+        }
+        // A target directory that this run made must not stay for the files
+        // of the run itself: the maintenance files written before the run
+        // failed (none of them was there before), and the log.
+        const QString madeTarget = operation->arguments().value(0);
+        const QString made = fromRelocatablePath(operation->value(QStringLiteral("createddir")).toString(),
+                                                 value(QStringLiteral("TargetDir")), RelocationMode::CleanPath);
+        if (operation->value(UninstallOnlyKey).toBool() && removeTargetDir
+            && operation->name() == QLatin1String("Mkdir") && !madeTarget.isEmpty() && !made.isEmpty()
+            && QDir::cleanPath(made) != QLatin1String("/") && isPathInside(madeTarget, made)) {
+            const QString &target = madeTarget;
+            const Settings &settings = d->m_data.settings();
+            for (const QString &name : QStringList { settings.maintenanceToolName(),
+                                         settings.maintenanceToolName() + QLatin1String(".dat"),
+                                         QStringLiteral("installer.dat"), settings.maintenanceToolIniFile(),
+                                         d->componentsFileName(), QStringLiteral("network.xml") }) {
+                const QString path = QDir(target).absoluteFilePath(name);
+                if (!name.isEmpty() && isPathInside(path, target) && QFileInfo(path).isFile())
+                    QFile::remove(path);
+            }
+            // The log of a first installation must not keep its folder: it
+            // goes on in the temporary folder.
+            VerboseWriter *writer = VerboseWriter::instance();
+            if (writer && d->m_movedLogFile.isEmpty()
+                && isPathInside(writer->fileName(), target)) {
+                d->m_movedLogFile = writer->moveInto(QDir::tempPath());
+            }
         }
 
         d->runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
@@ -175,6 +226,7 @@ void PackageManagerCorePrivate::rollBackOperations(const QList<NyUpdater::Update
                                                    const std::function<void(NyUpdater::UpdateOperation *)> &beforeUndo)
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    keepFilesOfOtherOwners(operations, m_performedOperationsOld);
     try {
         const qsizetype total = operations.size();
         for (qsizetype i = 0; i < total; ++i) {

@@ -360,7 +360,13 @@ void PackageManagerCorePrivate::setAsideExtractedFiles(const NyUpdater::UpdateOp
     };
 
     const QStringList files = ExtractArchiveOperation::recordedFiles(operation, target);
+    // A file that another installed component ships stays where it is: the
+    // undo leaves it to that component.
+    const auto *extract = dynamic_cast<const ExtractArchiveOperation *>(operation);
+    const QSet<QString> shared = extract ? extract->filesOfOtherOwners() : QSet<QString>();
     for (const QString &file : files) {
+        if (shared.contains(QDir::cleanPath(file)))
+            continue;
         const QFileInfo info(file);
         if (!info.isSymLink() && (!info.exists() || info.isDir()))
             continue;

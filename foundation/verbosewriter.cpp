@@ -8,6 +8,11 @@
 #include <QtCore/QFileInfo>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -88,6 +93,61 @@ bool VerboseWriter::startWriting(const QString &fileName)
     m_file = std::move(file);
     m_fileName = fileName;
     return true;
+}
+
+QString VerboseWriter::moveInto(const QString &folder)
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    if (m_fileName.isEmpty())
+        return QString();
+    const QFileInfo old(m_fileName);
+    // Made with plain system calls, so the file is the user's own also while
+    // the elevated server serves this process's files.
+    QByteArray name = QFile::encodeName(QDir(folder).absoluteFilePath(old.completeBaseName()
+                                                                      + QLatin1String("-XXXXXX.")
+                                                                      + old.suffix()));
+    const int suffixLength = int(old.suffix().size()) + 1;
+    const int fd = ::mkstemps(name.data(), suffixLength);
+    if (fd < 0)
+        return QString();
+    const QString newName = QFile::decodeName(name);
+
+    QByteArray content;
+    const bool writing = bool(m_file);
+    if (writing) {
+        m_file->close();
+        m_file.reset();
+        QFile file(m_fileName);
+        if (file.open(QIODevice::ReadOnly))
+            content = file.readAll();
+    }
+    bool written = true;
+    for (qsizetype done = 0; written && done < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ::close(fd);
+    const QString oldName = m_fileName;
+    if (!written) {
+        ::unlink(name.constData());
+        if (writing) {
+            auto file = std::make_unique<QFile>(oldName);
+            if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+                m_file = std::move(file);
+        }
+        return QString();
+    }
+    if (writing) {
+        QFile::remove(oldName);
+        auto file = std::make_unique<QFile>(newName);
+        if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+            m_file = std::move(file);
+    }
+    m_fileName = newName;
+    return newName;
 }
 
 void VerboseWriter::stopWriting()

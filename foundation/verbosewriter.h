@@ -53,6 +53,12 @@ public:
     // goes on collecting) when the file cannot be opened.
     bool startWriting(const QString &fileName);
 
+    // Moves the log out of its folder into a new file of the user's own in
+    // folder, named after the log with a unique part (before a folder that
+    // the run made is removed again); the log goes on there. Returns the new
+    // path; empty, with the log left where it was, on failure.
+    QString moveInto(const QString &folder);
+
     // Appends the collected lines to the file through output. Returns true
     // without writing when no file name is set or its directory is missing.
     // After a successful write nothing more is collected.

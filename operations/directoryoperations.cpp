@@ -142,11 +142,19 @@ bool MkdirOperation::undoOperation()
         dir = target;
 
     bool force = value(QStringLiteral("forceremoval")).toBool();
+    // The folders this operation made above the directory that goes as a
+    // whole, the deepest first; each goes when it is empty.
+    QStringList madeAbove;
     if (value(QStringLiteral("uninstall-only")).toBool()) {
         // The whole directory goes only when this operation created it; a
         // directory that existed before keeps what it held.
         if (!isSameOrAncestor(dir, target))
             return true;
+        const QString created = QDir::cleanPath(dir);
+        for (QString folder = QFileInfo(QDir::cleanPath(target)).absolutePath();
+             folder.size() > 1 && isSameOrAncestor(created, folder); folder = QFileInfo(folder).absolutePath()) {
+            madeAbove.append(folder);
+        }
         dir = target;
     }
 
@@ -158,6 +166,10 @@ bool MkdirOperation::undoOperation()
         setError(ErrorFailed, QCoreApplication::translate("NyUpdater::MkdirOperation",
             "Cannot remove directory \"%1\": %2").arg(QDir::toNativeSeparators(dir), errorString));
         return false;
+    }
+    for (const QString &folder : std::as_const(madeAbove)) {
+        if (!QDir().rmdir(folder))
+            break; // not empty: it holds something of someone else's
     }
     return true;
 }

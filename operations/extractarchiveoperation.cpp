@@ -746,8 +746,19 @@ bool ExtractArchiveOperation::mayRemove(const QString &path, const RemovalScope 
         && isPathInside(scope.target, resolved);
 }
 
-void ExtractArchiveOperation::removeRecordedFiles(const QStringList &paths)
+void ExtractArchiveOperation::removeRecordedFiles(const QStringList &recorded)
 {
+    // A file that another installed component ships as well stays for it.
+    QStringList paths;
+    paths.reserve(recorded.size());
+    for (const QString &path : recorded) {
+        if (m_filesOfOtherOwners.contains(QDir::cleanPath(path))) {
+            qCDebug(lcInstallerInstallLog).noquote() << "Keeping" << QDir::toNativeSeparators(path)
+                                                     << ": another installed component ships it too.";
+            continue;
+        }
+        paths.append(path);
+    }
     WorkerThread *thread = new WorkerThread(this, paths);
     thread->setObjectName(QStringLiteral("ExtractArchive"));
     connect(thread, &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged);
@@ -809,6 +820,7 @@ void WorkerThread::run()
 {
     // Each directory with its depth, counted once rather than per comparison.
     QList<QPair<qsizetype, QString>> directories;
+    QSet<QString> candidateFolders;
     const ExtractArchiveOperation::RemovalScope scope = m_op->removalScope();
     const bool verbose = LogManager::instance().verboseLevel() == 2;
     const double total = double(m_files.size());
@@ -826,11 +838,24 @@ void WorkerThread::run()
         const QFileInfo fi(file);
         // Anything that is not a directory goes as it is: files, links and
         // FIFOs alike.
-        if (fi.isSymLink() || (fi.exists() && !fi.isDir()))
-            m_op->deleteFileOrScheduleDeletion(fi.absoluteFilePath());
-        else if (fi.isDir())
-            directories.append({ fi.absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts).size(),
-                                 fi.absoluteFilePath() });
+        if (fi.isDir() && !fi.isSymLink()) {
+            candidateFolders.insert(fi.absoluteFilePath());
+        } else {
+            if (fi.isSymLink() || fi.exists())
+                m_op->deleteFileOrScheduleDeletion(fi.absoluteFilePath());
+            // A folder that another component's files kept in place when
+            // its own record went is no longer listed anywhere: it goes
+            // with the last file in it (removed here or set aside by an
+            // update), when nothing else is left.
+            for (QString folder = fi.absolutePath(); isPathInside(folder, scope.target) && folder != scope.target
+                 && !candidateFolders.contains(folder); folder = QFileInfo(folder).absolutePath()) {
+                candidateFolders.insert(folder);
+            }
+        }
+    }
+    for (const QString &folder : std::as_const(candidateFolders)) {
+        if (ExtractArchiveOperation::mayRemove(folder, scope))
+            directories.append({ folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).size(), folder });
     }
 
     // Deepest first, so that a directory is empty when its turn comes.

@@ -51,6 +51,12 @@ public:
     // when it holds the list. Empty when there is no readable record.
     static QStringList recordedFiles(const NyUpdater::UpdateOperation *operation, const QString &targetDir);
 
+    // Paths that the records of other installed components list as well:
+    // undo leaves them to those components. Set by the core for the undo of
+    // one run; not stored.
+    void setFilesOfOtherOwners(const QSet<QString> &paths) { m_filesOfOtherOwners = paths; }
+    QSet<QString> filesOfOtherOwners() const { return m_filesOfOtherOwners; }
+
 Q_SIGNALS:
     void outputTextChanged(const QString &progress);
     void progressChanged(double progress);
@@ -84,6 +90,7 @@ private:
     // Called in the worker thread before the archive layer writes a path.
     void prepareEntryPath(const QString &path);
 
+    QSet<QString> m_filesOfOtherOwners;
     QString m_relocatedDataFileName;
     QList<QPair<QString, QString>> m_backupFiles;
     // Some backups were made by the elevated server and are root's.

@@ -1,9 +1,11 @@
 #include "fileoperations.h"
 
 #include <foundation/fileutils.h>
+#include <foundation/loggingcategories.h>
 #include <operations/operationhelpers_p.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -22,6 +24,22 @@ const QString destinationBackupKey = QStringLiteral("backupOfExistingDestination
 const QString fileBackupKey = QStringLiteral("backupOfExistingFile");
 const QString linkTargetKey = QStringLiteral("linkTarget");
 const QString deletedKey = QStringLiteral("deleted");
+// The digest of the file that Copy or Move put at the destination: undo takes
+// it back only while the destination still holds it.
+const QString writtenDigestKey = QStringLiteral("writtenDigest");
+
+// Whether dest still holds what perform put there; records without the
+// digest always count as unchanged.
+bool destinationUnchanged(const UpdateOperation *op, const QString &dest)
+{
+    if (!op->hasValue(writtenDigestKey))
+        return true;
+    if (Ostra::contentDigest(dest) == op->value(writtenDigestKey).toByteArray())
+        return true;
+    qCInfo(Ostra::lcInstallerInstallLog).noquote().nospace() << "The file \"" << QDir::toNativeSeparators(dest)
+        << "\" was changed since " << op->name() << " wrote it; it stays as it is.";
+    return false;
+}
 
 QByteArray readLinkText(const QString &path)
 {
@@ -176,6 +194,7 @@ bool CopyOperation::performOperation()
         putBackDestination(this, dest);
         return false;
     }
+    setValue(writtenDigestKey, Ostra::contentDigest(dest));
     m_performFailed = false;
     return true;
 }
@@ -186,6 +205,8 @@ bool CopyOperation::undoOperation()
         return true;
 
     const QString dest = destinationPath();
+    if (!m_performFailed && pathExists(dest) && !destinationUnchanged(this, dest))
+        return true;
 
     // After a failed copy the destination is the user's old file, never ours.
     if (!m_performFailed) {
@@ -277,6 +298,7 @@ bool MoveOperation::performOperation()
     // A rename moves the file as it is, a link as the link; across file
     // systems the file is copied and the source removed.
     if (renamePath(source, dest)) {
+        setValue(writtenDigestKey, Ostra::contentDigest(dest));
         m_performFailed = false;
         return true;
     }
@@ -292,6 +314,7 @@ bool MoveOperation::performOperation()
             "Cannot remove file \"%1\": %2").arg(QDir::toNativeSeparators(source), reason));
         return false;
     }
+    setValue(writtenDigestKey, Ostra::contentDigest(dest));
     m_performFailed = false;
     return true;
 }
@@ -314,6 +337,8 @@ bool MoveOperation::undoOperation()
         return true;
     }
 
+    if (pathExists(dest) && !destinationUnchanged(this, dest))
+        return true;
     QFile destFile(dest);
     if (!pathExists(source) && renamePath(dest, source)) {
         if (hasValue(destinationBackupKey))

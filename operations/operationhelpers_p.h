@@ -2,6 +2,8 @@
 
 #include <operations/updateoperation.h>
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
@@ -97,6 +99,41 @@ inline bool copyFileWithMode(const QString &from, const QString &to, QString *er
     }
     restoreFileMode(to, fileMode(from));
     return true;
+}
+
+// The folders of the absolute path dir that do not exist yet, the
+// shallowest first: what making dir would create.
+inline QStringList missingFolders(const QString &dir)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(dir); folder.size() > 1 && !pathExists(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+    }
+    return missing;
+}
+
+// Removes the folders an operation made (as missingFolders() listed them),
+// the deepest first, up to the first one that is not empty.
+inline void removeMadeFolders(const QStringList &made)
+{
+    for (qsizetype i = made.size() - 1; i >= 0; --i) {
+        if (!QDir().rmdir(made.at(i)))
+            return;
+    }
+}
+
+// The SHA-256 digest of what the file at path holds (hexadecimal); empty when
+// it cannot be read. Undo compares it with what perform wrote.
+inline QByteArray contentDigest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QByteArray();
+    return hash.result().toHex();
 }
 
 } // namespace Ostra

@@ -20,6 +20,9 @@ const QString fileExistedKey = QStringLiteral("fileexisted");
 const QString keyExistedKey = QStringLiteral("keyexisted");
 const QString oldValueKey = QStringLiteral("oldvalue");
 const QString fileModeKey = QStringLiteral("filemode");
+// The value perform set: undo gives the old one back only while the key
+// still holds it.
+const QString valueSetKey = QStringLiteral("valueset");
 const QString methodSet = QStringLiteral("set");
 const QString methodRemove = QStringLiteral("remove");
 const QString methodAddArrayValue = QStringLiteral("add_array_value");
@@ -123,6 +126,7 @@ bool SettingsOperation::performOperation()
 
         if (method == methodSet) {
             settings.setValue(key, value);
+            setValue(valueSetKey, value);
         } else if (method == methodRemove) {
             settings.remove(key);
         } else if (method == methodAddArrayValue) {
@@ -214,6 +218,10 @@ bool SettingsOperation::undoOperation()
                 else
                     settings.setValue(key, list);
             }
+        } else if (!stillOurs(settings, args)) {
+            // The user (or someone else) changed the key since: it stays.
+            qCInfo(lcInstallerInstallLog).noquote().nospace() << "The key \"" << key << "\" in \""
+                << QDir::toNativeSeparators(path) << "\" was changed since it was set; it stays as it is.";
         } else if (knowsOldValue) {
             if (this->value(keyExistedKey).toBool())
                 settings.setValue(key, this->value(oldValueKey));
@@ -238,6 +246,17 @@ bool SettingsOperation::undoOperation()
         undoCreatedDirectory(path, false);
     }
     return true;
+}
+
+bool SettingsOperation::stillOurs(QSettingsWrapper &settings, const Arguments &args) const
+{
+    if (args.method == methodRemove)
+        return !settings.contains(args.key);
+    if (args.method != methodSet)
+        return true;
+    // Records from before the value was kept set the value of their arguments.
+    const QString set = hasValue(valueSetKey) ? value(valueSetKey).toString() : args.value;
+    return settings.contains(args.key) && settings.value(args.key).toString() == set;
 }
 
 bool SettingsOperation::checkOperation()

@@ -41,6 +41,9 @@ private:
     bool syncFailed(QSettingsWrapper &settings, const QString &path);
     // Removes the folders that perform made for a file it created.
     void undoCreatedDirectory(const QString &path, bool fileExisted);
+    // Whether the key still holds what perform left there: the value it set,
+    // or no value after a removal.
+    bool stillOurs(QSettingsWrapper &settings, const Arguments &args) const;
 };
 
 } // namespace Ostra

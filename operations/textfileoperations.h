@@ -10,9 +10,10 @@ QT_END_NAMESPACE
 
 namespace NyUpdater {
 
-// What AppendFile and PrependFile share: a backup copy of the file (the first
-// argument) that outlives the run, so that an uninstallation in a later
-// process can restore the file, and the undo that puts it back.
+// What AppendFile and PrependFile share: the record of the text they added
+// to the file (the first argument), and the undo that takes exactly that
+// text out again, wherever it still stands, keeping every other change made
+// to the file since. No copy of the file is kept beside it.
 class TextFileOperation : public UpdateOperation
 {
 public:
@@ -23,26 +24,36 @@ public:
     bool checkOperation() override;
 
 protected:
+    // Where the operation puts its text in the file.
+    enum class TextPlace { Start, End };
+
     // Texts are translated in context.
-    TextFileOperation(Ostra::PackageManagerCore *core, const char *context);
+    TextFileOperation(Ostra::PackageManagerCore *core, const char *context, TextPlace place);
 
     // Opens file with mode; when that fails, replaces the file once by a
     // fresh copy of itself (a file we may replace but not write in place)
     // and tries again.
     bool openWithReplacement(QFile &file, QIODevice::OpenMode mode);
 
-    // The file to write, backed up; empty with the error set when the path
-    // leads out of the target directory or the backup failed.
+    // The file to write; empty with the error set when the path leads out
+    // of the target directory. Its content is held in memory until
+    // performDone(), for a failed perform to put back.
     QString prepareFile();
+    // Records text as what perform added.
+    void performDone(const QString &text);
     // Puts the file back as it was before a failed perform; keeps the error.
     void revertFailedPerform();
 
 private:
     QString editedFile();
-    // Restores the file from its backup, or removes it when perform made it.
-    bool revert();
+    // Takes the added text out of the file where it still stands; removes
+    // the file when perform made it and nothing else is left in it.
+    bool takeBackText();
 
     const char *const m_context;
+    const TextPlace m_place;
+    QByteArray m_original;
+    bool m_originalKept = false;
 };
 
 // "AppendFile": appends a text to a file.

@@ -7,7 +7,9 @@ function Controller()
     // desktop entry.
     installer.setValue("ExampleComment", "The example tool of Ostrakit");
     installer.installationFinished.connect(function() {
-        console.log("Example Application: installation finished in " + installer.value("TargetDir"));
+        // The signal comes after a failed or cancelled run too.
+        if (installer.status != Ostra.Failure && installer.status != Ostra.Canceled)
+            console.log("Example Application: installation finished in " + installer.value("TargetDir"));
     });
 }
 

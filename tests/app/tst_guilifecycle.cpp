@@ -239,6 +239,8 @@ private slots:
         QVERIFY2(packed.isEmpty(), qPrintable(packed));
 
         const QString target = m_folder.filePath("cancelled");
+        const auto logs = [this] { return QDir(m_folder.path()).entryList({ "InstallationLog-*.txt" }, QDir::Files); };
+        const QStringList logsBefore = logs();
         const ProcessResult result = m_folder.runWizard(installer, cancelScript, { "TargetDir=" + target });
         QVERIFY2(result.exitCode == 3, ending(result).constData());
         QVERIFY2(result.err.contains("Automatic answer for \"cancelInstallation\": \"Yes\""), qPrintable(result.err));
@@ -251,9 +253,14 @@ private slots:
                                 "of Flows was canceled, and what it had changed was undone."),
                  qPrintable(lines.join('\n')));
         QVERIFY2(result.err.contains("Installation aborted!"), qPrintable(result.err));
-        // Only the log of the cancelled run stays.
-        QVERIFY2(tree(target).isEmpty(), qPrintable(tree(target).join(' ')));
-        QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
+        // The new folder goes; the log of the cancelled run is in the
+        // temporary folder.
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        QStringList newLogs = logs();
+        for (const QString &old : logsBefore)
+            newLogs.removeAll(old);
+        QCOMPARE(newLogs.size(), 1);
+        QVERIFY(readFile(m_folder.filePath(newLogs.first())).contains("Installation aborted!"));
 
         // A signal during the run rolls it back too, and the wizard ends
         // with the cancel's exit code, without waiting for Finish.
@@ -263,7 +270,7 @@ private slots:
         qunsetenv("OKT_FAULT_INJECTION");
         QVERIFY2(byTerm.exitCode == 3, ending(byTerm).constData());
         QVERIFY2(byTerm.err.contains("Received signal 15 (Terminated): canceling."), ending(byTerm).constData());
-        QVERIFY2(tree(signalled).isEmpty(), qPrintable(tree(signalled).join(' ')));
+        QVERIFY2(!QFileInfo::exists(signalled), qPrintable(tree(signalled).join(' ')));
     }
 };
 

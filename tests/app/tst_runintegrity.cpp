@@ -331,7 +331,8 @@ private slots:
     }
 
     // SIGTERM, SIGINT and SIGHUP cancel a run: it rolls back, ends with the
-    // exit code of a cancellation and leaves its log.
+    // exit code of a cancellation and leaves its log, in the temporary
+    // folder when the target directory was new and went.
     void signalCancelsTheRun_data()
     {
         QTest::addColumn<QString>("signal");
@@ -344,12 +345,17 @@ private slots:
     {
         QFETCH(QString, signal);
         QDir(target()).removeRecursively();
+        const auto logs = [this] { return QDir(m_dir.path()).entryList({ "InstallationLog-*.txt" }, QDir::Files); };
+        const QStringList logsBefore = logs();
         Result result = install(signal + ":install-operation");
         QCOMPARE(result.exitCode, 3);
         QVERIFY2(!result.out.contains("successfully"), qPrintable(result.out));
-        QCOMPARE(QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList { "InstallationLog.txt" });
-        const QByteArray log = readFile(target() + "/InstallationLog.txt");
+        QVERIFY(!QFileInfo::exists(target()));
+        QStringList newLogs = logs();
+        for (const QString &old : logsBefore)
+            newLogs.removeAll(old);
+        QCOMPARE(newLogs.size(), 1);
+        const QByteArray log = readFile(m_dir.filePath(newLogs.first()));
         QVERIFY2(log.contains("Received signal") && log.contains("Installation aborted!"), log.constData());
 
         // An update that gets the signal keeps the old version.

@@ -696,6 +696,9 @@ bool tst_InstallationRun::runInstaller(const QStringList &arguments, int *exitCo
     // A metadata cache of its own, not one that earlier installers left.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CACHE_HOME", m_testDir->filePath("cache"));
+    // The log of a first installation that fails goes there.
+    QDir().mkpath(m_testDir->filePath("tmp"));
+    environment.insert("TMPDIR", m_testDir->filePath("tmp"));
     process.setProcessEnvironment(environment);
     process.start(m_dir.filePath("installer"),
                   QStringList { "--verbose", "--accept-licenses", "--accept-messages", "--confirm-command" } + arguments);
@@ -771,7 +774,8 @@ void tst_InstallationRun::injectedFailureRollsBack()
         QVERIFY(writeFile(target + "/old.txt", "old"));
 
     // C's copy fails; the automatic Retry gives up after five and the run
-    // fails. Its log stays in the target directory.
+    // fails. Its log stays in an existing target directory; a target that
+    // the run made goes, and the log is in the temporary folder.
     int exitCode = -1;
     QByteArray output;
     QVERIFY(runInstaller({ "--root", target, "install", "A", "C" }, &exitCode, &output));
@@ -781,10 +785,13 @@ void tst_InstallationRun::injectedFailureRollsBack()
     if (targetExists) {
         QCOMPARE(treeOf(target), QStringList({ "InstallationLog.txt", "old.txt" }));
         QCOMPARE(readFile(target + "/old.txt"), QByteArray("old"));
+        QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
     } else {
-        QCOMPARE(treeOf(target), QStringList("InstallationLog.txt"));
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList logs = QDir(m_testDir->filePath("tmp")).entryList({ "InstallationLog-*.txt" });
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(readFile(m_testDir->filePath("tmp/" + logs.first())).contains("Installation aborted!"));
     }
-    QVERIFY(readFile(target + "/InstallationLog.txt").contains("Installation aborted!"));
 }
 
 QTEST_GUILESS_MAIN(tst_InstallationRun)

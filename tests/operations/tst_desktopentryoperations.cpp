@@ -48,6 +48,12 @@ private slots:
     void entryWithoutBackupIsKept();
     void readOnlyFolder();
     void rootChoosesSystemFolder();
+    void sharedEntryName_data();
+    void sharedEntryName();
+    void changedEntryStays();
+    void storedRecordOfEarlierVersion_data();
+    void storedRecordOfEarlierVersion();
+    void failedEntryMakesNoFolder();
 
     void shortcutCreatesAndRemovesFolders();
     void shortcutLeavesExistingFile();
@@ -104,6 +110,9 @@ void tst_DesktopEntryOperations::entryInUserFolder()
 
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists(file));
+    // The folders it made for the entry go with it.
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo::exists(QFileInfo(folder).absolutePath()));
 }
 
 void tst_DesktopEntryOperations::unusableCandidateIsSkipped()
@@ -341,6 +350,112 @@ void tst_DesktopEntryOperations::rootChoosesSystemFolder()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("data/applications/okt-app.desktop")));
     QVERIFY(op.undoOperation());
     QVERIFY(!QFileInfo::exists("/usr/local/share/applications/okt-app.desktop"));
+}
+
+// Two installations write an entry of the same name (as root both into the
+// system folder): removing one leaves the other's entry, in either order,
+// and once both are gone nothing of them is left in the folder.
+void tst_DesktopEntryOperations::sharedEntryName_data()
+{
+    QTest::addColumn<bool>("firstGoesFirst");
+    QTest::newRow("first installation removed first") << true;
+    QTest::newRow("second installation removed first") << false;
+}
+
+void tst_DesktopEntryOperations::sharedEntryName()
+{
+    QFETCH(bool, firstGoesFirst);
+    const QString folder = m_dir->filePath("data/applications");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/okt-app.desktop";
+    QString records[2];
+    const QByteArray contents[2] = { "[Desktop Entry]\nExec=/opt/first/app\n", "[Desktop Entry]\nExec=/opt/second/app\n" };
+    for (int i = 0; i < 2; ++i) {
+        Ostra::CreateDesktopEntryOperation op;
+        op.setArguments({ "okt-app.desktop", QString::fromLatin1(contents[i].mid(16).chopped(1)) });
+        op.backup();
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QCOMPARE(readFile(file), contents[i]);
+        records[i] = op.toXml().toString();
+    }
+    const int gone = firstGoesFirst ? 0 : 1;
+    const int stays = 1 - gone;
+    Ostra::CreateDesktopEntryOperation first;
+    QVERIFY(first.fromXml(records[gone]));
+    QVERIFY(first.undoOperation());
+    QCOMPARE(readFile(file), contents[stays]);
+
+    Ostra::CreateDesktopEntryOperation second;
+    QVERIFY(second.fromXml(records[stays]));
+    if (firstGoesFirst) {
+        // The second's copy of the first entry went with the first.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot restore original desktop entry at .* "
+                                                              "does not exist anymore\\.$"));
+    }
+    QVERIFY(second.undoOperation());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+// An entry the user changed after the installation stays, and so does
+// nothing of the operation's (no copy of the entry it replaced).
+void tst_DesktopEntryOperations::changedEntryStays()
+{
+    const QString folder = m_dir->filePath("data/applications");
+    const QString file = folder + "/okt-app.desktop";
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=Original\n"));
+    QString record;
+    {
+        Ostra::CreateDesktopEntryOperation op;
+        op.setArguments({ "okt-app.desktop", "Name=New" });
+        op.backup();
+        QVERIFY(op.performOperation());
+        record = op.toXml().toString();
+    }
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=New\nNoDisplay=true\n"));
+    Ostra::CreateDesktopEntryOperation undo;
+    QVERIFY(undo.fromXml(record));
+    QVERIFY(undo.undoOperation());
+    QCOMPARE(readFile(file), QByteArray("[Desktop Entry]\nName=New\nNoDisplay=true\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { "okt-app.desktop" });
+}
+
+// A record stored by the previous version names no digest: what perform
+// wrote is known from its arguments, and the same comparison holds.
+void tst_DesktopEntryOperations::storedRecordOfEarlierVersion_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("unchanged entry") << QByteArray("[Desktop Entry]\nName=Tool\nExec=/opt/tool\n") << true;
+    QTest::newRow("entry changed since") << QByteArray("[Desktop Entry]\nName=Mine\n") << false;
+}
+
+void tst_DesktopEntryOperations::storedRecordOfEarlierVersion()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, removed);
+    const QString folder = m_dir->filePath("data/applications");
+    const QString file = folder + "/okt-app.desktop";
+    QVERIFY(writeFile(file, content));
+    const QString xml = QString(
+        "<operation><arguments><argument>okt-app.desktop</argument><argument>Name=Tool\nExec=/opt/tool</argument>"
+        "</arguments><values><value name=\"directory\" type=\"QString\">%1</value>"
+        "<value name=\"written\" type=\"bool\">true</value></values></operation>").arg(folder);
+    Ostra::CreateDesktopEntryOperation op;
+    QVERIFY(op.fromXml(xml));
+    QVERIFY(op.undoOperation());
+    QCOMPARE(QFileInfo::exists(file), !removed);
+}
+
+// A failed entry makes no folder, neither in the data home nor in the home.
+void tst_DesktopEntryOperations::failedEntryMakesNoFolder()
+{
+    Ostra::PackageManagerCore core;
+    Ostra::CreateDesktopEntryOperation op(&core);
+    op.setArguments({ "okt-app.desktop" });
+    op.backup();
+    QVERIFY(!op.performOperation());
+    QVERIFY(op.undoOperation());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void tst_DesktopEntryOperations::shortcutCreatesAndRemovesFolders()

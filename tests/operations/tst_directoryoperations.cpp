@@ -38,7 +38,10 @@ private slots:
     void failedWriteFails_data();
     void failedWriteFails();
     void undoOperationDropsBackup();
-    void undoWithoutBackupFile();
+    void textUndoKeepsUserEdits_data();
+    void textUndoKeepsUserEdits();
+    void updateKeepsUserEdit();
+    void storedRecordWithBackupCopy();
     void argumentCounts_data();
     void argumentCounts();
 };
@@ -196,20 +199,121 @@ void tst_DirectoryOperations::appendFile()
         AppendFileOperation op;
         op.setArguments({ file, "line2 ä" });
         op.backup();
-        const QString backup = op.value("backupOfFile").toString();
-        QVERIFY(QFileInfo(backup).fileName().startsWith("file.txt."));
+        QVERIFY(!op.hasValue("backupOfFile"));
         QVERIFY(op.performOperation());
         QCOMPARE(readFile(file), QString("line1\nline2 ä").toUtf8());
         xml = op.toXml().toString(1);
     }
-    // The backup outlives the run so that uninstalling can restore the file.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    // No copy of the file lies beside it while the text is in it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("file.txt"));
 
     AppendFileOperation restored;
     QVERIFY(restored.fromXml(xml));
     QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
     QCOMPARE(readFile(file), QByteArray("line1\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("file.txt"));
+}
+
+// Undo takes out the added text where it stands now and keeps every change
+// the user made to the file after the installation, in a later run (the
+// record read back from its stored form) as in the same one.
+void tst_DirectoryOperations::textUndoKeepsUserEdits_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("fileExisted");
+    QTest::addColumn<QByteArray>("userEdit"); // applied to the file after perform: "%" stands for its content
+    QTest::addColumn<QByteArray>("expected"); // after undo; empty: the file is gone
+
+    QTest::newRow("append, line added after") << "AppendFile" << true << QByteArray("%user\n")
+                                              << QByteArray("old\nuser\n");
+    QTest::newRow("append, line added before") << "AppendFile" << true << QByteArray("user\n%")
+                                               << QByteArray("user\nold\n");
+    QTest::newRow("append, text edited away") << "AppendFile" << true << QByteArray("old\nexport X=2\n")
+                                              << QByteArray("old\nexport X=2\n");
+    QTest::newRow("append, new file with a user line") << "AppendFile" << false << QByteArray("%user\n")
+                                                       << QByteArray("user\n");
+    QTest::newRow("append, new file untouched") << "AppendFile" << false << QByteArray("%") << QByteArray();
+    QTest::newRow("prepend, line added before") << "PrependFile" << true << QByteArray("user\n%")
+                                                << QByteArray("user\nold\n");
+    QTest::newRow("prepend, line added after") << "PrependFile" << true << QByteArray("%user\n")
+                                               << QByteArray("old\nuser\n");
+}
+
+void tst_DirectoryOperations::textUndoKeepsUserEdits()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, fileExisted);
+    QFETCH(QByteArray, userEdit);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(".profile");
+    if (fileExisted)
+        QVERIFY(writeFile(file, "old\n"));
+    const auto make = [&]() -> std::unique_ptr<UpdateOperation> {
+        if (operation == "AppendFile")
+            return std::make_unique<AppendFileOperation>();
+        return std::make_unique<PrependFileOperation>();
+    };
+    QString xml;
+    {
+        const std::unique_ptr<UpdateOperation> op = make();
+        op->setArguments({ file, "export X=1\n" });
+        op->backup();
+        QVERIFY2(op->performOperation(), qPrintable(op->errorString()));
+        xml = op->toXml().toString();
+    }
+    QVERIFY(writeFile(file, QByteArray(userEdit).replace("%", readFile(file))));
+
+    const std::unique_ptr<UpdateOperation> undo = make();
+    QVERIFY(undo->fromXml(xml));
+    QVERIFY2(undo->undoOperation(), qPrintable(undo->errorString()));
+    if (expected.isEmpty())
+        QVERIFY(!QFileInfo::exists(file));
+    else
+        QCOMPARE(readFile(file), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), expected.isEmpty() ? 0 : 1);
+}
+
+// An update undoes the old operation and performs the new one: the user's
+// line stays, and the text is in the file once.
+void tst_DirectoryOperations::updateKeepsUserEdit()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(".profile");
+    QVERIFY(writeFile(file, "old\n"));
+    AppendFileOperation first;
+    first.setArguments({ file, "export X=1\n" });
+    first.backup();
+    QVERIFY(first.performOperation());
+    QVERIFY(writeFile(file, readFile(file) + "user\n"));
+    QVERIFY2(first.undoOperation(), qPrintable(first.errorString()));
+    AppendFileOperation second;
+    second.setArguments({ file, "export X=1\n" });
+    second.backup();
+    QVERIFY(second.performOperation());
+    QCOMPARE(readFile(file), QByteArray("old\nuser\nexport X=1\n"));
+}
+
+// A record stored by the previous version kept a full copy of the file
+// ("backupOfFile") and no record of the text: undo takes the text out of
+// the file as it is now and removes the old copy.
+void tst_DirectoryOperations::storedRecordWithBackupCopy()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file.txt");
+    const QString copy = dir.filePath("file.txt.Ab12Cd");
+    QVERIFY(writeFile(file, "a\nTEXT\nuser\n"));
+    QVERIFY(writeFile(copy, "a\n"));
+    const QString xml = QString(
+        "<operation><arguments><argument>%1</argument><argument>TEXT\n</argument></arguments>"
+        "<values><value name=\"backupOfFile\" type=\"QString\">%2</value>"
+        "<value name=\"createdFile\" type=\"bool\">false</value></values></operation>").arg(file, copy);
+    AppendFileOperation op;
+    QVERIFY(op.fromXml(xml));
+    QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+    QCOMPARE(readFile(file), QByteArray("a\nuser\n"));
+    QVERIFY(!QFileInfo::exists(copy));
 }
 
 void tst_DirectoryOperations::appendFileCreatesMissingFile()
@@ -265,6 +369,7 @@ void tst_DirectoryOperations::failedWriteFails()
     QTemporaryDir dir;
     const QString file = dir.filePath("file.txt");
     QVERIFY(writeFile(file, "old content"));
+    // The content to put back is held in memory: no copy on disk.
     std::unique_ptr<UpdateOperation> op;
     if (operation == "AppendFile")
         op = std::make_unique<AppendFileOperation>();
@@ -289,6 +394,7 @@ void tst_DirectoryOperations::failedWriteFails()
     QVERIFY2(op->errorString().startsWith("Cannot write to file \"" + file + "\": "), qPrintable(op->errorString()));
     QVERIFY2(op->undoOperation(), qPrintable(op->errorString()));
     QCOMPARE(readFile(file), QByteArray("old content"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("file.txt"));
 }
 
 void tst_DirectoryOperations::undoOperationDropsBackup()
@@ -304,21 +410,6 @@ void tst_DirectoryOperations::undoOperationDropsBackup()
         QVERIFY(op.undoOperation());
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("file.txt"));
-    QCOMPARE(readFile(file), QByteArray("ab"));
-}
-
-void tst_DirectoryOperations::undoWithoutBackupFile()
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath("file.txt");
-    QVERIFY(writeFile(file, "a"));
-    AppendFileOperation op;
-    op.setArguments({ file, "b" });
-    op.backup();
-    QVERIFY(op.performOperation());
-    QVERIFY(QFile::remove(op.value("backupOfFile").toString()));
-    QVERIFY(!op.undoOperation());
-    QCOMPARE(op.errorString(), "Cannot find backup file for \"" + file + "\".");
     QCOMPARE(readFile(file), QByteArray("ab"));
 }
 

@@ -24,6 +24,8 @@ private slots:
     void copyUndoOperationSwitch();
     void copyFromXmlUndoRemovesDestination();
     void moveAndUndo();
+    void changedDestinationStays_data();
+    void changedDestinationStays();
     void moveFromXmlCannotRestoreBackup();
     void failedMoveKeepsDestination_data();
     void failedMoveKeepsDestination();
@@ -243,6 +245,46 @@ void tst_FileOperations::failedMoveKeepsDestination()
         QCOMPARE(readFile(dest), QByteArray("old"));
         QVERIFY(siblingsOf(dest).isEmpty());
     }
+}
+
+// A destination the user changed after Copy or Move wrote it stays where
+// it is, in a later run (the record read back) as in the same one.
+void tst_FileOperations::changedDestinationStays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Copy") << "Copy";
+    QTest::newRow("Move") << "Move";
+}
+
+void tst_FileOperations::changedDestinationStays()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("app.conf.sample");
+    const QString dest = dir.filePath("app.conf");
+    QVERIFY(writeFile(source, "shipped\n"));
+    QString xml;
+    {
+        std::unique_ptr<UpdateOperation> op;
+        if (name == "Copy")
+            op = std::make_unique<CopyOperation>();
+        else
+            op = std::make_unique<MoveOperation>();
+        op->setArguments({ source, dest });
+        op->backup();
+        QVERIFY2(op->performOperation(), qPrintable(op->errorString()));
+        xml = op->toXml().toString();
+    }
+    QVERIFY(writeFile(dest, "shipped\nuser=1\n"));
+    std::unique_ptr<UpdateOperation> undo;
+    if (name == "Copy")
+        undo = std::make_unique<CopyOperation>();
+    else
+        undo = std::make_unique<MoveOperation>();
+    QVERIFY(undo->fromXml(xml));
+    QVERIFY2(undo->undoOperation(), qPrintable(undo->errorString()));
+    QCOMPARE(readFile(dest), QByteArray("shipped\nuser=1\n"));
+    QCOMPARE(QFileInfo::exists(source), name == "Copy");
 }
 
 void tst_FileOperations::deleteAndUndo()

@@ -118,7 +118,11 @@ void tst_Relocation::undoInLaterProcess()
         treeAfterPerform = treeOf(oldTarget);
     }
     QVERIFY(!xml.contains(oldTarget));
-    QVERIFY(treeAfterPerform != expectedAfterUndo);
+    // AppendFile changes the file's content only; every other one the tree.
+    if (name == "AppendFile")
+        QCOMPARE(readFile(oldTarget + "/existing.txt"), QByteArray("before appended"));
+    else
+        QVERIFY(treeAfterPerform != expectedAfterUndo);
 
     QVERIFY(QDir().rename(oldTarget, newTarget));
     QString errors;

@@ -20,6 +20,8 @@ private slots:
     void setCreatesFolderAndUndoRemovesIt();
     void twoSettingsInOneFile();
     void removeIsUndone();
+    void changedKeyStays_data();
+    void changedKeyStays();
     void arrayValues();
     void removeArrayValueOfOnlyElement();
     void invalidArguments_data();
@@ -78,6 +80,44 @@ void tst_SettingsOperation::removeIsUndone()
     QVERIFY(op.undoOperation());
     // The removed value comes back.
     QCOMPARE(QSettings(file, QSettings::IniFormat).value("Gone"), QVariant(QString("x")));
+}
+
+// A key the user changed after the installation keeps the user's value; a
+// key that perform removed and the user set again stays too.
+void tst_SettingsOperation::changedKeyStays_data()
+{
+    QTest::addColumn<QString>("before"); // the key's value before perform; empty: no such key
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("user");   // the user's value after perform
+
+    QTest::newRow("set a new key") << "" << "set" << "mine";
+    QTest::newRow("set a key that was there") << "old" << "set" << "mine";
+    QTest::newRow("remove a key") << "old" << "remove" << "mine";
+}
+
+void tst_SettingsOperation::changedKeyStays()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, method);
+    QFETCH(QString, user);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("app.ini");
+    QSettings(file, QSettings::IniFormat).setValue("Other", "stays");
+    if (!before.isEmpty())
+        QSettings(file, QSettings::IniFormat).setValue("Key", before);
+    QString xml;
+    {
+        Ostra::SettingsOperation op;
+        QVERIFY2(run(op, { "path=" + file, "method=" + method, "key=Key", "value=ours" }),
+                 qPrintable(op.errorString()));
+        xml = op.toXml().toString();
+    }
+    QSettings(file, QSettings::IniFormat).setValue("Key", user);
+
+    Ostra::SettingsOperation undo;
+    QVERIFY(undo.fromXml(xml));
+    QVERIFY2(undo.undoOperation(), qPrintable(undo.errorString()));
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("Key").toString(), user);
 }
 
 void tst_SettingsOperation::arrayValues()
