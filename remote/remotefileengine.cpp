@@ -2,12 +2,17 @@
 
 #include <remote/remoteclient.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtCore/private/qfiledevice_p.h>
 #include <QtCore/private/qfsfileengine_p.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -16,6 +21,17 @@ namespace {
 // Set while a handler makes an engine on this thread: the engine's own file
 // access must not come back to the handler.
 thread_local bool t_creatingEngine = false;
+
+// The engine of an open file: Qt keeps it in the file's private part, where
+// only a member pointer taken in a derived class reaches it.
+struct FileEngineAccess : QFileDevicePrivate
+{
+    static QAbstractFileEngine *engineOf(QFileDevice *file)
+    {
+        auto *d = static_cast<QFileDevicePrivate *>(QObjectPrivate::get(file));
+        return (d->*(&FileEngineAccess::engine))();
+    }
+};
 
 } // namespace
 
@@ -207,9 +223,12 @@ void RemoteFileEngine::setFileName(const QString &fileName)
     m_fileEngine->setFileName(fileName);
 }
 
+// A file the server opened has a descriptor only in the server: its number
+// means nothing here (or names some other file of this process), so no
+// caller ever gets it.
 int RemoteFileEngine::handle() const
 {
-    return isRemote() ? remote<qint32>("handle") : m_fileEngine->handle();
+    return isRemote() ? -1 : m_fileEngine->handle();
 }
 
 QStringList RemoteFileEngine::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -352,6 +371,36 @@ QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) co
     auto engine = std::make_unique<RemoteFileEngine>();
     engine->setFileName(fileName);
     return engine->hasServerConnection() ? engine.release() : nullptr;
+}
+
+bool syncFileToDisk(QFileDevice *file, QString *cause)
+{
+    if (!file->flush()) {
+        *cause = file->errorString();
+        return false;
+    }
+    // A local descriptor: synced here. A file system that cannot sync
+    // (EINVAL) has nothing more to write.
+    const int descriptor = file->handle();
+    if (descriptor >= 0) {
+        if (::fsync(descriptor) == 0 || errno == EINVAL)
+            return true;
+        *cause = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // No local descriptor: the file's engine syncs it where the file is
+    // open, in the elevated server for a file the server serves.
+    QAbstractFileEngine *engine = FileEngineAccess::engineOf(file);
+    if (!engine || !file->isOpen()) {
+        *cause = QCoreApplication::translate("RemoteFileEngine", "The file is not open.");
+        return false;
+    }
+    if (engine->syncToDisk())
+        return true;
+    *cause = engine->errorString();
+    if (cause->isEmpty())
+        *cause = QCoreApplication::translate("RemoteFileEngine", "Unknown error");
+    return false;
 }
 
 } // namespace Ostra
