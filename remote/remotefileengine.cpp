@@ -43,8 +43,39 @@ RemoteFileEngine::RemoteFileEngine()
 
 RemoteFileEngine::~RemoteFileEngine() = default;
 
+// Stands in for the local engine once the server is lost: it fails every
+// call with the reason, so that nothing is done with the wrong rights.
+class LostServerFileEngine : public QAbstractFileEngine
+{
+public:
+    LostServerFileEngine(const QString &fileName, const QString &reason)
+        : m_fileName(fileName)
+    {
+        setError(QFile::FatalError, reason);
+    }
+    void setFileName(const QString &fileName) override { m_fileName = fileName; }
+    QString fileName(FileName) const override { return m_fileName; }
+
+private:
+    QString m_fileName;
+};
+
 bool RemoteFileEngine::isRemote() const
 {
+    if (RemoteClient::instance().isActive() && RemoteClient::instance().isServerLost()) {
+        if (!dynamic_cast<LostServerFileEngine *>(m_fileEngine.get())) {
+            m_fileEngine = std::make_unique<LostServerFileEngine>(m_fileEngine->fileName(),
+                                                                  RemoteClient::instance().lostServerMessage());
+        }
+        return false;
+    }
+    if (dynamic_cast<LostServerFileEngine *>(m_fileEngine.get())) {
+        // The client was switched off (or has a new server): the engine
+        // acts on the same file again.
+        auto local = std::make_unique<QFSFileEngine>();
+        local->setFileName(m_fileEngine->fileName());
+        m_fileEngine = std::move(local);
+    }
     return const_cast<RemoteFileEngine *>(this)->connectAndCreate();
 }
 
@@ -370,7 +401,11 @@ QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) co
     const auto done = qScopeGuard([] { t_creatingEngine = false; });
     auto engine = std::make_unique<RemoteFileEngine>();
     engine->setFileName(fileName);
-    return engine->hasServerConnection() ? engine.release() : nullptr;
+    // After a lost server the engine fails every call: Qt's own engine
+    // would act with this process's rights instead.
+    if (engine->hasServerConnection() || RemoteClient::instance().isServerLost())
+        return engine.release();
+    return nullptr;
 }
 
 bool syncFileToDisk(QFileDevice *file, QString *cause)

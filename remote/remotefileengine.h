@@ -84,7 +84,8 @@ private:
     R checked(R result, bool failed, bool remote) const;
     qint64 remoteRead(const char *operation, char *data, qint64 maxlen);
 
-    std::unique_ptr<QFSFileEngine> m_fileEngine;
+    // Qt's engine for the file; once the server is lost, one that refuses.
+    mutable std::unique_ptr<QAbstractFileEngine> m_fileEngine;
 };
 
 // Lists the names that a remote directory listing returned.
