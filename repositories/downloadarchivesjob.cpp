@@ -10,6 +10,7 @@
 #include <formats/installerfileengine.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
+#include <foundation/temppaths.h>
 #include <foundation/utils.h>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -103,9 +104,11 @@ DownloadArchivesJob::LocalCheck checkLocalArchive(const QString &archivePath, co
         check.error = cannotOpen(archive);
         return check;
     }
-    // Mode 0600 in this user's temporary folder; removed unless the check
-    // gets to its end.
-    QTemporaryFile copy(QDir::tempPath() + QLatin1String("/okt-XXXXXX-") + QFileInfo(archivePath).fileName());
+    // Mode 0600 in a folder of this run's own (which a later run removes
+    // when this one was killed); removed unless the check gets to its end.
+    static RunDirectory copies(QStringLiteral("okt-"));
+    const QString folder = copies.isValid() ? copies.path() : QDir::tempPath();
+    QTemporaryFile copy(folder + QLatin1String("/XXXXXX-") + QFileInfo(archivePath).fileName());
     if (!copy.open()) {
         check.error = DownloadArchivesJob::tr("Cannot open file \"%1\" for writing: %2")
                           .arg(QDir::toNativeSeparators(copy.fileTemplate()), copy.errorString());
