@@ -546,10 +546,12 @@ void PackageManagerCorePrivate::reportFailedRun(const Error &error)
         return;
     setStatus(PackageManagerCore::Failure);
     // The cause stays with the status for the command line's error line;
-    // the box below has logged it already.
-    m_error = error.message();
+    // the box below has logged it already. Whatever failed first after the
+    // elevated server was lost failed for that reason.
+    m_error = RemoteClient::instance().isServerLost() ? RemoteClient::instance().lostServerMessage()
+                                                       : error.message();
     MessageBoxHandler::showCritical(MessageBoxHandler::defaultParentWidget(),
-                                    QStringLiteral("installationError"), tr("Error"), error.message());
+                                    QStringLiteral("installationError"), tr("Error"), m_error);
     qCDebug(lcInstallerInstallLog) << "ROLLING BACK operations=" << m_performedOperationsCurrentRun.size();
 }
 

@@ -12,6 +12,7 @@
 #include <foundation/temppaths.h>
 #include <formats/binarycontent.h>
 #include <formats/fileio.h>
+#include <remote/remotefileengine.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -114,16 +115,15 @@ private:
     QStringList m_paths;
 };
 
-// Flushes the file's data to the disk; a file of the elevated server (no
-// local handle) is synced by the server when it closes it.
+// Flushes the file's data to the disk where the file is open: a file of the
+// elevated server is synced by the server.
 void syncOrThrow(QFile *file)
 {
-    if (!file->flush() || (file->handle() >= 0 && ::fsync(file->handle()) != 0 && errno != EINVAL)) {
+    QString cause;
+    if (!syncFileToDisk(file, &cause)) {
         throw Error(QCoreApplication::translate("Ostra::PackageManagerCorePrivate",
                                                 "Cannot write \"%1\" to the disk: %2")
-                        .arg(file->fileName(), file->error() != QFileDevice::NoError
-                                                   ? file->errorString()
-                                                   : QString::fromLocal8Bit(strerror(errno))));
+                        .arg(file->fileName(), cause));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <operations/updateoperationfactory.h>
 #include <remote/qprocesswrapper.h>
 #include <remote/qsettingswrapper.h>
+#include <remote/remoteclient.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -38,17 +39,23 @@ bool runOperationStep(NyUpdater::UpdateOperation *operation,
                       NyUpdater::UpdateOperation::OperationType type)
 {
     OperationTracer tracer(operation);
-    switch (type) {
-    case NyUpdater::UpdateOperation::Backup:
-        tracer.trace(QStringLiteral("backup"));
-        operation->backup();
-        return true;
-    case NyUpdater::UpdateOperation::Perform:
-        tracer.trace(QStringLiteral("perform"));
-        return operation->performOperation();
-    case NyUpdater::UpdateOperation::Undo:
-        tracer.trace(QStringLiteral("undo"));
-        return operation->undoOperation();
+    // An error thrown by the step (a broken connection to the elevated
+    // server, say) is its failure; it must not leave the pool thread.
+    try {
+        switch (type) {
+        case NyUpdater::UpdateOperation::Backup:
+            tracer.trace(QStringLiteral("backup"));
+            operation->backup();
+            return true;
+        case NyUpdater::UpdateOperation::Perform:
+            tracer.trace(QStringLiteral("perform"));
+            return operation->performOperation();
+        case NyUpdater::UpdateOperation::Undo:
+            tracer.trace(QStringLiteral("undo"));
+            return operation->undoOperation();
+        }
+    } catch (const Ostra::Error &error) {
+        operation->setError(NyUpdater::UpdateOperation::ErrorFailed, error.message());
     }
     return false;
 }
@@ -76,7 +83,12 @@ bool PackageManagerCorePrivate::runOperationThreaded(NyUpdater::UpdateOperation 
     // meanwhile: a signal that cancels the run is noticed through a socket
     // notifier, and the next step checks the status it set.
     QCoreApplication::processEvents();
-    return watcher.future().result();
+    const bool done = watcher.future().result();
+    // A lost elevated server stops the run at once: every later step would
+    // fail without the rights. An undo only fails; the rollback decides.
+    if (type != NyUpdater::UpdateOperation::Undo && RemoteClient::instance().isServerLost())
+        throw Error(RemoteClient::instance().lostServerMessage());
+    return done;
 }
 
 bool PackageManagerCore::performOperation(const QString &name, const QStringList &arguments)

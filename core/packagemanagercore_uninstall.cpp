@@ -134,8 +134,22 @@ void PackageManagerCore::rollBackFailedRun()
             coordinator->registerPartProgress(dynamic_cast<QObject *>(operation), SIGNAL(progressChanged(double)), share);
     }
 
+    // Without the server that held the rights nothing can be undone: a new
+    // one is started (asking for the rights again), or the run is left as
+    // it is for the next start to recover.
+    if (RemoteClient::instance().isServerLost() && !RemoteClient::instance().restartServer()) {
+        qCCritical(lcInstallerInstallLog).noquote()
+            << "Cannot roll back without administrator rights; the interrupted run is left for the next start:"
+            << RemoteClient::instance().errorString();
+        return;
+    }
     const bool removeTargetDir = isTrue(value(QStringLiteral("RemoveTargetDir")));
     while (!operations.isEmpty()) {
+        if (RemoteClient::instance().isServerLost()) {
+            qCCritical(lcInstallerInstallLog).noquote()
+                << "The rollback lost its elevated helper; the interrupted run is left for the next start.";
+            return;
+        }
         // Newest first. The operation leaves the run's list for good and is
         // kept with the owned operations, which the core deletes once.
         NyUpdater::UpdateOperation *operation = operations.takeLast();

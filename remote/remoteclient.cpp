@@ -14,10 +14,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtCore/QUuid>
 #include <QtNetwork/QLocalSocket>
 
 #include <atomic>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -43,6 +46,17 @@ bool startAsUser(const QString &program, const QStringList &arguments, const QBy
     process.closeWriteChannel();
     return process.waitForFinished(ServerStartTimeout) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+}
+
+// The arguments of a Production server on the socket; the key goes to its
+// standard input, never onto its command line.
+QStringList serverArguments(const QString &socketName)
+{
+    return QStringList {
+        QStringLiteral("--start-server"),
+        QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction), socketName,
+                                       QLatin1String(Protocol::KeyFromStandardInput))
+    };
 }
 
 } // namespace
@@ -111,18 +125,26 @@ void RemoteClientPrivate::init(const QString &socketName, const QString &key, Pr
     }
     m_startAs = startAs;
     m_serverCommand = QCoreApplication::applicationFilePath();
-    // The key goes to the server's standard input, never onto its command line.
-    m_serverArguments = QStringList {
-        QStringLiteral("--start-server"),
-        QStringLiteral("%1,%2,%3").arg(QLatin1String(Protocol::ModeProduction), m_socketName,
-                                       QLatin1String(Protocol::KeyFromStandardInput))
-    };
+    m_serverArguments = serverArguments(m_socketName);
 
     auto *keepAlive = new KeepAliveObject(m_socketName);
     keepAlive->moveToThread(&m_thread);
     connect(&m_thread, &QThread::started, keepAlive, &KeepAliveObject::start);
     connect(&m_thread, &QThread::finished, keepAlive, &QObject::deleteLater);
     m_thread.start(QThread::InheritPriority);
+}
+
+void RemoteClientPrivate::renewSocketName()
+{
+    // The old socket file is the dead server's (root's); the folder is this
+    // user's, so it can go. Removed directly: no file access of this
+    // process may go to the file engines of the client here.
+    const QString old = RemoteClient::instance().socketName();
+    ::unlink(QFile::encodeName(old).constData());
+    const QString name = old.left(old.lastIndexOf(QLatin1Char('/')) + 1) + QUuid::createUuid().toString();
+    QMutexLocker locker(&m_nameMutex);
+    m_socketName = name;
+    m_serverArguments = serverArguments(m_socketName);
 }
 
 void RemoteClientPrivate::setActive(bool active)
@@ -135,6 +157,13 @@ void RemoteClientPrivate::setActive(bool active)
                                                     "no elevated helper is set up for this program.");
         m_active = false;
         return;
+    }
+    if (!active && m_serverLost) {
+        // Switched off after a loss: later calls act locally again, and a
+        // later switch-on starts a new server.
+        QMutexLocker locker(&m_mutex);
+        m_serverLost = false;
+        m_lostCause.clear();
     }
     m_active = active;
     if (active) {
@@ -258,6 +287,7 @@ void RemoteClient::reset()
 
 QString RemoteClient::socketName() const
 {
+    QMutexLocker locker(&d->m_nameMutex);
     return d->m_socketName;
 }
 
@@ -285,6 +315,47 @@ QString RemoteClient::errorString() const
 {
     QMutexLocker locker(&d->m_mutex);
     return d->m_errorString;
+}
+
+bool RemoteClient::isServerLost() const
+{
+    return d->m_serverLost;
+}
+
+QString RemoteClient::lostServerMessage() const
+{
+    QMutexLocker locker(&d->m_mutex);
+    return QCoreApplication::translate("RemoteClient",
+                                       "The elevated helper that holds administrator rights has stopped: %1")
+        .arg(d->m_lostCause);
+}
+
+void RemoteClient::reportBrokenConnection(const QString &cause)
+{
+    if (d->m_mode != Protocol::Production || !d->m_active || !d->m_serverStarted)
+        return;
+    QMutexLocker locker(&d->m_mutex);
+    if (d->m_serverLost)
+        return;
+    d->m_lostCause = cause;
+    d->m_serverLost = true;
+    // A new server must be started, under a new socket name.
+    d->m_serverStarted = false;
+    qCCritical(lcServer).noquote() << lostServerMessage();
+}
+
+bool RemoteClient::restartServer()
+{
+    if (!d->m_serverLost)
+        return isActive();
+    {
+        QMutexLocker locker(&d->m_mutex);
+        d->renewSocketName();
+        d->m_serverLost = false;
+        d->m_lostCause.clear();
+    }
+    d->setActive(true);
+    return isActive();
 }
 
 } // namespace Ostra

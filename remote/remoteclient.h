@@ -42,6 +42,21 @@ public:
     // caller's message; empty after a success.
     QString errorString() const;
 
+    // A server that this client started and used went away (it was killed,
+    // or stopped answering) while the client was active. From then on no
+    // call is forwarded, and none is done locally either: the remote objects
+    // fail with lostServerMessage(), until restartServer() brings up a new
+    // server or the client is switched off.
+    bool isServerLost() const;
+    // "The elevated helper that holds administrator rights has stopped: CAUSE"
+    QString lostServerMessage() const;
+    // Starts a new server after a lost one, asking for the rights again;
+    // true when it answers, and the client is active on it then.
+    bool restartServer();
+    // Called by the remote objects when an exchange with the server failed:
+    // in Production mode, while active, the server counts as lost.
+    void reportBrokenConnection(const QString &cause);
+
 private:
     RemoteClient();
     ~RemoteClient();

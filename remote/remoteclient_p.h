@@ -57,6 +57,9 @@ public:
 
     RemoteClient *const q;
     QRecursiveMutex m_mutex;
+    // Guards the socket name, which a new server after a lost one changes
+    // while other threads may read it.
+    mutable QMutex m_nameMutex;
     QString m_socketName;
     Protocol::StartAs m_startAs = Protocol::User;
     std::atomic<bool> m_serverStarted { false };
@@ -70,9 +73,17 @@ public:
     std::atomic<bool> m_authorizationFallbackDisabled { false };
     // Why the last start of the server failed, for the user.
     QString m_errorString;
+    // Set when a server in use went away; the cause of the first failure
+    // that showed it, under m_mutex.
+    std::atomic<bool> m_serverLost { false };
+    QString m_lostCause;
     // The private directory of a Production socket; removed with the client,
     // or by a later run when this one was killed.
     std::unique_ptr<RunDirectory> m_socketDirectory;
+
+    // A fresh socket name beside the old one, for a server started after a
+    // lost one: the socket file of the old one may still be there.
+    void renewSocketName();
 
 private:
     bool startServerProcess();

@@ -2,12 +2,17 @@
 
 #include <remote/remoteclient.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtCore/private/qfiledevice_p.h>
 #include <QtCore/private/qfsfileengine_p.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace Ostra {
 
@@ -16,6 +21,17 @@ namespace {
 // Set while a handler makes an engine on this thread: the engine's own file
 // access must not come back to the handler.
 thread_local bool t_creatingEngine = false;
+
+// The engine of an open file: Qt keeps it in the file's private part, where
+// only a member pointer taken in a derived class reaches it.
+struct FileEngineAccess : QFileDevicePrivate
+{
+    static QAbstractFileEngine *engineOf(QFileDevice *file)
+    {
+        auto *d = static_cast<QFileDevicePrivate *>(QObjectPrivate::get(file));
+        return (d->*(&FileEngineAccess::engine))();
+    }
+};
 
 } // namespace
 
@@ -27,8 +43,39 @@ RemoteFileEngine::RemoteFileEngine()
 
 RemoteFileEngine::~RemoteFileEngine() = default;
 
+// Stands in for the local engine once the server is lost: it fails every
+// call with the reason, so that nothing is done with the wrong rights.
+class LostServerFileEngine : public QAbstractFileEngine
+{
+public:
+    LostServerFileEngine(const QString &fileName, const QString &reason)
+        : m_fileName(fileName)
+    {
+        setError(QFile::FatalError, reason);
+    }
+    void setFileName(const QString &fileName) override { m_fileName = fileName; }
+    QString fileName(FileName) const override { return m_fileName; }
+
+private:
+    QString m_fileName;
+};
+
 bool RemoteFileEngine::isRemote() const
 {
+    if (RemoteClient::instance().isActive() && RemoteClient::instance().isServerLost()) {
+        if (!dynamic_cast<LostServerFileEngine *>(m_fileEngine.get())) {
+            m_fileEngine = std::make_unique<LostServerFileEngine>(m_fileEngine->fileName(),
+                                                                  RemoteClient::instance().lostServerMessage());
+        }
+        return false;
+    }
+    if (dynamic_cast<LostServerFileEngine *>(m_fileEngine.get())) {
+        // The client was switched off (or has a new server): the engine
+        // acts on the same file again.
+        auto local = std::make_unique<QFSFileEngine>();
+        local->setFileName(m_fileEngine->fileName());
+        m_fileEngine = std::move(local);
+    }
     return const_cast<RemoteFileEngine *>(this)->connectAndCreate();
 }
 
@@ -207,9 +254,12 @@ void RemoteFileEngine::setFileName(const QString &fileName)
     m_fileEngine->setFileName(fileName);
 }
 
+// A file the server opened has a descriptor only in the server: its number
+// means nothing here (or names some other file of this process), so no
+// caller ever gets it.
 int RemoteFileEngine::handle() const
 {
-    return isRemote() ? remote<qint32>("handle") : m_fileEngine->handle();
+    return isRemote() ? -1 : m_fileEngine->handle();
 }
 
 QStringList RemoteFileEngine::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -351,7 +401,41 @@ QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) co
     const auto done = qScopeGuard([] { t_creatingEngine = false; });
     auto engine = std::make_unique<RemoteFileEngine>();
     engine->setFileName(fileName);
-    return engine->hasServerConnection() ? engine.release() : nullptr;
+    // After a lost server the engine fails every call: Qt's own engine
+    // would act with this process's rights instead.
+    if (engine->hasServerConnection() || RemoteClient::instance().isServerLost())
+        return engine.release();
+    return nullptr;
+}
+
+bool syncFileToDisk(QFileDevice *file, QString *cause)
+{
+    if (!file->flush()) {
+        *cause = file->errorString();
+        return false;
+    }
+    // A local descriptor: synced here. A file system that cannot sync
+    // (EINVAL) has nothing more to write.
+    const int descriptor = file->handle();
+    if (descriptor >= 0) {
+        if (::fsync(descriptor) == 0 || errno == EINVAL)
+            return true;
+        *cause = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // No local descriptor: the file's engine syncs it where the file is
+    // open, in the elevated server for a file the server serves.
+    QAbstractFileEngine *engine = FileEngineAccess::engineOf(file);
+    if (!engine || !file->isOpen()) {
+        *cause = QCoreApplication::translate("RemoteFileEngine", "The file is not open.");
+        return false;
+    }
+    if (engine->syncToDisk())
+        return true;
+    *cause = engine->errorString();
+    if (cause->isEmpty())
+        *cause = QCoreApplication::translate("RemoteFileEngine", "Unknown error");
+    return false;
 }
 
 } // namespace Ostra

@@ -8,6 +8,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QFileDevice;
 class QFSFileEngine;
 QT_END_NAMESPACE
 
@@ -55,6 +56,8 @@ public:
     QDateTime fileTime(FileTime time) const override;
     // Also renames the local engine, remote or not.
     void setFileName(const QString &fileName) override;
+    // -1 while the file is open in the server: its descriptor there is no
+    // descriptor of this process.
     int handle() const override;
     Iterator *beginEntryList(QDir::Filters filters, const QStringList &filterNames) override;
     Iterator *endEntryList() override;
@@ -81,7 +84,8 @@ private:
     R checked(R result, bool failed, bool remote) const;
     qint64 remoteRead(const char *operation, char *data, qint64 maxlen);
 
-    std::unique_ptr<QFSFileEngine> m_fileEngine;
+    // Qt's engine for the file; once the server is lost, one that refuses.
+    mutable std::unique_ptr<QAbstractFileEngine> m_fileEngine;
 };
 
 // Lists the names that a remote directory listing returned.
@@ -108,5 +112,10 @@ public:
     RemoteFileEngineHandler() = default;
     QAbstractFileEngine *create(const QString &fileName) const override;
 };
+
+// Flushes an open file and syncs its data to the disk where it is open:
+// here for a file with a local descriptor, in the elevated server for a file
+// the server serves. False on failure, with the cause.
+bool syncFileToDisk(QFileDevice *file, QString *cause);
 
 } // namespace Ostra

@@ -30,6 +30,10 @@ std::atomic<int> s_replyTimeout { DefaultReplyTimeout };
 
 thread_local bool t_connecting = false;
 
+// The client's own connection, which only waits for a new server and shuts
+// it down.
+constexpr char ClientPrivateType[] = "RemoteClientPrivate";
+
 // The server must be root, or this process's own user (a server started by
 // hand for testing); a socket of any other user never gets the key.
 bool isTrustedServer(const ClientSocket &socket, const QString &name)
@@ -87,7 +91,15 @@ bool RemoteObject::connectAndAuthorize()
     });
     const QString name = RemoteClient::instance().socketName();
     m_socket = std::make_unique<ClientSocket>();
-    if (m_socket->connectToServer(name, QDeadlineTimer(ConnectTimeout)) && isTrustedServer(*m_socket, name)) {
+    const bool connected = m_socket->connectToServer(name, QDeadlineTimer(ConnectTimeout));
+    if (!connected && m_type != QLatin1String(ClientPrivateType)) {
+        // A server that answered before and is no longer there is lost;
+        // one that was never started is no concern of this object's.
+        RemoteClient::instance().reportBrokenConnection(
+            QCoreApplication::translate("RemoteObject", "Cannot connect to \"%1\": %2")
+                .arg(name, m_socket->errorString()));
+    }
+    if (connected && isTrustedServer(*m_socket, name)) {
         try {
             const QString command = QString::fromLatin1(Protocol::Authorize);
             const QByteArray reply = exchangeLocked(
@@ -106,6 +118,10 @@ bool RemoteObject::connectAndCreate(const QVariantList &arguments)
 {
     if (!RemoteClient::instance().isActive())
         return false;
+    // Nothing is done locally in place of a lost server: that would be done
+    // without the rights the run needs.
+    if (RemoteClient::instance().isServerLost())
+        throw Error(RemoteClient::instance().lostServerMessage());
     QMutexLocker locker(&m_mutex);
     if (isSocketConnected())
         return true;
@@ -156,10 +172,15 @@ QByteArray RemoteObject::exchangeLocked(const QString &command, const QByteArray
         // A reply that comes later would be taken for the answer to the next
         // command: the connection goes.
         deleteSocket();
-        return Error(QCoreApplication::translate("RemoteObject",
+        const QString message = QCoreApplication::translate("RemoteObject",
             "Cannot read all data after sending command: %1. Bytes expected: %2, "
             "Bytes received: %3. Error: %4")
-            .arg(command).arg(expected).arg(received).arg(reason));
+            .arg(command).arg(expected).arg(received).arg(reason);
+        // The server-side object is gone with the connection: whatever it
+        // held (an open file, a process) cannot be picked up again.
+        if (m_type != QLatin1String(ClientPrivateType))
+            RemoteClient::instance().reportBrokenConnection(message);
+        return Error(message);
     };
     if (!m_socket)
         throw fail(QCoreApplication::translate("RemoteObject", "Not connected."));

@@ -37,6 +37,7 @@ public:
 
     // True when the call is to be forwarded: the client is active and this
     // object's connection is authorised, with "Create" sent when it was made.
+    // Throws Ostra::Error while the client's server is lost.
     bool connectAndCreate(const QVariantList &arguments = QVariantList());
     // Connects (30000 ms at most), checks that the server is root or this
     // process's own user, and sends the key.

@@ -10,11 +10,14 @@
 #include <formats/installerfileengine.h>
 #include <foundation/loggingcategories.h>
 #include <foundation/messageboxhandler.h>
+#include <foundation/temppaths.h>
 #include <foundation/utils.h>
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QThread>
 #include <QtCore/QTimerEvent>
 #include <QtCore/QUrl>
@@ -70,7 +73,10 @@ QString localSourcePath(const QString &source)
 }
 
 // Reads the checksum file beside a local archive and hashes the archive in
-// place, in one pass of large blocks.
+// one pass of large blocks, writing each block into a private copy as it is
+// hashed: the copy, which only this user may change, is what gets unpacked,
+// so the bytes checked are the bytes unpacked even when someone who may
+// write the repository's folder replaces the archive meanwhile.
 DownloadArchivesJob::LocalCheck checkLocalArchive(const QString &archivePath, const std::atomic<bool> &canceled)
 {
     constexpr qint64 BlockSize = 1024 * 1024;
@@ -98,6 +104,16 @@ DownloadArchivesJob::LocalCheck checkLocalArchive(const QString &archivePath, co
         check.error = cannotOpen(archive);
         return check;
     }
+    // Mode 0600 in a folder of this run's own (which a later run removes
+    // when this one was killed); removed unless the check gets to its end.
+    static RunDirectory copies(QStringLiteral("okt-"));
+    const QString folder = copies.isValid() ? copies.path() : QDir::tempPath();
+    QTemporaryFile copy(folder + QLatin1String("/XXXXXX-") + QFileInfo(archivePath).fileName());
+    if (!copy.open()) {
+        check.error = DownloadArchivesJob::tr("Cannot open file \"%1\" for writing: %2")
+                          .arg(QDir::toNativeSeparators(copy.fileTemplate()), copy.errorString());
+        return check;
+    }
     Sha1Hash hash;
     const std::unique_ptr<char[]> buffer(new char[BlockSize]);
     for (;;) {
@@ -115,9 +131,21 @@ DownloadArchivesJob::LocalCheck checkLocalArchive(const QString &archivePath, co
         }
         if (read == 0)
             break;
+        if (copy.write(buffer.get(), read) != read) {
+            check.error = DownloadArchivesJob::tr("Cannot write file \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(copy.fileName()), copy.errorString());
+            return check;
+        }
         hash.addData(buffer.get(), read);
         check.size += read;
     }
+    if (!copy.flush()) {
+        check.error = DownloadArchivesJob::tr("Cannot write file \"%1\": %2")
+                          .arg(QDir::toNativeSeparators(copy.fileName()), copy.errorString());
+        return check;
+    }
+    copy.setAutoRemove(false);
+    check.copy = copy.fileName();
     check.digest = hash.result();
     return check;
 }
@@ -139,6 +167,11 @@ DownloadArchivesJob::~DownloadArchivesJob()
     *m_checksCanceled = true;
     m_localCheckWatcher.disconnect(this);
     m_checkPool.waitForDone();
+    // The copies of checks that were never taken up go with the job.
+    for (const QFuture<LocalCheck> &check : std::as_const(m_localChecks)) {
+        if (check.resultCount() > 0 && !check.result().copy.isEmpty())
+            QFile::remove(check.result().copy);
+    }
     discardUnfinishedFile();
     if (m_downloader)
         m_downloader->deleteLater();
@@ -351,24 +384,30 @@ void DownloadArchivesJob::checkNextLocalArchive()
 
 void DownloadArchivesJob::localCheckFinished()
 {
-    if (m_canceled || isFinished() || m_archivesToDownload.isEmpty())
-        return;
     const QFuture<LocalCheck> future = m_localCheckWatcher.future();
+    if (m_canceled || isFinished() || m_archivesToDownload.isEmpty()) {
+        if (future.resultCount() > 0 && !future.result().copy.isEmpty())
+            QFile::remove(future.result().copy);
+        return;
+    }
     const LocalCheck check = future.resultCount() > 0 ? future.result() : LocalCheck { {}, {}, 0, tr("Canceled") };
     if (!check.error.isEmpty()) {
         downloadFailed(check.error);
         return;
     }
-    if (!acceptChecksum(check.digest.toHex(), check.checksumFile))
+    if (!acceptChecksum(check.digest.toHex(), check.checksumFile)) {
+        QFile::remove(check.copy);
         return;
+    }
 
     m_retriesLeft = MaxRetries;
     ++m_archivesDownloaded;
     m_totalSizeDownloaded += check.size;
     const QPair<QString, QString> entry = m_archivesToDownload.takeFirst();
-    // Read where it lies: nothing of the repository is deleted afterwards,
-    // so neither fileDownloadReady nor hashDownloadReady is emitted.
-    BinaryFormatEngineHandler::instance()->registerResource(entry.first, localSourcePath(entry.second));
+    // The checked copy is unpacked, and deleted after the run like a
+    // downloaded archive; nothing of the repository is.
+    BinaryFormatEngineHandler::instance()->registerResource(entry.first, check.copy);
+    emit fileDownloadReady(check.copy);
     emit progressChanged(double(m_archivesDownloaded) / m_archivesToDownloadCount);
     fetchNextArchiveHash();
 }

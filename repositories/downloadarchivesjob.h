@@ -55,6 +55,8 @@ public:
         QByteArray digest; // raw SHA-1
         qint64 size = 0;
         QString error;
+        // The private copy of the checked bytes, which is unpacked.
+        QString copy;
     };
 
 Q_SIGNALS:

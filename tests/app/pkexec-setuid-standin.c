@@ -5,13 +5,16 @@
  * control file exists it refuses instead, with the exit code the file holds
  * (126 as a dismissed authentication, 127 as a refused one); a file that
  * says "once" after the code is removed by that refusal, so that the next
- * call succeeds, as after a mistyped password. Each call is
- * appended to the call log: the caller's user id and the arguments. */
+ * call succeeds, as after a mistyped password. Each call is appended to the
+ * call log: the caller's user id and the arguments. Like pkexec it closes
+ * every descriptor above 2 before it runs the program, so the program's
+ * descriptors are numbered afresh from 3. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifndef CONTROL_FILE
@@ -54,6 +57,13 @@ int main(int argc, char **argv)
     }
     char uid[32];
     snprintf(uid, sizeof uid, "%u", (unsigned)caller);
+    /* Every descriptor the caller left open (the stand-in's own log and
+     * control files are closed already) ends here. */
+    struct rlimit limit;
+    long last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? (long)limit.rlim_cur : sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < last; ++fd)
+        close((int)fd);
     clearenv();
     setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     setenv("HOME", "/root", 1);

@@ -4,8 +4,9 @@
 # (an overlay of /usr/bin). The host's /usr/bin is never changed and no
 # setuid program is left outside the namespace's temporary folder, which is
 # removed at the end. The program gets a folder only root may write
-# (OKT_TEST_ROOT_DIR), the stand-in's control file (OKT_STANDIN_FAIL) and
-# its call log (OKT_STANDIN_LOG).
+# (OKT_TEST_ROOT_DIR), the stand-in's control file (OKT_STANDIN_FAIL), its
+# call log (OKT_STANDIN_LOG) and the file that asks for its elevated servers
+# to be killed (OKT_KILL_REQUEST).
 #
 # Usage: run-with-setuid-pkexec.sh TEST_EXECUTABLE STANDIN_SOURCE [TEST ARGUMENTS...]
 set -u
@@ -32,9 +33,29 @@ fi
 chown 0:0 "$base/bin/pkexec"
 chmod 4755 "$base/bin/pkexec"
 
+# The server is root's, so the test cannot end it itself: while the test
+# runs, a request file in the state folder makes this script kill the
+# test's elevated servers (found by their socket below the folder), by id,
+# and remove the request.
+(
+    while [ ! -e "$base/state/end" ]; do
+        if [ -e "$base/state/kill" ]; then
+            for pid in $(pgrep -f -- "--start-server PRODUCTION,$base/"); do
+                kill -KILL "$pid"
+            done
+            rm -f "$base/state/kill"
+        fi
+        sleep 0.1
+    done
+) &
+killer=$!
+
 as_test_user_over_usr_bin "$base/bin" OKT_TEST_ROOT_DIR="$base/rootonly" \
-    OKT_STANDIN_LOG="$base/state/calls" OKT_STANDIN_FAIL="$base/state/fail" "$test" "$@"
+    OKT_STANDIN_LOG="$base/state/calls" OKT_STANDIN_FAIL="$base/state/fail" \
+    OKT_KILL_REQUEST="$base/state/kill" "$test" "$@"
 status=$?
+touch "$base/state/end"
+wait "$killer"
 # A root server that outlived its client would keep files open below the
 # folder; it is named in the failure, then the folder goes anyway.
 leftover=$(pgrep -f -- "--start-server PRODUCTION,$base/" || true)

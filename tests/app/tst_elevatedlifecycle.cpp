@@ -1,10 +1,13 @@
 // The graphical installer and its maintenance tool, run by an ordinary user
 // (65534) into a folder only root may write, with the elevated server really
 // running as root: run-with-setuid-pkexec.sh lays a setuid-root stand-in for
-// pkexec over /usr/bin in a private mount namespace. An installation from a
-// repository served by nginx, an update from a newer one, the uninstallation,
-// and refused authentications that end in time with a failure and leave
-// nothing behind.
+// pkexec over /usr/bin in a private mount namespace; like pkexec it closes
+// every descriptor above 2, so the server's descriptors are numbered afresh.
+// An installation from a repository served by nginx, an update from a newer
+// one, the uninstallation, installations one after another, a desktop entry,
+// a server killed in the middle of a run, and refused authentications that
+// end in time with a failure and leave nothing behind. After every run
+// nothing in the user's home, temporary or runtime folder is root's.
 #undef QT_NO_CAST_FROM_ASCII
 
 #include <QtCore/QDirIterator>
@@ -14,6 +17,8 @@
 #include "flowsrepositories.h"
 #include "processrun.h"
 #include "setuidpkexec.h"
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +70,28 @@ QStringList tree(const QString &dir)
     return entries;
 }
 
+// The paths below the user's home, temporary and runtime folders (the
+// folders themselves included) that root owns.
+QStringList rootOwnedInUserFolders()
+{
+    QStringList owned;
+    for (const QString &folder : { qEnvironmentVariable("HOME"), QDir::tempPath(),
+                                   qEnvironmentVariable("XDG_RUNTIME_DIR") }) {
+        if (folder.isEmpty())
+            continue;
+        if (ownerOf(folder) == 0)
+            owned.append(folder);
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (ownerOf(path) == 0)
+                owned.append(path);
+        }
+    }
+    return owned;
+}
+
 } // namespace
 
 class tst_ElevatedLifecycle : public QObject
@@ -87,34 +114,54 @@ class tst_ElevatedLifecycle : public QObject
                                   arguments);
     }
 
-    // The packages of v2 whose app, once installed, edits the library's
-    // file and its own with the two text-editing operations; served as
-    // "/v2-editing". The error, or empty.
-    QString writeEditingRepository()
+    // The packages of one version whose app, once its default operations
+    // are done, adds those of the script lines; served as "/NAME", whose
+    // URL goes to url. The error, or empty.
+    QString writeScriptedRepository(const QString &name, const QByteArray &version,
+                                    const QByteArray &operations, QString *url)
     {
-        const QString packages = m_folder.filePath("packages-v2-editing");
+        const QString packages = m_folder.filePath("packages-" + name);
         const QString app = packages + "/org.flows.app/meta/";
-        if (!writePackages(packages, "1.1")
+        if (!writePackages(packages, version)
             || !writeFile(app + "package.xml",
-                          "<Package><DisplayName>org.flows.app</DisplayName><Version>1.1</Version>"
+                          "<Package><DisplayName>org.flows.app</DisplayName><Version>" + version + "</Version>"
                           "<Default>true</Default><Dependencies>org.flows.lib</Dependencies>"
                           "<Licenses><License name=\"Flows Licence\" file=\"license.txt\"/></Licenses>"
-                          "<Script>edit.qs</Script><ReleaseDate>2026-12-01</ReleaseDate></Package>")
-            || !writeFile(app + "edit.qs",
+                          "<Script>ops.qs</Script><ReleaseDate>2026-12-01</ReleaseDate></Package>")
+            || !writeFile(app + "ops.qs",
                           "function Component() {}\n"
                           "Component.prototype.createOperations = function() {\n"
-                          "    component.createOperations();\n"
-                          "    component.addOperation('Replace', '@TargetDir@/lib.txt', 'org.flows.lib',\n"
-                          "                           'org.flows.lib, edited');\n"
-                          "    component.addOperation('LineReplace', '@TargetDir@/app.txt', 'org.flows.app',\n"
-                          "                           'org.flows.app 1.1, edited');\n"
-                          "};\n")) {
-            return "cannot write the editing packages";
+                          "    component.createOperations();\n" + operations + "};\n")) {
+            return "cannot write the packages of " + name;
         }
-        const QString error = pack({ "repository", "-p", packages,
-                                     m_repositories.nginx.wwwRoot() + "/v2-editing" });
-        m_editingRepository = m_repositories.nginx.url("/v2-editing").toString();
+        const QString error = pack({ "repository", "-p", packages, m_repositories.nginx.wwwRoot() + "/" + name });
+        *url = m_repositories.nginx.url("/" + name).toString();
         return error;
+    }
+
+    // v2 whose app, once installed, edits the library's file and its own
+    // with the two text-editing operations.
+    QString writeEditingRepository()
+    {
+        return writeScriptedRepository(
+            "v2-editing", "1.1",
+            "    component.addOperation('Replace', '@TargetDir@/lib.txt', 'org.flows.lib',\n"
+            "                           'org.flows.lib, edited');\n"
+            "    component.addOperation('LineReplace', '@TargetDir@/app.txt', 'org.flows.app',\n"
+            "                           'org.flows.app 1.1, edited');\n",
+            &m_editingRepository);
+    }
+
+    // A wizard installation of v1 into target that must finish.
+    bool installs(const QString &repository, const QString &target)
+    {
+        const ProcessResult result = runWizard(m_installer, { "--st", repository, "TargetDir=" + target });
+        const QStringList steps = scriptLines(result.err, "step");
+        const bool finished = result.exitCode == 0 && !steps.isEmpty() && steps.last().startsWith("finished: ")
+            && !steps.last().contains("unsuccessful");
+        if (!finished)
+            qWarning().noquote() << "The installation into" << target << "did not finish:" << ending(result);
+        return finished;
     }
 
     // Nothing of a server's socket folder is left in the temporary folder.
@@ -165,6 +212,7 @@ private slots:
         QCOMPARE(ownerOf(target), 0u);
         QCOMPARE(readFile(target + "/app.txt"), QByteArray("org.flows.app 1.0\n"));
         QCOMPARE(socketFolders(), QStringList());
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
 
         // The update edits lib.txt, which it does not unpack again, and
         // writes components.xml. Both are replaced in one step through the
@@ -195,12 +243,98 @@ private slots:
         updated.replaceInStrings("org.flows.app/1.0content", "org.flows.app/1.1content");
         QCOMPARE(tree(target).join(" "), updated.join(" "));
         QCOMPARE(standinCalls().size(), callsBefore + 2);
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
 
         result = runWizard(tool, { "--start-uninstaller" });
         QVERIFY2(result.exitCode == 0, ending(result).constData());
         QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
         QCOMPARE(standinCalls().size(), callsBefore + 3);
         QCOMPARE(socketFolders(), QStringList());
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
+    }
+
+    // Installations one after another, each through a server of its own
+    // (a fresh stand-in start), all finish, with their files written and
+    // synced in the server; then each is uninstalled.
+    void threeInstallationsInARow()
+    {
+        const int callsBefore = standinCalls().size();
+        for (int run = 1; run <= 3; ++run) {
+            const QString target = m_rootDir + QString("/Row%1").arg(run);
+            QVERIFY2(installs(m_repositories.v1, target), qPrintable(target));
+            QCOMPARE(standinCalls().size(), callsBefore + run);
+            for (const char *file : { "maintenancetool", "maintenancetool.dat", "components.xml" })
+                QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+            QCOMPARE(rootOwnedInUserFolders(), QStringList());
+            QCOMPARE(socketFolders(), QStringList());
+        }
+        for (int run = 1; run <= 3; ++run) {
+            const QString target = m_rootDir + QString("/Row%1").arg(run);
+            const ProcessResult result = runWizard(target + "/maintenancetool", { "--start-uninstaller" });
+            QVERIFY2(result.exitCode == 0, ending(result).constData());
+            QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        }
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
+    }
+
+    // A desktop entry made by a run with rights leaves nothing of root's in
+    // the user's folders (the runs put XDG_DATA_HOME in the temporary
+    // folder), neither after the installation nor after the uninstallation.
+    void desktopEntryOfAnElevatedRun()
+    {
+        QString repository;
+        const QString error = writeScriptedRepository(
+            "v1-desktop", "1.0",
+            "    component.addOperation('CreateDesktopEntry', 'org.flows.app.desktop',\n"
+            "                           'Type=Application\\nName=Flows\\nExec=@TargetDir@/app.txt');\n",
+            &repository);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString target = m_rootDir + "/Desktop";
+        QVERIFY(installs(repository, target));
+        const QString entries = m_folder.filePath("applications");
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
+
+        const ProcessResult result = runWizard(target + "/maintenancetool", { "--start-uninstaller" });
+        QVERIFY2(result.exitCode == 0, ending(result).constData());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(entries + "/org.flows.app.desktop"));
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
+    }
+
+    // The elevated server is killed while it runs a program of the
+    // installation: the run stops at once with one error that names the
+    // lost helper, rolls back through a new server (pkexec is asked again),
+    // and ends with a failure code, not an abort; nothing of root's stays
+    // in the user's folders, the socket's folder included.
+    void killedServerEndsTheRun()
+    {
+        // The program asks the test's script (as root) to kill the server,
+        // and waits until that is done.
+        const QString request = qEnvironmentVariable("OKT_KILL_REQUEST");
+        QVERIFY(!request.isEmpty());
+        QString repository;
+        const QString error = writeScriptedRepository(
+            "v1-killing", "1.0",
+            "    component.addOperation('Execute', '/bin/sh', '-c',\n"
+            "        'touch \"$0\"; while [ -e \"$0\" ]; do sleep 0.1; done', '" + request.toUtf8() + "');\n",
+            &repository);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString target = m_rootDir + "/Killed";
+        const int callsBefore = standinCalls().size();
+        const ProcessResult result = runWizard(m_installer, { "--st", repository, "TargetDir=" + target });
+        QVERIFY2(result.exitCode == 1, ending(result).constData());
+        QVERIFY2(!QFileInfo::exists(request), "the server was never asked to be killed");
+        const QString lost = "installationError : Error : The elevated helper that holds administrator rights "
+                             "has stopped: ";
+        QVERIFY2(result.err.count(lost) == 1, ending(result).constData());
+        // Nothing went on without the rights (the installation lock, which
+        // the user cannot make in the folder, is another matter).
+        const QStringList denied = result.err.split('\n').filter("Permission denied");
+        QVERIFY2(denied.filter(".installation.lock").size() == denied.size(), qPrintable(denied.join('\n')));
+        QCOMPARE(standinCalls().size(), callsBefore + 2);
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(tree(target).join(' ')));
+        QCOMPARE(socketFolders(), QStringList());
+        QCOMPARE(rootOwnedInUserFolders(), QStringList());
     }
 
     // The command line never asks for a password: into a root-owned folder
@@ -273,6 +407,7 @@ private slots:
         QVERIFY2(!result.err.contains("Error acquiring admin rights"), ending(result).constData());
         QCOMPARE(tree(m_rootDir), before);
         QCOMPARE(socketFolders(), QStringList());
+        QVERIFY2(rootOwnedInUserFolders().isEmpty(), qPrintable(rootOwnedInUserFolders().join(' ')));
         // Asked once: nothing after the refusal (the log, say) asks again.
         QCOMPARE(standinCalls().size(), callsBefore + 1);
     }

@@ -38,8 +38,8 @@ as_test_user() {
 }
 
 # as_test_user in a private mount namespace in which the programs of the
-# folder $1 lie over /usr/bin (an overlay); the host's /usr/bin is never
-# changed. Ends with 90 where this machine has no overlay mount in a private
+# folder $1 lie over /usr/bin (an overlay) and an empty folder over
+# /usr/local/share; the host's folders are never changed. Ends with 90 where this machine has no overlay mount in a private
 # namespace, with 91 where a setuid program of the folder lost its bit in
 # the overlay.
 as_test_user_over_usr_bin() {
@@ -54,6 +54,11 @@ if [ "${1:-}" = over-usr-bin ]; then
     shift 3
     mount --make-rprivate / || exit 90
     mount -t overlay overlay -o lowerdir="$bin":/usr/bin /usr/bin || exit 90
+    # What the elevated server writes as root into the system's shared data
+    # (desktop entries, icons) stays in the namespace.
+    if [ -d /usr/local/share ]; then
+        mount -t tmpfs -o mode=0755 tmpfs /usr/local/share || exit 90
+    fi
     for program in "$bin"/*; do
         if [ -u "$program" ] && [ ! -u "/usr/bin/${program##*/}" ]; then
             exit 91

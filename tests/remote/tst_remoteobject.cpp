@@ -7,11 +7,13 @@
 #include <remote/qprocesswrapper.h>
 #include <remote/qsettingswrapper.h>
 #include <remote/remoteclient.h>
+#include <remote/remotefileengine.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalSocket>
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void destroyedOnAnotherThread();
     void brokenConnectionEndsTheSignalPoll();
     void silentServerEndsTheCallInTime();
+    void serverFileIsSyncedByTheServer();
 
 private:
     bool startServer();
@@ -238,6 +241,60 @@ void tst_RemoteObject::silentServerEndsTheCallInTime()
     // The connection is given up: a late reply could not be taken for the
     // answer to another command.
     QVERIFY(!process.hasServerConnection());
+}
+
+// A file the server has open has no descriptor in this process: QFile's
+// handle() says so, and the sync of its data happens in the server, on the
+// server's descriptor of that file (seen by tracing the server).
+void tst_RemoteObject::serverFileIsSyncedByTheServer()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed.");
+    QVERIFY(startServer());
+    const QString log = m_dir.filePath(QStringLiteral("server-syncs.log"));
+    const QString pid = QString::number(m_server.processId());
+    QProcess tracer;
+    tracer.start(strace, { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-e"),
+                           QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-o"), log,
+                           QStringLiteral("-p"), pid });
+    QVERIFY2(tracer.waitForStarted(10000), qPrintable(tracer.errorString()));
+    // Ending strace detaches it; the server goes on.
+    const auto detach = [&tracer] {
+        tracer.terminate();
+        tracer.waitForFinished(30000);
+    };
+    auto detachOnFailure = qScopeGuard(detach);
+    // strace says when it has attached to the server's threads ("Process N
+    // attached with M threads"); the file is opened after that.
+    QByteArray attached;
+    QDeadlineTimer deadline(60000);
+    while (!attached.contains("attached") && !deadline.hasExpired() && tracer.state() == QProcess::Running) {
+        tracer.waitForReadyRead(1000);
+        attached += tracer.readAllStandardError();
+    }
+    QVERIFY2(attached.contains("attached"), attached.constData());
+
+    const QString path = m_dir.filePath(QStringLiteral("synced.dat"));
+    {
+        RemoteFileEngineHandler handler;
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("server data"), qint64(11));
+        QCOMPARE(file.handle(), -1);
+        QString cause;
+        QVERIFY2(syncFileToDisk(&file, &cause), qPrintable(cause));
+        file.close();
+    }
+    detachOnFailure.dismiss();
+    detach();
+    QFile traced(log);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    const QString syncs = QString::fromLocal8Bit(traced.readAll());
+    const QString name = QLatin1Char('<') + QFileInfo(path).canonicalFilePath() + QLatin1Char('>');
+    QVERIFY2(syncs.contains(QStringLiteral("fdatasync(")) || syncs.contains(QStringLiteral("fsync(")),
+             qPrintable(syncs));
+    QVERIFY2(syncs.contains(name), qPrintable(syncs));
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteObject)

@@ -11,6 +11,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 using namespace Ostra;
@@ -184,9 +185,11 @@ private slots:
         QCOMPARE(countRequests(QStringLiteral("1.0.7z.sha1?token")), 0);
     }
 
-    // Archives of a file:// repository are checked and read where they lie:
-    // nothing is copied, and nothing of the repository is handed on for
-    // deletion after the run.
+    // Archives of a file:// repository are checked as they are copied into
+    // this user's temporary folder, and the copies are what is registered:
+    // an archive replaced in the repository after its check is not the one
+    // unpacked. The copies are handed on for deletion after the run; nothing
+    // of the repository is.
     void localRepository()
     {
         // The same installer:// paths were registered by an earlier test.
@@ -204,17 +207,39 @@ private slots:
         run(&job);
         QVERIFY2(job.error() == 0, qPrintable(job.errorString()));
         QCOMPARE(job.registeredArchiveCount(), 3);
-        QCOMPARE(files.count(), 0);
         QCOMPARE(hashes.count(), 0);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().first().toDouble(), 1.0);
         QVERIFY2(QDir(meta.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(),
                  "nothing is copied into the download folder");
+        const auto restore = qScopeGuard([this, &repo] {
+            for (auto it = m_archives.cbegin(); it != m_archives.cend(); ++it) {
+                QFile file(repo + QLatin1Char('/') + it.key());
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(it.value());
+            }
+        });
         for (const QString &path : { QStringLiteral("A/1.0a.7z"), QStringLiteral("A/1.0b.7z"), QStringLiteral("B/1.0.7z") }) {
+            // Swapped in the repository after the check: a new file renamed
+            // over the checked one.
+            const QString source = repo + QLatin1Char('/') + path;
+            QFile swapped(source + QStringLiteral(".swap"));
+            QVERIFY(swapped.open(QIODevice::WriteOnly));
+            swapped.write("not the checked archive");
+            swapped.close();
+            QVERIFY(QFile::remove(source) && QFile::rename(swapped.fileName(), source));
+
             QFile registered(QStringLiteral("installer://") + path);
             QVERIFY2(registered.open(QIODevice::ReadOnly), qPrintable(path + registered.errorString()));
             QCOMPARE(registered.readAll(), m_archives.value(path));
-            QCOMPARE(readFile(repo + QLatin1Char('/') + path), m_archives.value(path));
+        }
+        QCOMPARE(files.count(), 3);
+        for (const QList<QVariant> &file : std::as_const(files)) {
+            const QString copy = file.first().toString();
+            QVERIFY2(!copy.startsWith(repo), qPrintable(copy));
+            QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                                                      | QFile::WriteOther), QFile::Permissions());
+            QVERIFY(QFile::remove(copy));
         }
     }
 
