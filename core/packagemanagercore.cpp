@@ -513,11 +513,6 @@ PackageManagerCore::~PackageManagerCore()
     // it is destroyed reach the log; the part itself stays until the log is
     // written, since the elevated writer gains rights through this core.
     d->releaseOwnedObjects();
-    if (!d->m_movedLogFile.isEmpty()) {
-        // The installation's folder went: the last line says where its log is.
-        qCInfo(lcInstallerInstallLog).noquote()
-            << tr("The log of this installation is in \"%1\".").arg(QDir::toNativeSeparators(d->m_movedLogFile));
-    }
 
     try {
         if (VerboseWriter *writer = VerboseWriter::instance()) {

@@ -141,6 +141,7 @@ void PackageManagerCore::rollBackFailedRun()
         qCCritical(lcInstallerInstallLog).noquote()
             << "Cannot roll back without administrator rights; the interrupted run is left for the next start:"
             << RemoteClient::instance().errorString();
+        d->m_runJournal.abandon();
         return;
     }
     const bool removeTargetDir = isTrue(value(QStringLiteral("RemoveTargetDir")));
@@ -148,6 +149,7 @@ void PackageManagerCore::rollBackFailedRun()
         if (RemoteClient::instance().isServerLost()) {
             qCCritical(lcInstallerInstallLog).noquote()
                 << "The rollback lost its elevated helper; the interrupted run is left for the next start.";
+            d->m_runJournal.abandon();
             return;
         }
         // Newest first. The operation leaves the run's list for good and is
@@ -198,11 +200,29 @@ void PackageManagerCore::rollBackFailedRun()
             if (writer && d->m_movedLogFile.isEmpty()
                 && isPathInside(writer->fileName(), target)) {
                 d->m_movedLogFile = writer->moveInto(QDir::tempPath());
+                // Said here, before the run's closing error: the last line
+                // of a failed run names its cause.
+                if (!d->m_movedLogFile.isEmpty()) {
+                    qCInfo(lcInstallerInstallLog).noquote()
+                        << tr("The log of this installation is in \"%1\".")
+                               .arg(QDir::toNativeSeparators(d->m_movedLogFile));
+                }
             }
         }
 
         d->runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
-        d->m_runJournal.rolledBack(operation);
+        try {
+            d->m_runJournal.rolledBack(operation);
+        } catch (const Error &error) {
+            // What is not in the journal is not known to be undone: the
+            // next start finishes the rollback from the journal as it is.
+            qCCritical(lcInstallerInstallLog).noquote()
+                << error.message() << "- the interrupted run is left for the next start.";
+            d->m_runJournal.abandon();
+            if (gainedRights)
+                dropAdminRights();
+            return;
+        }
         // The components file on disk still holds what the last committed
         // run left: a failed run never wrote it.
         d->markOperationComponentUninstalled(operation);
@@ -415,12 +435,6 @@ bool PackageManagerCorePrivate::runUninstallation()
         m_localPackageHub->save();
         QDir(setAsideFolder()).removeRecursively();
         removeMaintenanceFiles(target);
-        for (NyUpdater::UpdateOperation *operation : std::as_const(targetFolders)) {
-            if (isTrue(operation->value(QStringLiteral("forceremoval")).toString()))
-                removeInstallationDirectory(target);
-            runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
-        }
-
         if (isTrue(m_core->value(QStringLiteral("RemoveTargetDir"))) && !target.isEmpty()) {
             const QString refusal = targetDirectoryRemovalError(recordedTarget);
             if (!refusal.isEmpty()) {
@@ -434,6 +448,14 @@ bool PackageManagerCorePrivate::runUninstallation()
                 removeDirectoryThreaded(recordedTarget);
                 qCDebug(lcInstallerInstallLog) << "Complete uninstallation was chosen.";
             }
+        }
+
+        // The target's own folders last: the folders the installation made
+        // above the target go once the target has gone.
+        for (NyUpdater::UpdateOperation *operation : std::as_const(targetFolders)) {
+            if (isTrue(operation->value(QStringLiteral("forceremoval")).toString()) && QFileInfo(target).isDir())
+                removeInstallationDirectory(target);
+            runOperationThreaded(operation, NyUpdater::UpdateOperation::Undo);
         }
 
         m_needToWriteMaintenanceTool = false;

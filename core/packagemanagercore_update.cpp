@@ -253,15 +253,16 @@ void PackageManagerCorePrivate::undoInterruptedRun(const RunJournal::Contents &j
     }
     // What the extractions made, newest first: files, then the folders they
     // left empty; then what they moved aside comes back.
+    // Through the file engine: in a folder only root may write, the
+    // elevated server removes them.
     for (auto it = journal.made.crbegin(); it != journal.made.crend(); ++it) {
-        const QByteArray name = QFile::encodeName(*it);
-        struct stat status;
-        if (::lstat(name.constData(), &status) != 0)
+        const QFileInfo made(*it);
+        if (!made.exists() && !made.isSymLink())
             continue;
-        if (S_ISDIR(status.st_mode))
-            ::rmdir(name.constData());
+        if (made.isDir() && !made.isSymLink())
+            QDir(made.absolutePath()).rmdir(made.fileName());
         else
-            ::unlink(name.constData());
+            QFile::remove(made.absoluteFilePath());
     }
     for (auto it = journal.movedAside.crbegin(); it != journal.movedAside.crend(); ++it)
         moveFile(it->second, it->first);

@@ -98,7 +98,8 @@ void RunJournal::begin(const QString &targetDirectory, Kind kind, Flags flags)
     m_ids.clear();
     m_nextId = 1;
     // Through the file engine: an elevated run writes it by the server.
-    m_file.setFileName(fileName(targetDirectory));
+    m_path = fileName(targetDirectory);
+    m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         throw Error(tr("Cannot write the run journal \"%1\": %2")
                         .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
@@ -115,8 +116,15 @@ void RunJournal::end()
     if (!m_file.isOpen())
         return;
     m_file.close();
-    m_file.remove();
-    syncFolder(QFileInfo(m_file.fileName()).absolutePath());
+    if (!m_file.remove()) {
+        // Through a server that has gone since: once more through the
+        // engine of now.
+        m_file.setFileName(QString());
+        m_file.setFileName(m_path);
+        m_file.remove();
+    }
+    syncFolder(QFileInfo(m_path).absolutePath());
+    m_path.clear();
 }
 
 int RunJournal::idOf(const NyUpdater::UpdateOperation *operation)
@@ -257,7 +265,28 @@ void RunJournal::append(char tag, int id, const QString &text, bool sync)
     QMutexLocker locker(&m_mutex);
     if (!m_file.isOpen())
         return;
-    const bool written = m_file.write(line) == line.size();
+    if (!writeLine(line, sync)) {
+        // A journal the elevated server held is open through that server's
+        // connection: once a new server took over, it is opened again.
+        const QString cause = m_file.error() == QFileDevice::NoError ? QString::fromLocal8Bit(strerror(errno))
+                                                                     : m_file.errorString();
+        try {
+            reopen();
+        } catch (const Error &) {
+        }
+        if (!m_file.isOpen() || !writeLine(line, true)) {
+            throw Error(tr("Cannot write the run journal \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(m_path), cause));
+        }
+    }
+    locker.unlock();
+    injectedFailure("journal");
+}
+
+bool RunJournal::writeLine(const QByteArray &line, bool sync)
+{
+    if (m_file.write(line) != line.size())
+        return false;
     // The line is in the file before its step begins, whatever kills the
     // process then. Against a power loss it is synced at the marks of a run
     // (its start, the commit) and otherwise at most a short while after it
@@ -267,14 +296,30 @@ void RunJournal::append(char tag, int id, const QString &text, bool sync)
         sync = true;
     if (sync)
         m_sinceSync.start();
-    const bool synced = !sync || m_file.handle() < 0 || ::fdatasync(m_file.handle()) == 0 || errno == EINVAL;
-    if (!written || !synced) {
+    return !sync || m_file.handle() < 0 || ::fdatasync(m_file.handle()) == 0 || errno == EINVAL;
+}
+
+void RunJournal::reopen()
+{
+    if (m_path.isEmpty())
+        return;
+    m_file.close();
+    // A new file name gives the file a new engine: the one of the current
+    // server, or the local one.
+    m_file.setFileName(QString());
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         throw Error(tr("Cannot write the run journal \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(m_file.fileName()),
-                             written ? QString::fromLocal8Bit(strerror(errno)) : m_file.errorString()));
+                        .arg(QDir::toNativeSeparators(m_path), m_file.errorString()));
     }
-    locker.unlock();
-    injectedFailure("journal");
+}
+
+void RunJournal::abandon()
+{
+    RunJournal *self = this;
+    g_active.compare_exchange_strong(self, nullptr);
+    m_file.close();
+    m_path.clear();
 }
 
 RunJournal::Contents RunJournal::read(const QString &fileName)

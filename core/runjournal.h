@@ -81,6 +81,12 @@ public:
     void begin(const QString &targetDirectory, Kind kind, Flags flags);
     // The run has ended and left the installation as its records say.
     void end();
+    // The run stops without ending: the journal stays for the next start.
+    void abandon();
+    // Opens the journal again through the file engine of now: after the
+    // elevated server that held it was replaced by a new one. Throws
+    // Ostra::Error.
+    void reopen();
     bool isOpen() const { return m_file.isOpen(); }
 
     // The journal of the run in progress, for the extraction's workers.
@@ -115,8 +121,10 @@ public:
 private:
     int idOf(const NyUpdater::UpdateOperation *operation);
     void append(char tag, int id, const QString &text, bool sync);
+    bool writeLine(const QByteArray &line, bool sync);
 
     QFile m_file;
+    QString m_path;
     QMutex m_mutex;
     QHash<const NyUpdater::UpdateOperation *, int> m_ids;
     QStringList m_made;

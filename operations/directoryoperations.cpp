@@ -49,9 +49,12 @@ bool removeDirectoryContents(const QString &path, QString *errorString, bool for
         }
     }
 
+    // Through the file engine: while the elevated server holds the rights,
+    // a folder only root may remove goes through it.
     errno = 0;
-    bool removed = ::rmdir(QFile::encodeName(path).constData()) == 0;
-    const int error = errno;
+    const QFileInfo folder(path);
+    bool removed = QDir(folder.absolutePath()).rmdir(folder.fileName());
+    const int error = removed ? 0 : errno;
     if (!removed) {
         const qsizetype left = QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
                                                     | QDir::NoDotAndDotDot).size();
@@ -158,8 +161,19 @@ bool MkdirOperation::undoOperation()
         dir = target;
     }
 
-    if (QDir::cleanPath(dir) == QLatin1String("/") || !QFileInfo(dir).isDir())
+    if (QDir::cleanPath(dir) == QLatin1String("/"))
         return true;
+    if (!QFileInfo(dir).isDir()) {
+        // Gone already (a purge removes the target as a whole first): the
+        // folders made above it still go.
+        if (!QFileInfo::exists(dir)) {
+            for (const QString &folder : std::as_const(madeAbove)) {
+                if (!QDir().rmdir(folder))
+                    break;
+            }
+        }
+        return true;
+    }
 
     QString errorString;
     if (!removeDirectoryContents(dir, &errorString, force)) {

@@ -208,9 +208,12 @@ private slots:
         QCOMPARE(logs.size(), 1);
         const QString log = m_run->filePath("tmp/" + logs.first());
         QVERIFY(readFile(log).contains("Installation"));
+        // One line says where the log went; the last line stays the run's
+        // own ending (its cause, or the cancel).
         const QStringList lines = result.out.trimmed().split('\n');
-        QVERIFY2(lines.last().contains(QString("The log of this installation is in \"%1\".").arg(log)),
-                 qPrintable(result.out));
+        const QString said = QString("The log of this installation is in \"%1\".").arg(log);
+        const qsizetype at = lines.indexOf(QRegularExpression(".*" + QRegularExpression::escape(said) + ".*"));
+        QVERIFY2(at >= 0 && at < lines.size() - 1, qPrintable(result.out));
     }
 
     // A purge takes the target and the folders above it that the
