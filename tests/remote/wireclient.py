@@ -350,9 +350,13 @@ def read_lines(stream, count, timeout=10):
 
 
 def start_debug_server(directory, key):
+    """The server writes its log to a file beside its socket: a pipe that
+    nobody reads fills up and stops the server at its next log line, which
+    no real start of it does."""
     path = os.path.join(directory, "sock")
-    process = subprocess.Popen([SERVER, "--start-server", "DEBUG,%s,%s" % (path, key)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(os.path.join(directory, "server.log"), "wb") as log:
+        process = subprocess.Popen([SERVER, "--start-server", "DEBUG,%s,%s" % (path, key)],
+                                   stdout=log, stderr=subprocess.STDOUT)
     wait_for_socket(path, process)
     return path, process
 
@@ -1107,9 +1111,15 @@ def ended_without_reply(sockets, quiet_for=30):
     open_ones = list(sockets)
     answered = []
     quiet_since = time.monotonic()
+    # poll, not select: a flood has descriptors above select's limit.
+    by_fd = {sock.fileno(): sock for sock in open_ones}
+    poller = select.poll()
+    for fd in by_fd:
+        poller.register(fd, select.POLLIN | select.POLLHUP | select.POLLERR)
     while open_ones and time.monotonic() - quiet_since < quiet_for:
-        readable, _, _ = select.select(open_ones, [], [], 1)
+        readable = [by_fd[fd] for fd, _ in poller.poll(1000)]
         for sock in readable:
+            poller.unregister(sock.fileno())
             try:
                 data = sock.recv(4096)
             except (ConnectionResetError, BrokenPipeError):
