@@ -5,6 +5,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "mergedrun.h"
+
 #include "flowsrepositories.h"
 
 #include <csignal>
@@ -19,11 +21,7 @@ class tst_RunIntegrity : public QObject
 {
     Q_OBJECT
 
-    struct Result
-    {
-        int exitCode = -1; // -1: killed by a signal, or did not end within two minutes
-        QString out;
-    };
+    using Result = MergedRun;
 
     // One run; fault is the value of OKT_FAULT_INJECTION. With whileStopped
     // the run is waited for until it stops itself, then whileStopped runs
@@ -49,15 +47,7 @@ class tst_RunIntegrity : public QObject
                 whileStopped(process.processId());
             ::kill(pid_t(process.processId()), SIGCONT);
         }
-        Result result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        } else if (process.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = process.exitCode();
-        }
-        result.out = QString::fromLocal8Bit(process.readAll());
-        return result;
+        return finishMergedRun(process);
     }
 
     static bool waitUntilStopped(qint64 pid)

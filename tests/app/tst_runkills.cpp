@@ -6,6 +6,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "mergedrun.h"
+
 #include "flowsrepositories.h"
 
 using namespace FlowsRepositories;
@@ -21,11 +23,7 @@ class tst_RunKills : public QObject
 {
     Q_OBJECT
 
-    struct Result
-    {
-        int exitCode = -1; // -1: killed, or did not end within two minutes
-        QString out;
-    };
+    using Result = MergedRun;
 
     Result run(const QString &program, QStringList arguments, const QString &fault = QString()) const
     {
@@ -41,15 +39,7 @@ class tst_RunKills : public QObject
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(m_dir.path());
         process.start(program, arguments);
-        Result result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        } else if (process.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = process.exitCode();
-        }
-        result.out = QString::fromLocal8Bit(process.readAll());
-        return result;
+        return finishMergedRun(process);
     }
 
     QString target() const { return m_dir.filePath("target"); }

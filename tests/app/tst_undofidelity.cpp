@@ -9,6 +9,8 @@
 #include <QtCore/QUrl>
 #include <QtTest/QtTest>
 
+#include "mergedrun.h"
+
 #include "flowsrepositories.h"
 
 using namespace FlowsRepositories;
@@ -45,11 +47,7 @@ class tst_UndoFidelity : public QObject
             && package("org.und.b", QByteArray(), "b.txt");
     }
 
-    struct Result
-    {
-        int exitCode = -1;
-        QString out; // standard output and error
-    };
+    using Result = MergedRun;
 
     Result run(const QString &program, QStringList arguments, const QString &fault = QString()) const
     {
@@ -66,15 +64,7 @@ class tst_UndoFidelity : public QObject
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(m_run->path());
         process.start(program, arguments);
-        Result result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        } else if (process.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = process.exitCode();
-        }
-        result.out = QString::fromLocal8Bit(process.readAll());
-        return result;
+        return finishMergedRun(process);
     }
 
     // Installs the components into target with the offline installer.
